@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace korvane {
+
+// Read-only view of a 24-bit picture: rows from the top, 3 bytes per pixel in
+// blue, green, red order. An empty view (no rows) stands for "no picture".
+struct PictureView {
+    const std::uint8_t* data = nullptr;
+    std::size_t stride = 0; // bytes from one row to the next
+    int width = 0;
+    int height = 0;
+
+    const std::uint8_t* Row(int y) const { return data + static_cast<std::size_t>(y) * stride; }
+};
+
+// Colour class of an exact red, green, blue triple; 0 for any colour not in the table.
+std::uint8_t ColourClass(std::uint8_t red, std::uint8_t green, std::uint8_t blue);
+
+// Classifies the cells in use into ClassGrid. Throws std::runtime_error, writing
+// nothing, when the picture is smaller than the map.
+void Step1Execute(const PictureView& picture);
+
+} // namespace korvane
