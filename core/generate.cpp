@@ -78,6 +78,67 @@ void FramedFill(RandomSource& random) {
     });
 }
 
+// True when (x, y) lies inside the map and is of class 1 or 2.
+bool IsWall(int x, int y) {
+    if (x < 0 || y < 0 || x >= MapWidth || y >= MapHeight) return false;
+    const std::uint8_t cls = ClassAt(x, y);
+    return cls == 1 || cls == 2;
+}
+
+void BorderTiles() {
+    ForEachCell([](int x, int y) {
+        if (ClassAt(x, y) != 0) return;
+        const bool above = IsWall(x, y - 1), below = IsWall(x, y + 1);
+        const bool left = IsWall(x - 1, y), right = IsWall(x + 1, y);
+        // Opposite sides, or none, leave the cell as it was.
+        if ((above && below) || (left && right) || !(above || below || left || right)) return;
+        const int across = left ? 0 : right ? 2 : 1;
+        if (above) SetTile(x, y, 16 + across);
+        else if (below) SetTile(x, y, 21 + across);
+        else SetTile(x, y, left ? 19 : 20);
+    });
+}
+
+bool IsClass2(int x, int y) {
+    return x >= 0 && y >= 0 && x < MapWidth && y < MapHeight && ClassAt(x, y) == 2;
+}
+
+// Stripe tile by thickness (1-4), offset across the block, and parity of the absolute
+// line. Written for the left-right case; the above-below case mirrors it.
+int StripeTile(int thickness, int offset, bool odd) {
+    static constexpr int kEven[4][4] = {{9}, {4, 1}, {4, 5, 1}, {4, 4, 5, 1}};
+    static constexpr int kOdd[4][4] = {{9}, {0, 1}, {4, 1, 1}, {0, 4, 1, 1}};
+    return (odd ? kOdd : kEven)[thickness - 1][offset];
+}
+
+int MirrorStripe(int tile) {
+    switch (tile) {
+    case 0: return 2;
+    case 1: return 3;
+    case 4: return 6;
+    case 5: return 7;
+    default: return tile;
+    }
+}
+
+void StripedFill() {
+    ForEachOrigin(1, [](int x, int y) {
+        const BlockExtent end = GetBlockExtent(x, y);
+        const int width = end.xEnd - x + 1, height = end.yEnd - y + 1;
+        const bool leftRight = IsClass2(x - 1, y) || IsClass2(end.xEnd + 1, y);
+        const bool aboveBelow = !leftRight && (IsClass2(x, y - 1) || IsClass2(x, end.yEnd + 1));
+        for (int row = y; row <= end.yEnd; ++row) {
+            for (int col = x; col <= end.xEnd; ++col) {
+                int tile = 0;
+                if (leftRight && height <= 4) tile = StripeTile(height, row - y, col % 2 != 0);
+                else if (aboveBelow && width <= 4)
+                    tile = MirrorStripe(StripeTile(width, col - x, row % 2 != 0));
+                SetTile(col, row, tile);
+            }
+        }
+    });
+}
+
 } // namespace
 
 std::uint32_t TimeSeed() { return static_cast<std::uint32_t>(std::time(nullptr)); }
@@ -95,6 +156,8 @@ void Step2Execute(RandomSource& random) {
     VariantFill(3, 30, 2, random);
     VariantFill(5, 26, 4, random);
     FramedFill(random);
+    BorderTiles();
+    StripedFill();
 }
 
 } // namespace korvane

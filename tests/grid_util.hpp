@@ -19,9 +19,9 @@ namespace korvane::test {
 inline int ClassOfChar(char c) { return c == 'A' ? 10 : c - '0'; }
 
 // Sets the map size to the drawing and paints ClassGrid from it.
-inline void PaintClasses(std::initializer_list<std::string_view> rows) {
+inline void PaintClasses(const std::vector<std::string_view>& rows) {
     MapHeight = static_cast<std::uint8_t>(rows.size());
-    MapWidth = static_cast<std::uint8_t>(rows.begin()->size());
+    MapWidth = static_cast<std::uint8_t>(rows.empty() ? 0 : rows.front().size());
     int y = 0;
     for (std::string_view row : rows) {
         for (int x = 0; x < static_cast<int>(row.size()); ++x)
