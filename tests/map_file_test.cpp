@@ -1,54 +1,23 @@
 #include "grid_util.hpp"
 #include "map_file.hpp"
 
-#include <algorithm>
+#include "temp_dir.hpp"
+
 #include <csignal>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace korvane::test {
 namespace {
 
-namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const fs::path& path, const Bytes& bytes) {
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-// A fresh folder per test, removed afterwards.
 class SaveTest : public MapTest {
 protected:
-    void SetUp() override {
-        MapTest::SetUp();
-        std::string pattern = (fs::temp_directory_path() / "korvane-test-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override {
-        fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add);
-        fs::remove_all(dir_);
-    }
-    std::string Path(const std::string& name) const { return (dir_ / name).string(); }
-    std::vector<std::string> Entries() const {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(dir_))
-            names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
+    std::string Path(const std::string& name) const { return dir_.Path(name); }
+    std::vector<std::string> Entries() const { return dir_.Entries(); }
 
-    fs::path dir_;
+    TempDir dir_;
     std::vector<std::string> log_;
     LogSink log_sink_ = [this](const std::string& line) { log_.push_back(line); };
 };
@@ -153,7 +122,7 @@ void ExpectFailedSave(const std::string& chosen, const std::string& message) {
 }
 
 TEST_F(SaveTest, FailuresRaiseAnErrorAndLeaveEverythingAsItWas) {
-    fs::create_directory(dir_ / "folder.bin");
+    std::filesystem::create_directory(dir_.path() / "folder.bin");
     WriteFile(Path("old.bin"), Bytes{9, 9, 9});
     const std::vector<std::string> before = Entries();
 

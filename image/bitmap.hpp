@@ -1,0 +1,39 @@
+#pragma once
+
+#include "classify.hpp"
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace korvane {
+
+// The picture object: a strict BMP reader and the picture it read, held at 24 bits
+// per pixel (blue, green, red), top row first, rows packed.
+class Bitmap {
+public:
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+    const std::uint8_t* Row(int y) const {
+        return pixels_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) * 3;
+    }
+    PictureView View() const;
+
+    // Replace the picture with the one read from a BMP file, or throw
+    // std::runtime_error naming the file and what is wrong and keep the old one.
+    // An empty file reads as a 0 × 0 picture.
+    void LoadFromFile(const std::string& path);
+    // As LoadFromFile, with the file's bytes in memory; name is used in errors.
+    void LoadFromMemory(std::span<const std::uint8_t> bytes, const std::string& name);
+
+private:
+    int width_ = 0;
+    int height_ = 0;
+    std::vector<std::uint8_t> pixels_;
+};
+
+// Largest width or height a picture may have: the map's cell limit.
+inline constexpr int MaxPictureSide = 255;
+
+} // namespace korvane

@@ -1,0 +1,17 @@
+#include "open_bitmap.hpp"
+
+#include "map_state.hpp"
+
+namespace korvane {
+
+void OpenBitmap(const std::string& path, Bitmap& picture, const LogSink& log) {
+    Bitmap loaded;
+    loaded.LoadFromFile(path);
+    picture = std::move(loaded);
+    MapHeight = static_cast<std::uint8_t>(picture.Height());
+    MapWidth = static_cast<std::uint8_t>(picture.Width());
+    log("File opened : " + path);
+    log("Size : Y=" + std::to_string(MapHeight) + " X=" + std::to_string(MapWidth));
+}
+
+} // namespace korvane

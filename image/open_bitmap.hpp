@@ -1,0 +1,15 @@
+#pragma once
+
+#include "bitmap.hpp"
+#include "log.hpp"
+
+#include <string>
+
+namespace korvane {
+
+// The open operation: loads the file into picture, sets MapHeight then MapWidth to
+// its size and logs "File opened : <path>" and "Size : Y=<height> X=<width>".
+// On error throws and changes nothing.
+void OpenBitmap(const std::string& path, Bitmap& picture, const LogSink& log);
+
+} // namespace korvane
