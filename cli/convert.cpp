@@ -1,0 +1,52 @@
+#include "convert.hpp"
+
+#include "bitmap.hpp"
+#include "map_file.hpp"
+#include "map_state.hpp"
+#include "open_bitmap.hpp"
+
+#include <stdexcept>
+#include <sys/stat.h>
+
+namespace korvane {
+
+namespace {
+
+bool SameFile(const std::string& a, const std::string& b) {
+    struct stat sa {}, sb {};
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+void ConvertOne(const std::string& input, const ConvertRequest& request, const LogSink& log) {
+    ResetMapState();
+    Bitmap picture;
+    OpenBitmap(input, picture, log);
+    const std::string chosen = request.output.value_or(input);
+    // A picture named like its map ('town.bin') would be replaced by it.
+    if (SameFile(input, TargetPath(chosen)))
+        throw std::runtime_error(TargetPath(chosen) + " is the picture itself; choose another output with -o");
+    SaveToBinary(chosen, picture.View(), log, request.seed);
+}
+
+} // namespace
+
+int Convert(const ConvertRequest& request, std::ostream& out, std::ostream& err) {
+    const LogSink log = [&](const std::string& line) {
+        if (!request.quiet) out << line << '\n';
+    };
+    int status = 0;
+    for (const std::string& input : request.inputs) {
+        try {
+            ConvertOne(input, request, log);
+        } catch (const std::exception& e) {
+            out.flush();
+            err << "korvane-convert: " << e.what() << '\n';
+            status = 1;
+        }
+    }
+    out.flush();
+    return status;
+}
+
+} // namespace korvane

@@ -1,0 +1,195 @@
+// End to end through the built korvane-convert binary.
+#include "bmp_writer.hpp"
+#include "temp_dir.hpp"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+extern char** environ;
+
+namespace korvane::test {
+namespace {
+
+struct Result {
+    int status;
+    std::string out, err;
+};
+
+std::string Slurp(const std::string& path) {
+    const Bytes b = ReadFile(path);
+    return {b.begin(), b.end()};
+}
+
+Result RunConvert(const TempDir& dir, std::vector<std::string> args) {
+    args.insert(args.begin(), KORVANE_CONVERT);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const std::string out = dir.Path(".stdout"), err = dir.Path(".stderr");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        ADD_FAILURE() << "cannot start " << argv[0];
+        return {-1, "", ""};
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    Result r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(out), Slurp(err)};
+    std::remove(out.c_str());
+    std::remove(err.c_str());
+    return r;
+}
+
+// A picture of the given width and height painted by colour(x, y) → 0xRRGGBB.
+template <typename Paint> Bytes Picture(int w, int h, Paint colour) {
+    std::vector<std::uint32_t> px;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) px.push_back(colour(x, y));
+    BmpFile f;
+    f.width = w;
+    f.height = h;
+    f.pixelData = PackRows(w, h, 24, px);
+    return f.Encode();
+}
+
+Bytes White(int w, int h) {
+    return Picture(w, h, [](int, int) { return 0xFFFFFFu; });
+}
+
+// Red 3 × 3 blocks on white, each taking two draws.
+Bytes ManyFrames() {
+    return Picture(40, 40, [](int x, int y) { return (x % 4 < 3 && y % 4 < 3) ? 0xFF0000u : 0xFFFFFFu; });
+}
+
+class ConvertCli : public ::testing::Test {
+protected:
+    std::string Write(const std::string& name, const Bytes& bytes) {
+        WriteFile(dir_.path() / name, bytes);
+        return dir_.Path(name);
+    }
+    TempDir dir_;
+};
+
+TEST_F(ConvertCli, PrintsTheLogLinesAndWritesTheMap) {
+    const std::string input = Write("town.bmp", White(64, 48));
+    const Result r = RunConvert(dir_, {input});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "File opened : " + input + "\nSize : Y=48 X=64\nFile saved : " + dir_.Path("town.bin") + "\n");
+    EXPECT_EQ(r.err, "");
+    const Bytes map = ReadFile(dir_.Path("town.bin"));
+    ASSERT_EQ(map.size(), 3074u);
+    EXPECT_EQ(map[0], 48);
+    EXPECT_EQ(map[1], 64);
+}
+
+TEST_F(ConvertCli, OutputAndTheExtensionRule) {
+    std::filesystem::create_directory(dir_.path() / "maps.v2");
+    const std::string input = Write("maps.v2/town", White(3, 2));
+    EXPECT_EQ(RunConvert(dir_, {input}).status, 0);
+    EXPECT_EQ(ReadFile(dir_.Path("maps.v2/town.bin")), (Bytes{2, 3, 24, 24, 24, 24, 24, 24}));
+    const Result r = RunConvert(dir_, {"-o", dir_.Path("out"), input, "-q"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(ReadFile(dir_.Path("out.bin")).size(), 8u);
+}
+
+TEST_F(ConvertCli, SeedGivesTheSameFileAndAnotherSeedAnother) {
+    const std::string input = Write("frames.bmp", ManyFrames());
+    auto convert = [&](const std::string& seed, const std::string& out) {
+        EXPECT_EQ(RunConvert(dir_, {"--seed", seed, "-o", dir_.Path(out), input}).status, 0);
+        return ReadFile(dir_.Path(out + ".bin"));
+    };
+    const Bytes first = convert("2024", "a");
+    EXPECT_EQ(convert("2024", "b"), first);
+    EXPECT_NE(convert("2025", "c"), first);
+}
+
+TEST_F(ConvertCli, EachInputConvertsAsInAFreshProgram) {
+    // Alone, the grove's five unstamped cells keep the start value 0; after a picture
+    // of blue water they must not show its tile 10.
+    const std::string water = Write("water.bmp", Picture(5, 5, [](int, int) { return 0x0000FFu; }));
+    const std::string grove = Write("grove.bmp", Picture(3, 3, [](int, int) { return 0x008000u; }));
+    EXPECT_EQ(RunConvert(dir_, {"--seed", "1", water, grove}).status, 0);
+    EXPECT_EQ(ReadFile(dir_.Path("grove.bin")), (Bytes{3, 3, 148, 149, 0, 164, 165, 0, 0, 0, 0}));
+}
+
+TEST_F(ConvertCli, BadInputInABatchFailsAloneAndLeavesItsTarget) {
+    const std::string a = Write("a.bmp", White(2, 2));
+    const std::string bad = Write("bad.bmp", {'n', 'o', 'p', 'e'});
+    const std::string c = Write("c.bmp", White(1, 1));
+    WriteFile(dir_.path() / "bad.bin", {7, 7, 7});
+    const Result r = RunConvert(dir_, {a, bad, dir_.Path("missing.bmp"), c});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "korvane-convert: " + bad + ": not a BMP file (it does not start with \"BM\")\n"
+                     "korvane-convert: Cannot open " + dir_.Path("missing.bmp") + ": No such file or directory\n");
+    EXPECT_EQ(ReadFile(dir_.Path("bad.bin")), (Bytes{7, 7, 7}));
+    EXPECT_EQ(ReadFile(dir_.Path("a.bin")).size(), 6u);
+    EXPECT_EQ(ReadFile(dir_.Path("c.bin")).size(), 3u);
+    EXPECT_NE(r.out.find("File saved : " + dir_.Path("c.bin")), std::string::npos);
+    EXPECT_EQ(RunConvert(dir_, {"-q", bad}).err.empty(), false); // errors are printed even with -q
+}
+
+TEST_F(ConvertCli, RefusesToReplaceThePictureWithItsMap) {
+    const Bytes picture = White(2, 2);
+    const std::string input = Write("town.bin", picture);
+    const Result r = RunConvert(dir_, {input});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "korvane-convert: " + input + " is the picture itself; choose another output with -o\n");
+    EXPECT_EQ(ReadFile(input), picture);
+}
+
+TEST_F(ConvertCli, UsageErrorsExitTwoWithTheirMessage) {
+    const std::string input = Write("t.bmp", White(1, 1));
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{}, "no INPUT given"},
+        {{"-x", input}, "unknown option '-x'"},
+        {{"--seed=3", input}, "unknown option '--seed=3'"},
+        {{input, "-o"}, "option '-o' needs a value"},
+        {{input, "--seed"}, "option '--seed' needs a value"},
+        {{"--seed", "abc", input}, "bad seed 'abc': give a whole number from 0 to 4294967295"},
+        {{"--seed", "-1", input}, "bad seed '-1': give a whole number from 0 to 4294967295"},
+        {{"--seed", "4294967296", input}, "bad seed '4294967296': give a whole number from 0 to 4294967295"},
+        {{"--seed", "12x", input}, "bad seed '12x': give a whole number from 0 to 4294967295"},
+        {{"--seed", "", input}, "bad seed '': give a whole number from 0 to 4294967295"},
+        {{"-o", "out", input, input}, "-o takes one INPUT only, not 2"},
+    };
+    for (const auto& [args, message] : cases) {
+        const Result r = RunConvert(dir_, args);
+        EXPECT_EQ(r.status, 2) << message;
+        EXPECT_EQ(r.err, "korvane-convert: " + message + "\nTry 'korvane-convert --help'.\n");
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir_.path() / "t.bin"));
+}
+
+TEST_F(ConvertCli, HelpAndVersion) {
+    const Result help = RunConvert(dir_, {"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("Usage: korvane-convert [--seed N] [-o OUTPUT] [-q] INPUT...\n", 0), 0u);
+    const Result version = RunConvert(dir_, {"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "korvane-convert 1.0\n");
+}
+
+TEST_F(ConvertCli, DoubleDashEndsTheOptions) {
+    const std::string input = Write("-q.bmp", White(1, 1));
+    const auto cwd = std::filesystem::current_path();
+    std::filesystem::current_path(dir_.path());
+    const Result r = RunConvert(dir_, {"--", "-q.bmp"});
+    std::filesystem::current_path(cwd);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("File opened : -q.bmp\n", 0), 0u);
+    EXPECT_TRUE(std::filesystem::exists(dir_.path() / "-q.bin"));
+}
+
+} // namespace
+} // namespace korvane::test
