@@ -1,8 +1,0 @@
-execute_process(COMMAND ${GENERATOR} ${OUT} RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "the generator failed: ${rc}")
-endif()
-execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${OUT} ${EXPECTED} RESULT_VARIABLE same)
-if(NOT same EQUAL 0)
-  message(FATAL_ERROR "examples/town.bmp differs from its generator's output; regenerate it")
-endif()

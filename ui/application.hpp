@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+
+#include <exception>
+
+class QWidget;
+
+namespace korvane::ui {
+
+// The text the error display shows: the message, with a full stop added when it is
+// not empty and its last character sorts after '.'.
+QString ErrorText(const QString& message);
+
+// The default error display: a message box titled "Korvane" with the error icon and OK.
+void ShowError(const std::exception& error, QWidget* parent = nullptr);
+
+// Runs a handler; an error that escapes it goes to the error display, and the
+// program carries on with whatever state the handler left.
+template <typename Handler> void Guarded(Handler handler, QWidget* parent = nullptr) {
+    try {
+        handler();
+    } catch (const std::exception& error) {
+        ShowError(error, parent);
+    }
+}
+
+// A dialog filter written as "Description|pattern|..." in Qt's form, one per line.
+QString DialogFilter(const QString& pairs);
+
+} // namespace korvane::ui

@@ -1,0 +1,19 @@
+#include "aboutdlg.hpp"
+#include "application.hpp"
+#include "maindlg.hpp"
+
+#include <QApplication>
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    QApplication::setApplicationName("Korvane");
+    korvane::ui::Guarded([] {
+        MainWnd = new TMainWnd;
+        AboutBox = new TAboutBox;
+        MainWnd->show();
+        QApplication::exec();
+    });
+    delete AboutBox;
+    delete MainWnd;
+    return 0;
+}
