@@ -43,7 +43,8 @@ void BM_PlainLoop(benchmark::State& state) {
     for (auto _ : state) {
         for (int y = 0; y < side; ++y)
             for (int x = 0; x < side; ++x)
-                TileGrid[CellIndex(x, y)] = static_cast<std::uint8_t>(ClassGrid[CellIndex(x, y)] + 1);
+                TileGrid[CellIndex(x, y)] =
+                    static_cast<std::uint8_t>(ClassGrid[CellIndex(x, y)] + 1);
         benchmark::ClobberMemory();
     }
 }

@@ -13,7 +13,8 @@ namespace korvane {
 namespace {
 
 bool SameFile(const std::string& a, const std::string& b) {
-    struct stat sa {}, sb {};
+    struct stat sa {
+    }, sb{};
     return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
            sa.st_ino == sb.st_ino;
 }
@@ -25,7 +26,8 @@ void ConvertOne(const std::string& input, const ConvertRequest& request, const L
     const std::string chosen = request.output.value_or(input);
     // A picture named like its map ('town.bin') would be replaced by it.
     if (SameFile(input, TargetPath(chosen)))
-        throw std::runtime_error(TargetPath(chosen) + " is the picture itself; choose another output with -o");
+        throw std::runtime_error(TargetPath(chosen) +
+                                 " is the picture itself; choose another output with -o");
     SaveToBinary(chosen, picture.View(), log, request.seed);
 }
 

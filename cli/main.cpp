@@ -55,7 +55,8 @@ int main(int argc, char** argv) {
                 continue;
             }
             std::uint32_t seed = 0;
-            const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), seed);
+            const auto [end, error] =
+                std::from_chars(value.data(), value.data() + value.size(), seed);
             if (value.empty() || error != std::errc() || end != value.data() + value.size())
                 return UsageError("bad seed '" + std::string(value) +
                                   "': give a whole number from 0 to 4294967295");

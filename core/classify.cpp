@@ -37,9 +37,9 @@ void Step1Execute(const PictureView& picture) {
         if (picture.width == 0 && picture.height == 0)
             throw std::runtime_error("No picture is open");
         throw std::runtime_error("The picture is " + std::to_string(picture.width) + " × " +
-                                 std::to_string(picture.height) + " pixels, smaller than the map's " +
-                                 std::to_string(MapWidth) + " × " + std::to_string(MapHeight) +
-                                 " cells");
+                                 std::to_string(picture.height) +
+                                 " pixels, smaller than the map's " + std::to_string(MapWidth) +
+                                 " × " + std::to_string(MapHeight) + " cells");
     }
     for (int y = 0; y < MapHeight; ++y) {
         const std::uint8_t* px = picture.Row(y);

@@ -10,7 +10,9 @@ namespace korvane {
 namespace {
 
 std::uint8_t ClassAt(int x, int y) { return ClassGrid[CellIndex(x, y)]; }
-void SetTile(int x, int y, int tile) { TileGrid[CellIndex(x, y)] = static_cast<std::uint8_t>(tile); }
+void SetTile(int x, int y, int tile) {
+    TileGrid[CellIndex(x, y)] = static_cast<std::uint8_t>(tile);
+}
 
 // Calls visit(x, y) for every cell in use, in scan order.
 template <typename Visit> void ForEachCell(Visit visit) {

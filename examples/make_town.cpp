@@ -12,11 +12,11 @@ constexpr int kWidth = 64, kHeight = 48;
 struct Colour {
     std::uint8_t r, g, b;
 };
-constexpr Colour kWhite{255, 255, 255}, kBlack{0, 0, 0}, kSilver{192, 192, 192},
-    kLime{0, 255, 0}, kBlue{0, 0, 255}, kDarkGrey{64, 64, 64}, kRed{255, 0, 0},
-    kMagenta{255, 0, 255}, kGreen{0, 128, 0}, kOrange{255, 128, 64}, kAqua{0, 255, 255};
+constexpr Colour kWhite{255, 255, 255}, kBlack{0, 0, 0}, kSilver{192, 192, 192}, kLime{0, 255, 0},
+    kBlue{0, 0, 255}, kDarkGrey{64, 64, 64}, kRed{255, 0, 0}, kMagenta{255, 0, 255},
+    kGreen{0, 128, 0}, kOrange{255, 128, 64}, kAqua{0, 255, 255};
 
-std::vector<Colour> canvas(kWidth * kHeight, kWhite);
+std::vector<Colour> canvas(kWidth* kHeight, kWhite);
 
 void Fill(int x, int y, int w, int h, Colour c) {
     for (int row = y; row < y + h; ++row)
@@ -40,11 +40,11 @@ void Paint() {
         Fill(x, 14, t, 1, kSilver);
         x += t + 2;
     }
-    Fill(46, 3, 4, 3, kBlack);     // no silver at any end: plain
-    Fill(53, 3, 3, 2, kBlack);     // silver right and below: left-right wins
+    Fill(46, 3, 4, 3, kBlack); // no silver at any end: plain
+    Fill(53, 3, 3, 2, kBlack); // silver right and below: left-right wins
     Fill(56, 3, 1, 2, kSilver);
     Fill(53, 5, 3, 1, kSilver);
-    Fill(0, 44, 2, 4, kBlack);     // at the map's left edge, silver to its right
+    Fill(0, 44, 2, 4, kBlack); // at the map's left edge, silver to its right
     Fill(2, 44, 1, 1, kSilver);
 
     // Framed blocks: a 5 × 4 house, a 3 × 3 hut, and thin fences of the inner tile.
@@ -105,7 +105,8 @@ int main(int argc, char** argv) {
             file.insert(file.end(), {c.b, c.g, c.r});
         }
     std::FILE* f = std::fopen(argv[1], "wb");
-    if (f == nullptr || std::fwrite(file.data(), 1, file.size(), f) != file.size() || std::fclose(f) != 0) {
+    if (f == nullptr || std::fwrite(file.data(), 1, file.size(), f) != file.size() ||
+        std::fclose(f) != 0) {
         std::perror(argv[1]);
         return 1;
     }

@@ -13,8 +13,10 @@ int main(int argc, char** argv) {
     int n = 0;
     for (const auto& fixture : korvane::test::AcceptedFixtures()) {
         const auto bytes = fixture.file.Encode();
-        std::ofstream(std::string(argv[1]) + "/seed" + std::to_string(n++) + ".bmp", std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(std::string(argv[1]) + "/seed" + std::to_string(n++) + ".bmp",
+                      std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
     }
     return 0;
 }

@@ -30,7 +30,7 @@ constexpr std::size_t kMaxHeadSize = kFileHeaderSize + 124 + 16 + 256 * 4;
 
 // Random access to the file's bytes, wherever they live.
 class Input {
-public:
+  public:
     virtual ~Input() = default;
     virtual std::uint64_t Size() const = 0;
     // Reads exactly n bytes at offset, which the caller has checked lie inside Size().
@@ -38,19 +38,19 @@ public:
 };
 
 class MemoryInput final : public Input {
-public:
+  public:
     explicit MemoryInput(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
     std::uint64_t Size() const override { return bytes_.size(); }
     void ReadAt(std::uint64_t offset, std::uint8_t* out, std::size_t n) const override {
         if (n > 0) std::memcpy(out, bytes_.data() + offset, n);
     }
 
-private:
+  private:
     std::span<const std::uint8_t> bytes_;
 };
 
 class FileInput final : public Input {
-public:
+  public:
     explicit FileInput(const std::string& path) : path_(path) {
         // O_NONBLOCK: a FIFO must not hang the open; it is refused below.
         fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -76,14 +76,16 @@ public:
             const ssize_t got = ::pread(fd_, out, n, static_cast<off_t>(offset));
             if (got < 0 && errno == EINTR) continue;
             if (got < 0) Fail("Cannot read ");
-            if (got == 0) throw std::runtime_error("Cannot read " + path_ + ": the file shrank while it was read");
+            if (got == 0)
+                throw std::runtime_error("Cannot read " + path_ +
+                                         ": the file shrank while it was read");
             out += got;
             n -= static_cast<std::size_t>(got);
             offset += static_cast<std::uint64_t>(got);
         }
     }
 
-private:
+  private:
     [[noreturn]] void Fail(const char* what) const {
         throw std::runtime_error(what + path_ + ": " + std::strerror(errno));
     }
@@ -140,7 +142,7 @@ struct Rgb {
 };
 
 class Decoder {
-public:
+  public:
     Decoder(const Input& in, const std::string& name) : in_(in), name_(name) {}
 
     void Run(int& width, int& height, std::vector<std::uint8_t>& pixels) {
@@ -158,7 +160,7 @@ public:
         pixels = std::move(out);
     }
 
-private:
+  private:
     [[noreturn]] void Bad(const std::string& what) const {
         throw std::runtime_error(name_ + ": " + what);
     }
@@ -203,8 +205,7 @@ private:
         if (compression_ == kPng) Bad("embedded PNG pictures are not supported");
         if (compression_ > kAlphaBitFields)
             Bad("unknown compression " + std::to_string(compression_));
-        const bool fits = compression_ == kRgb ||
-                          (compression_ == kRle8 && bpp_ == 8) ||
+        const bool fits = compression_ == kRgb || (compression_ == kRle8 && bpp_ == 8) ||
                           (compression_ == kRle4 && bpp_ == 4) ||
                           ((compression_ == kBitFields || compression_ == kAlphaBitFields) &&
                            (bpp_ == 16 || bpp_ == 32));
@@ -294,9 +295,7 @@ private:
         pos = end;
     }
 
-    std::size_t Stride() const {
-        return (static_cast<std::size_t>(width_) * bpp_ + 31) / 32 * 4;
-    }
+    std::size_t Stride() const { return (static_cast<std::size_t>(width_) * bpp_ + 31) / 32 * 4; }
 
     // Paletted pixel at display row y; indices are checked against the palette.
     void PutIndex(std::uint8_t* out, int x, int y, unsigned index) const {
@@ -327,7 +326,9 @@ private:
             for (int x = 0; x < width_; ++x) {
                 switch (bpp_) {
                 case 1: PutIndex(out.data(), x, y, src[x >> 3] >> (7 - (x & 7)) & 1); break;
-                case 4: PutIndex(out.data(), x, y, (x & 1) ? src[x >> 1] & 15 : src[x >> 1] >> 4); break;
+                case 4:
+                    PutIndex(out.data(), x, y, (x & 1) ? src[x >> 1] & 15 : src[x >> 1] >> 4);
+                    break;
                 case 8: PutIndex(out.data(), x, y, src[x]); break;
                 case 24: std::memcpy(dst + x * 3, src + x * 3, 3); break;
                 default: {
@@ -343,7 +344,7 @@ private:
 
     // Reads the RLE stream in chunks, so a long file costs no more memory than a short one.
     class Stream {
-    public:
+      public:
         Stream(const Input& in, std::uint64_t begin) : in_(in), pos_(begin) {}
         bool Next(std::uint8_t& byte) {
             if (at_ == len_) {
@@ -358,7 +359,7 @@ private:
             return true;
         }
 
-    private:
+      private:
         const Input& in_;
         std::uint64_t pos_;
         std::array<std::uint8_t, 4096> buf_{};
@@ -382,15 +383,15 @@ private:
         };
         auto room = [&](int count) {
             if (row >= height_) Bad("the RLE data runs past the end of the picture");
-            if (x + count > width_) Bad("an RLE run goes past the end of row " + std::to_string(height_ - 1 - row));
+            if (x + count > width_)
+                Bad("an RLE run goes past the end of row " + std::to_string(height_ - 1 - row));
         };
         for (;;) {
             const std::uint8_t count = next();
             const std::uint8_t code = next();
             if (count > 0) {
                 room(count);
-                for (int i = 0; i < count; ++i)
-                    put(!four ? code : (i & 1) ? code & 15 : code >> 4);
+                for (int i = 0; i < count; ++i) put(!four ? code : (i & 1) ? code & 15 : code >> 4);
             } else if (code == 0) {
                 x = 0;
                 if (++row > height_) Bad("the RLE data runs past the end of the picture");
@@ -399,7 +400,8 @@ private:
             } else if (code == 2) {
                 x += next();
                 row += next();
-                if (x > width_ || row > height_) Bad("an RLE delta moves past the end of the picture");
+                if (x > width_ || row > height_)
+                    Bad("an RLE delta moves past the end of the picture");
             } else {
                 room(code);
                 const int bytes = four ? (code + 1) / 2 : code;

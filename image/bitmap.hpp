@@ -12,7 +12,7 @@ namespace korvane {
 // The picture object: a strict BMP reader and the picture it read, held at 24 bits
 // per pixel (blue, green, red), top row first, rows packed.
 class Bitmap {
-public:
+  public:
     int Width() const { return width_; }
     int Height() const { return height_; }
     const std::uint8_t* Row(int y) const {
@@ -27,7 +27,7 @@ public:
     // As LoadFromFile, with the file's bytes in memory; name is used in errors.
     void LoadFromMemory(std::span<const std::uint8_t> bytes, const std::string& name);
 
-private:
+  private:
     int width_ = 0;
     int height_ = 0;
     std::vector<std::uint8_t> pixels_;

@@ -38,7 +38,7 @@ namespace {
 
 // Removes the temporary file unless the rename has consumed it.
 class TempFile {
-public:
+  public:
     explicit TempFile(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
     TempFile(const TempFile&) = delete;
     TempFile& operator=(const TempFile&) = delete;
@@ -55,7 +55,7 @@ public:
     }
     void Release() { path_.clear(); }
 
-private:
+  private:
     std::string path_;
     int fd_;
 };
@@ -79,7 +79,8 @@ void WriteFileAtomic(const std::string& path, std::span<const std::uint8_t> byte
     }
 
     const std::size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    const std::string folder =
+        slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     std::string pattern = folder + "." + name + ".XXXXXX";
     const int fd = ::mkstemp(pattern.data());
@@ -109,8 +110,8 @@ void WriteFileAtomic(const std::string& path, std::span<const std::uint8_t> byte
     }
 }
 
-std::string SaveToBinary(const std::string& chosen, const PictureView& picture,
-                         const LogSink& log, std::optional<std::uint32_t> seed) {
+std::string SaveToBinary(const std::string& chosen, const PictureView& picture, const LogSink& log,
+                         std::optional<std::uint32_t> seed) {
     Step1Execute(picture);
     Step2Execute(seed.value_or(TimeSeed()));
     const std::string target = TargetPath(chosen);

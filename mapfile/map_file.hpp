@@ -36,7 +36,7 @@ void WriteFileAtomic(const std::string& path, std::span<const std::uint8_t> byte
 // The save operation: classifies the picture, generates the tiles (seeded with seed,
 // or the clock when it has none), writes the map to TargetPath(chosen) and logs
 // "File saved : <target>". Returns the target. On any error nothing is logged.
-std::string SaveToBinary(const std::string& chosen, const PictureView& picture,
-                         const LogSink& log, std::optional<std::uint32_t> seed = std::nullopt);
+std::string SaveToBinary(const std::string& chosen, const PictureView& picture, const LogSink& log,
+                         std::optional<std::uint32_t> seed = std::nullopt);
 
 } // namespace korvane

@@ -8,7 +8,7 @@ class QPushButton;
 
 // The About box: created hidden at start-up, shown modally on demand.
 class TAboutBox : public QDialog {
-public:
+  public:
     explicit TAboutBox(QWidget* parent = nullptr);
 
     QFrame* Panel1;
@@ -20,7 +20,7 @@ public:
     QLabel* WebAddress;
     QPushButton* OKButton;
 
-protected:
+  protected:
     void showEvent(QShowEvent* event) override;
 };
 

@@ -22,7 +22,8 @@ QString DialogFilter(const QString& pairs) {
     for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
         // Qt takes the patterns from the parentheses of the description.
         QString patterns = parts[i + 1];
-        filters << parts[i] + (parts[i].contains('(') ? "" : " (" + patterns.replace(';', ' ') + ")");
+        filters << parts[i] +
+                       (parts[i].contains('(') ? "" : " (" + patterns.replace(';', ' ') + ")");
     }
     return filters.join(";;");
 }

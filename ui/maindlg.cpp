@@ -69,14 +69,16 @@ TMainWnd::TMainWnd(QWidget* parent) : QMainWindow(parent) {
     Step2 = new QAction("Step2", ActionList1);
 
     using korvane::ui::Guarded;
-    connect(Open1, &QAction::triggered, this, [this] { Guarded([this] { Open1Click(Open1); }, this); });
+    connect(Open1, &QAction::triggered, this,
+            [this] { Guarded([this] { Open1Click(Open1); }, this); });
     connect(SaveToBinary1, &QAction::triggered, this,
             [this] { Guarded([this] { SaveToBinary1Click(SaveToBinary1); }, this); });
     connect(Quit1, &QAction::triggered, this, [this] { Quit1Click(Quit1); });
     connect(About1, &QAction::triggered, this, [this] { About1Click(About1); });
     connect(Step1, &QAction::triggered, this,
             [this] { Guarded([this] { korvane::Step1Execute(SourceBitmap->View()); }, this); });
-    connect(Step2, &QAction::triggered, this, [this] { Guarded([] { korvane::Step2Execute(); }, this); });
+    connect(Step2, &QAction::triggered, this,
+            [this] { Guarded([] { korvane::Step2Execute(); }, this); });
 
     FormCreate(this);
 }
@@ -87,7 +89,9 @@ void TMainWnd::FormCreate(QObject*) { SourceBitmap = std::make_unique<korvane::B
 
 void TMainWnd::FormDestroy(QObject*) { SourceBitmap.reset(); }
 
-void TMainWnd::Log(const std::string& line) { Memo1->appendPlainText(QString::fromStdString(line)); }
+void TMainWnd::Log(const std::string& line) {
+    Memo1->appendPlainText(QString::fromStdString(line));
+}
 
 QString TMainWnd::AskPath(QFileDialog* dialog) {
     const QStringList last = dialog->selectedFiles();

@@ -15,7 +15,7 @@ class QPlainTextEdit;
 
 // The main window: the menu, the log, the two file dialogs and the picture.
 class TMainWnd : public QMainWindow {
-public:
+  public:
     explicit TMainWnd(QWidget* parent = nullptr);
     ~TMainWnd() override;
 
@@ -45,7 +45,7 @@ public:
     // Appends one line to the log.
     void Log(const std::string& line);
 
-private:
+  private:
     // Shows the dialog offering the path last confirmed in it; empty when cancelled.
     static QString AskPath(QFileDialog* dialog);
 };

@@ -13,7 +13,6 @@ int main(int argc, char** argv) {
     }
     QScreen* screen = QGuiApplication::primaryScreen();
     QPixmap shot = screen->grabWindow(0);
-    if (argc == 6)
-        shot = shot.copy(atoi(argv[2]), atoi(argv[3]), atoi(argv[4]), atoi(argv[5]));
+    if (argc == 6) shot = shot.copy(atoi(argv[2]), atoi(argv[3]), atoi(argv[4]), atoi(argv[5]));
     return shot.save(argv[1], "PNG") ? 0 : 1;
 }
