@@ -77,6 +77,17 @@ BmpFile Rle8(Bytes stream, int w = 4, int h = 2) {
     return f;
 }
 
+// A one-pixel bit-field picture with the given masks.
+Bytes Masked(int bpp, std::vector<std::uint32_t> masks, std::uint32_t headerSize = 40) {
+    BmpFile f;
+    f.headerSize = headerSize;
+    f.bpp = static_cast<std::uint16_t>(bpp);
+    f.compression = 3;
+    f.masks = std::move(masks);
+    f.pixelData = Bytes(4);
+    return f.Encode();
+}
+
 template <typename Change> Bytes Changed(BmpFile f, Change change) {
     change(f);
     return f.Encode();
@@ -130,26 +141,12 @@ std::vector<Refusal> Refusals() {
          "t.bmp: the palette has 17 colours; a 4-bit picture has at most 16"},
         {"palette past the end", cut(Paletted(8, std::vector<std::uint32_t>(200), {0}, 1, 1).Encode(), 300),
          "t.bmp: the file ends inside its headers"},
-        {"zero mask", Changed(Plain24(1, 1), [](BmpFile& f) {
-             f.bpp = 16, f.compression = 3, f.masks = {0xF800, 0, 0x1F};
-             f.pixelData = Bytes(4);
-         }), "t.bmp: a colour mask is zero"},
-        {"overlapping masks", Changed(Plain24(1, 1), [](BmpFile& f) {
-             f.bpp = 32, f.compression = 3, f.masks = {0xFF0000, 0x01FF00, 0xFF};
-             f.pixelData = Bytes(4);
-         }), "t.bmp: the colour masks overlap"},
-        {"alpha overlaps", Changed(Plain24(1, 1), [](BmpFile& f) {
-             f.headerSize = 56, f.bpp = 32, f.compression = 3, f.masks = {0xFF0000, 0xFF00, 0xFF, 0xFF};
-             f.pixelData = Bytes(4);
-         }), "t.bmp: the colour masks overlap"},
-        {"mask wider than 16 bits", Changed(Plain24(1, 1), [](BmpFile& f) {
-             f.bpp = 16, f.compression = 3, f.masks = {0xF0000, 0xF0, 0xF};
-             f.pixelData = Bytes(4);
-         }), "t.bmp: a colour mask is wider than a 16-bit pixel"},
-        {"split mask", Changed(Plain24(1, 1), [](BmpFile& f) {
-             f.bpp = 16, f.compression = 3, f.masks = {0xF000, 0x0A00, 0xF};
-             f.pixelData = Bytes(4);
-         }), "t.bmp: a colour mask is not one run of bits"},
+        {"zero mask", Masked(16, {0xF800, 0, 0x1F}), "t.bmp: a colour mask is zero"},
+        {"overlapping masks", Masked(32, {0xFF0000, 0x01FF00, 0xFF}), "t.bmp: the colour masks overlap"},
+        {"alpha overlaps", Masked(32, {0xFF0000, 0xFF00, 0xFF, 0xFF}, 56), "t.bmp: the colour masks overlap"},
+        {"mask wider than 16 bits", Masked(16, {0xF0000, 0xF0, 0xF}),
+         "t.bmp: a colour mask is wider than a 16-bit pixel"},
+        {"split mask", Masked(16, {0xF000, 0x0A00, 0xF}), "t.bmp: a colour mask is not one run of bits"},
         {"masks cut off", cut(Changed(Plain24(1, 1), [](BmpFile& f) {
              f.bpp = 16, f.compression = 3, f.masks = {0xF800, 0x7E0, 0x1F};
          }), 60), "t.bmp: the file ends inside its headers"},

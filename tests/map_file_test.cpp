@@ -4,6 +4,9 @@
 #include "temp_dir.hpp"
 
 #include <csignal>
+#include <cerrno>
+#include <cstring>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -107,10 +110,11 @@ TEST_F(SaveTest, WithoutAPictureNothingIsWrittenOrLogged) {
 }
 
 // Runs a save that must fail with message and log nothing.
-void ExpectFailedSave(const std::string& chosen, const std::string& message) {
-    TestPicture picture(3, 2, 0, 0, 0);
-    MapWidth = 3;
-    MapHeight = 2;
+void ExpectFailedSave(const std::string& chosen, const std::string& message, int width = 3,
+                      int height = 2) {
+    TestPicture picture(width, height, 0, 0, 0);
+    MapWidth = static_cast<std::uint8_t>(width);
+    MapHeight = static_cast<std::uint8_t>(height);
     try {
         SaveToBinary(chosen, picture.View(), [](const std::string& line) {
             ADD_FAILURE() << "logged " << line;
@@ -154,6 +158,26 @@ TEST_F(SaveTest, AFailedWriteKeepsTheOldFileAndLeavesNoTemporary) {
     std::signal(SIGXFSZ, oldHandler);
     EXPECT_EQ(Entries(), before);
     EXPECT_EQ(ReadFile(Path("old.bin")), (Bytes{9, 9, 9}));
+}
+
+TEST_F(SaveTest, AFullDiskKeepsTheOldFileAndLeavesNoTemporary) {
+    // A real full disk: a 16 KiB tmpfs cannot hold a 255 × 255 map.
+    const std::string disk = Path("disk");
+    std::filesystem::create_directory(disk);
+    if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=16k") != 0)
+        GTEST_SKIP() << "cannot mount a small tmpfs here: " << std::strerror(errno);
+    struct Unmount {
+        std::string path;
+        ~Unmount() { ::umount(path.c_str()); }
+    } unmount{disk};
+    WriteFile(disk + "/old.bin", Bytes{9, 9, 9});
+    ExpectFailedSave(disk + "/old", "Cannot write " + disk + "/old.bin: No space left on device", 255,
+                     255);
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(disk))
+        left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"old.bin"});
+    EXPECT_EQ(ReadFile(disk + "/old.bin"), (Bytes{9, 9, 9}));
 }
 
 } // namespace
