@@ -190,8 +190,13 @@ private slots:
     }
 
     void cancelledDialogsChangeNothing() {
-        CancelDialog();
+        QString offered = "unset";
+        WhenModal<QFileDialog>([&](QFileDialog* d) {
+            offered = d->findChild<QLineEdit*>("fileNameEdit")->text();
+            d->reject();
+        });
         MainWnd->Open1->trigger();
+        QCOMPARE(offered, QString()); // nothing confirmed yet, nothing offered
         CancelDialog();
         MainWnd->SaveToBinary1->trigger();
         QVERIFY(MainWnd->Memo1->toPlainText().isEmpty());

@@ -93,22 +93,22 @@ void TMainWnd::Log(const std::string& line) {
     Memo1->appendPlainText(QString::fromStdString(line));
 }
 
-QString TMainWnd::AskPath(QFileDialog* dialog) {
-    const QStringList last = dialog->selectedFiles();
-    if (!last.isEmpty()) dialog->selectFile(last.front());
+QString TMainWnd::AskPath(QFileDialog* dialog, QString& last) {
+    if (!last.isEmpty()) dialog->selectFile(last);
     if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return {};
-    return dialog->selectedFiles().front();
+    last = dialog->selectedFiles().front();
+    return last;
 }
 
 void TMainWnd::Open1Click(QObject*) {
-    const QString path = AskPath(OpenDialog1);
+    const QString path = AskPath(OpenDialog1, lastOpened_);
     if (path.isEmpty()) return;
     korvane::OpenBitmap(path.toStdString(), *SourceBitmap,
                         [this](const std::string& line) { Log(line); });
 }
 
 void TMainWnd::SaveToBinary1Click(QObject*) {
-    const QString chosen = AskPath(SaveDialog1);
+    const QString chosen = AskPath(SaveDialog1, lastSaved_);
     if (chosen.isEmpty()) return;
     // The dialog asked about the chosen path; the file written may be another one.
     const QString target = QString::fromStdString(korvane::TargetPath(chosen.toStdString()));

@@ -47,7 +47,10 @@ class TMainWnd : public QMainWindow {
 
   private:
     // Shows the dialog offering the path last confirmed in it; empty when cancelled.
-    static QString AskPath(QFileDialog* dialog);
+    static QString AskPath(QFileDialog* dialog, QString& last);
+
+    QString lastOpened_;
+    QString lastSaved_;
 };
 
 extern TMainWnd* MainWnd;
