@@ -95,26 +95,15 @@ void BM_Convert100SingleCalls(benchmark::State& state) {
     ReportPeakMemory(state);
 }
 
-BENCHMARK(BM_FloorProgram)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly();
-BENCHMARK(BM_ConvertOne)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly();
-BENCHMARK(BM_Convert100InOneCall)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly();
-BENCHMARK(BM_Convert100SingleCalls)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly();
+// Whole processes: wall-clock time, medians over repetitions.
+void WholeProcess(benchmark::internal::Benchmark* b) {
+    b->UseRealTime()->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
+}
+
+BENCHMARK(BM_FloorProgram)->Apply(WholeProcess);
+BENCHMARK(BM_ConvertOne)->Apply(WholeProcess);
+BENCHMARK(BM_Convert100InOneCall)->Apply(WholeProcess);
+BENCHMARK(BM_Convert100SingleCalls)->Apply(WholeProcess);
 
 } // namespace
 

@@ -102,6 +102,18 @@ inline Bytes PackRows(int width, int height, int bpp, const std::vector<std::uin
     return out;
 }
 
+// Rows of stored values (top row first) in a file with the given header and depth.
+inline BmpFile Uncompressed(std::uint32_t header, int bpp, const std::vector<std::uint32_t>& values,
+                            int w, int h, bool topDown) {
+    BmpFile file;
+    file.headerSize = header;
+    file.width = w;
+    file.height = topDown ? -h : h;
+    file.bpp = static_cast<std::uint16_t>(bpp);
+    file.pixelData = PackRows(w, h, bpp, values, topDown);
+    return file;
+}
+
 // A valid picture of each variant the reader accepts, with its pixels as the
 // reader must give them (0xRRGGBB, top row first).
 struct Fixture {
@@ -119,14 +131,9 @@ inline std::vector<Fixture> AcceptedFixtures() {
     auto whole = [](const char* name, std::uint32_t header, int bpp, std::vector<std::uint32_t> px,
                     std::vector<std::uint32_t> expected, int w, int h, bool topDown = false,
                     std::uint32_t compression = 0, std::vector<std::uint32_t> masks = {}) {
-        BmpFile file;
-        file.headerSize = header;
-        file.width = w;
-        file.height = topDown ? -h : h;
-        file.bpp = static_cast<std::uint16_t>(bpp);
+        BmpFile file = Uncompressed(header, bpp, px, w, h, topDown);
         file.compression = compression;
         file.masks = std::move(masks);
-        file.pixelData = PackRows(w, h, bpp, px, topDown);
         return Fixture{name, file, w, h, std::move(expected)};
     };
     f.push_back(whole("24-bit, odd width", 40, 24, six, six, 3, 2));
@@ -164,14 +171,9 @@ inline std::vector<Fixture> AcceptedFixtures() {
     auto paletted = [](const char* name, std::uint32_t header, int bpp,
                        std::vector<std::uint32_t> palette, std::uint32_t colourCount,
                        std::vector<std::uint32_t> indices, int w, int h, bool topDown = false) {
-        BmpFile file;
-        file.headerSize = header;
-        file.width = w;
-        file.height = topDown ? -h : h;
-        file.bpp = static_cast<std::uint16_t>(bpp);
+        BmpFile file = Uncompressed(header, bpp, indices, w, h, topDown);
         file.palette = palette;
         file.colourCount = colourCount;
-        file.pixelData = PackRows(w, h, bpp, indices, topDown);
         std::vector<std::uint32_t> expected;
         for (std::uint32_t i : indices) expected.push_back(palette[i]);
         return Fixture{name, file, w, h, expected};
