@@ -24,10 +24,10 @@ void ConvertOne(const std::string& input, const ConvertRequest& request, const L
     Bitmap picture;
     OpenBitmap(input, picture, log);
     const std::string chosen = request.output.value_or(input);
+    const std::string target = TargetPath(chosen);
     // A picture named like its map ('town.bin') would be replaced by it.
-    if (SameFile(input, TargetPath(chosen)))
-        throw std::runtime_error(TargetPath(chosen) +
-                                 " is the picture itself; choose another output with -o");
+    if (SameFile(input, target))
+        throw std::runtime_error(target + " is the picture itself; choose another output with -o");
     SaveToBinary(chosen, picture.View(), log, request.seed);
 }
 

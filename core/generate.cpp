@@ -80,12 +80,10 @@ void FramedFill(RandomSource& random) {
     });
 }
 
-// True when (x, y) lies inside the map and is of class 1 or 2.
-bool IsWall(int x, int y) {
-    if (x < 0 || y < 0 || x >= MapWidth || y >= MapHeight) return false;
-    const std::uint8_t cls = ClassAt(x, y);
-    return cls == 1 || cls == 2;
-}
+// Neighbours and probes outside the map never count as any class.
+bool InMap(int x, int y) { return x >= 0 && y >= 0 && x < MapWidth && y < MapHeight; }
+
+bool IsWall(int x, int y) { return InMap(x, y) && (ClassAt(x, y) == 1 || ClassAt(x, y) == 2); }
 
 void BorderTiles() {
     ForEachCell([](int x, int y) {
@@ -101,9 +99,7 @@ void BorderTiles() {
     });
 }
 
-bool IsClass2(int x, int y) {
-    return x >= 0 && y >= 0 && x < MapWidth && y < MapHeight && ClassAt(x, y) == 2;
-}
+bool IsClass2(int x, int y) { return InMap(x, y) && ClassAt(x, y) == 2; }
 
 // Stripe tile by thickness (1-4), offset across the block, and parity of the absolute
 // line. Written for the left-right case; the above-below case mirrors it.
