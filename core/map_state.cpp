@@ -1,4 +1,5 @@
 #include "map_state.hpp"
+#include "map_snapshot.hpp"
 
 namespace korvane {
 
@@ -12,6 +13,21 @@ void ResetMapState() {
     MapHeight = 128;
     ClassGrid.fill(0);
     TileGrid.fill(0);
+}
+
+
+MapSnapshot TakeSnapshot(std::uint32_t seed, std::string pictureName) {
+    MapSnapshot snapshot;
+    snapshot.width = MapWidth;
+    snapshot.height = MapHeight;
+    snapshot.seed = seed;
+    snapshot.pictureName = std::move(pictureName);
+    snapshot.tiles.reserve(static_cast<std::size_t>(MapWidth) * MapHeight);
+    for (int y = 0; y < MapHeight; ++y) {
+        const auto row = TileGrid.begin() + static_cast<std::ptrdiff_t>(CellIndex(0, y));
+        snapshot.tiles.insert(snapshot.tiles.end(), row, row + MapWidth);
+    }
+    return snapshot;
 }
 
 } // namespace korvane

@@ -110,14 +110,15 @@ void WriteFileAtomic(const std::string& path, std::span<const std::uint8_t> byte
     }
 }
 
-std::string SaveToBinary(const std::string& chosen, const PictureView& picture, const LogSink& log,
-                         std::optional<std::uint32_t> seed) {
+SaveResult SaveToBinary(const std::string& chosen, const PictureView& picture, const LogSink& log,
+                        std::optional<std::uint32_t> seed) {
     Step1Execute(picture);
-    Step2Execute(seed.value_or(TimeSeed()));
+    const std::uint32_t used = seed.value_or(TimeSeed());
+    Step2Execute(used);
     const std::string target = TargetPath(chosen);
     WriteFileAtomic(target, MapBytes());
     log("File saved : " + target);
-    return target;
+    return {target, used};
 }
 
 } // namespace korvane

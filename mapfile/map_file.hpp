@@ -33,10 +33,15 @@ std::string TargetPath(std::string_view chosen);
 // keeps its permission bits. Throws std::runtime_error naming the path and the reason.
 void WriteFileAtomic(const std::string& path, std::span<const std::uint8_t> bytes);
 
+struct SaveResult {
+    std::string target;  // the file written
+    std::uint32_t seed;  // the seed the generation run used
+};
+
 // The save operation: classifies the picture, generates the tiles (seeded with seed,
 // or the clock when it has none), writes the map to TargetPath(chosen) and logs
-// "File saved : <target>". Returns the target. On any error nothing is logged.
-std::string SaveToBinary(const std::string& chosen, const PictureView& picture, const LogSink& log,
+// "File saved : <target>". On any error nothing is logged.
+SaveResult SaveToBinary(const std::string& chosen, const PictureView& picture, const LogSink& log,
                          std::optional<std::uint32_t> seed = std::nullopt);
 
 } // namespace korvane

@@ -1,5 +1,6 @@
 #include "grid_util.hpp"
 #include "map_file.hpp"
+#include "map_snapshot.hpp"
 
 #include "temp_dir.hpp"
 
@@ -51,11 +52,25 @@ TEST_F(MapTest, MapBytesArePackedRowsAfterHeightAndWidth) {
     EXPECT_EQ(MapBytes(), (Bytes{2, 0}));
 }
 
+TEST_F(MapTest, SnapshotHoldsTheTilesInUseAndWhereTheyCameFrom) {
+    MapWidth = 3;
+    MapHeight = 2;
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 4; ++x) TileGrid[CellIndex(x, y)] = static_cast<std::uint8_t>(10 * y + x);
+    const MapSnapshot snapshot = TakeSnapshot(42, "town.bmp");
+    EXPECT_EQ(snapshot.width, 3);
+    EXPECT_EQ(snapshot.height, 2);
+    EXPECT_EQ(snapshot.tiles, (Bytes{0, 1, 2, 10, 11, 12}));
+    EXPECT_EQ(snapshot.At(2, 1), 12);
+    EXPECT_EQ(snapshot.seed, 42u);
+    EXPECT_EQ(snapshot.pictureName, "town.bmp");
+}
+
 TEST_F(SaveTest, AllWhiteThreeByTwoMapGivesEightBytes) {
     TestPicture picture(3, 2, 255, 255, 255);
     MapWidth = 3;
     MapHeight = 2;
-    EXPECT_EQ(SaveToBinary(Path("small"), picture.View(), log_sink_), Path("small.bin"));
+    EXPECT_EQ(SaveToBinary(Path("small"), picture.View(), log_sink_).target, Path("small.bin"));
     EXPECT_EQ(ReadFile(Path("small.bin")), (Bytes{2, 3, 24, 24, 24, 24, 24, 24}));
     EXPECT_EQ(log_, std::vector<std::string>{"File saved : " + Path("small.bin")});
     EXPECT_EQ(Entries(), std::vector<std::string>{"small.bin"});
@@ -67,7 +82,7 @@ TEST_F(SaveTest, FileSizeFollowsTheMapSize) {
     for (auto [w, h] : sizes) {
         MapWidth = static_cast<std::uint8_t>(w);
         MapHeight = static_cast<std::uint8_t>(h);
-        SaveToBinary(Path("town.map"), picture.View(), log_sink_, 7);
+        EXPECT_EQ(SaveToBinary(Path("town.map"), picture.View(), log_sink_, 7).seed, 7u);
         const Bytes bytes = ReadFile(Path("town.bin"));
         ASSERT_EQ(bytes.size(), 2u + static_cast<std::size_t>(w) * h);
         EXPECT_EQ(bytes[0], h);
