@@ -112,8 +112,8 @@ std::vector<Picture> Pictures() {
     p.push_back(RandomBlocks("walls 120x90", 120, 90, 7, 900, 6, {0, 1, 2}));
     p.push_back(RandomBlocks("area classes 200x150", 200, 150, 8, 1500, 8, {3, 5, 6, 8}));
     for (int cls : {1, 3, 5, 6, 8})
-        p.push_back(NestedL("nested L class " + std::to_string(cls) + " 255", 255, cls,
-                            cls == 1 ? 0 : 1, 1));
+        p.push_back(
+            NestedL("nested L class " + std::to_string(cls) + " on 0, 255", 255, cls, 0, 1));
     p.push_back(NestedL("nested L class 1 on 2, thick 2, 100", 100, 1, 2, 2));
     p.push_back(NestedL("nested L class 6, thick 3, 254", 254, 6, 0, 3));
     p.push_back(Stripes("stripes across 255x255", 255, 255, true, 2));
