@@ -3,7 +3,11 @@
 #include "blocks.hpp"
 #include "map_state.hpp"
 
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <ctime>
+#include <vector>
 
 namespace korvane {
 
@@ -14,89 +18,158 @@ void SetTile(int x, int y, int tile) {
     TileGrid[CellIndex(x, y)] = static_cast<std::uint8_t>(tile);
 }
 
-// Calls visit(x, y) for every cell in use, in scan order.
-template <typename Visit> void ForEachCell(Visit visit) {
-    for (int y = 0; y < MapHeight; ++y)
-        for (int x = 0; x < MapWidth; ++x) visit(x, y);
+constexpr int kClasses = 11;
+
+struct Cell {
+    std::uint8_t x, y;
+};
+
+// The block origins of every class in scan order, found in one scan for the whole run.
+class Origins {
+  public:
+    Origins() {
+        for (int y = 0; y < MapHeight; ++y) {
+            const std::uint8_t* row = &ClassGrid[CellIndex(0, y)];
+            const std::uint8_t* above = y > 0 ? row - GridStride : nullptr;
+            for (int x = 0; x < MapWidth; ++x) {
+                const std::uint8_t cls = row[x];
+                if ((above != nullptr && above[x] == cls) || (x > 0 && row[x - 1] == cls)) continue;
+                if (cls < kClasses)
+                    of_[cls].push_back(
+                        {static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y)});
+            }
+        }
+    }
+    // The first cell of a class in scan order is an origin, so a class without origins is absent.
+    const std::vector<Cell>& Of(int cls) const { return of_[cls]; }
+    bool Has(int cls) const { return !of_[cls].empty(); }
+
+  private:
+    std::array<std::vector<Cell>, kClasses> of_;
+};
+
+// A block's rectangle, from its origin to its extent.
+struct Rect {
+    std::uint8_t x, y, xEnd, yEnd;
+};
+
+Rect RectAt(Cell origin) {
+    const BlockExtent end = GetBlockExtent(origin.x, origin.y);
+    return {origin.x, origin.y, static_cast<std::uint8_t>(end.xEnd),
+            static_cast<std::uint8_t>(end.yEnd)};
 }
 
-// Calls visit(x, y) for every block origin of the class, in scan order.
-template <typename Visit> void ForEachOrigin(std::uint8_t cls, Visit visit) {
-    ForEachCell([&](int x, int y) {
-        if (ClassAt(x, y) == cls && IsBlockOrigin(y, x)) visit(x, y);
-    });
+// Paints rectangles (anything with a Rect's fields) as painting them one after the
+// other would leave the cells: paint(rect, col, row) is called once per covered cell,
+// for the last rectangle that covers it. Going from the last rectangle back, a bit per
+// cell marks what is painted already, so nested rectangles cost their area only once.
+template <typename Item, typename Paint>
+void PaintInOrder(const std::vector<Item>& items, Paint paint) {
+    if (items.empty()) return;
+    constexpr int kWords = GridStride / 64;
+    std::array<std::uint64_t, GridStride * kWords> painted{};
+    for (auto item = items.rbegin(); item != items.rend(); ++item) {
+        const Rect& r = *item;
+        for (int row = r.y; row <= r.yEnd; ++row) {
+            for (int word = r.x / 64; word <= r.xEnd / 64; ++word) {
+                const int first = std::max<int>(r.x, word * 64) - word * 64;
+                const int last = std::min<int>(r.xEnd, word * 64 + 63) - word * 64;
+                const std::uint64_t span = (~std::uint64_t{0} >> (63 - last + first)) << first;
+                std::uint64_t& done = painted[static_cast<std::size_t>(row) * kWords + word];
+                for (std::uint64_t fresh = span & ~done; fresh != 0; fresh &= fresh - 1)
+                    paint(*item, word * 64 + std::countr_zero(fresh), row);
+                done |= span;
+            }
+        }
+    }
 }
 
 void BaseTiles() {
     // Classes 3, 5, 6 and 8 get their tiles from later passes only.
-    static constexpr int kBase[11] = {24, 9, 8, -1, 10, -1, -1, 103, -1, 25, 166};
-    ForEachCell([](int x, int y) {
-        const std::uint8_t cls = ClassAt(x, y);
-        if (cls < 11 && kBase[cls] >= 0) SetTile(x, y, kBase[cls]);
-    });
+    static constexpr int kBase[kClasses] = {24, 9, 8, -1, 10, -1, -1, 103, -1, 25, 166};
+    for (int y = 0; y < MapHeight; ++y) {
+        const std::uint8_t* classes = &ClassGrid[CellIndex(0, y)];
+        std::uint8_t* tiles = &TileGrid[CellIndex(0, y)];
+        for (int x = 0; x < MapWidth; ++x) {
+            const std::uint8_t cls = classes[x];
+            if (cls < kClasses && kBase[cls] >= 0) tiles[x] = static_cast<std::uint8_t>(kBase[cls]);
+        }
+    }
 }
 
-void Stamps() {
-    ForEachOrigin(8, [](int x, int y) {
-        SetTile(x, y, 148);
-        SetTile(x + 1, y, 149);
-        SetTile(x, y + 1, 164);
-        SetTile(x + 1, y + 1, 165);
-    });
+void Stamps(const Origins& origins) {
+    for (const Cell o : origins.Of(8)) {
+        SetTile(o.x, o.y, 148);
+        SetTile(o.x + 1, o.y, 149);
+        SetTile(o.x, o.y + 1, 164);
+        SetTile(o.x + 1, o.y + 1, 165);
+    }
 }
 
 // One variant per block, written only over the block's own class.
-void VariantFill(std::uint8_t cls, int firstTile, std::uint32_t variants, RandomSource& random) {
-    ForEachOrigin(cls, [&](int x, int y) {
-        const int tile = firstTile + static_cast<int>(random.Draw() % variants);
-        const BlockExtent end = GetBlockExtent(x, y);
-        for (int row = y; row <= end.yEnd; ++row)
-            for (int col = x; col <= end.xEnd; ++col)
-                if (ClassAt(col, row) == cls) SetTile(col, row, tile);
+template <typename Random>
+void VariantFill(const Origins& origins, std::uint8_t cls, int firstTile, std::uint32_t variants,
+                 Random& random) {
+    struct Block : Rect {
+        int tile;
+    };
+    std::vector<Block> blocks;
+    for (const Cell o : origins.Of(cls))
+        blocks.push_back({RectAt(o), firstTile + static_cast<int>(random.Draw() % variants)});
+    PaintInOrder(blocks, [cls](const Block& b, int col, int row) {
+        if (ClassAt(col, row) == cls) SetTile(col, row, b.tile);
     });
 }
 
-void FramedFill(RandomSource& random) {
-    ForEachOrigin(6, [&](int x, int y) {
+template <typename Random> void FramedFill(const Origins& origins, Random& random) {
+    struct Block : Rect {
+        int frame, inner;
+    };
+    std::vector<Block> blocks;
+    for (const Cell o : origins.Of(6)) {
         const int frame = 32 + 8 * static_cast<int>(random.Draw() % 8);
         const int inner = 96 + static_cast<int>(random.Draw() % 44);
-        const BlockExtent end = GetBlockExtent(x, y);
-        const bool thin = end.xEnd == x || end.yEnd == y;
-        for (int row = y; row <= end.yEnd; ++row) {
-            for (int col = x; col <= end.xEnd; ++col) {
-                const bool top = row == y, bottom = row == end.yEnd;
-                const bool left = col == x, right = col == end.xEnd;
-                int tile = inner;
-                if (!thin && (top || bottom || left || right)) {
-                    // Frame positions 0-2 along the top, 3-4 down the sides, 5-7 along the bottom.
-                    const int across = left ? 0 : right ? 2 : 1;
-                    if (top) tile = frame + across;
-                    else if (bottom) tile = frame + 5 + across;
-                    else tile = frame + (left ? 3 : 4);
-                }
-                SetTile(col, row, tile);
-            }
+        blocks.push_back({RectAt(o), frame, inner});
+    }
+    PaintInOrder(blocks, [](const Block& b, int col, int row) {
+        const bool thin = b.xEnd == b.x || b.yEnd == b.y;
+        const bool top = row == b.y, bottom = row == b.yEnd;
+        const bool left = col == b.x, right = col == b.xEnd;
+        int tile = b.inner;
+        if (!thin && (top || bottom || left || right)) {
+            // Frame positions 0-2 along the top, 3-4 down the sides, 5-7 along the bottom.
+            const int across = left ? 0 : right ? 2 : 1;
+            if (top) tile = b.frame + across;
+            else if (bottom) tile = b.frame + 5 + across;
+            else tile = b.frame + (left ? 3 : 4);
         }
+        SetTile(col, row, tile);
     });
 }
 
 // Neighbours and probes outside the map never count as any class.
 bool InMap(int x, int y) { return x >= 0 && y >= 0 && x < MapWidth && y < MapHeight; }
 
-bool IsWall(int x, int y) { return InMap(x, y) && (ClassAt(x, y) == 1 || ClassAt(x, y) == 2); }
+bool IsWall(std::uint8_t cls) { return cls == 1 || cls == 2; }
 
-void BorderTiles() {
-    ForEachCell([](int x, int y) {
-        if (ClassAt(x, y) != 0) return;
-        const bool above = IsWall(x, y - 1), below = IsWall(x, y + 1);
-        const bool left = IsWall(x - 1, y), right = IsWall(x + 1, y);
-        // Opposite sides, or none, leave the cell as it was.
-        if ((above && below) || (left && right) || !(above || below || left || right)) return;
-        const int across = left ? 0 : right ? 2 : 1;
-        if (above) SetTile(x, y, 16 + across);
-        else if (below) SetTile(x, y, 21 + across);
-        else SetTile(x, y, left ? 19 : 20);
-    });
+void BorderTiles(const Origins& origins) {
+    if (!origins.Has(0) || !(origins.Has(1) || origins.Has(2))) return;
+    for (int y = 0; y < MapHeight; ++y) {
+        const std::uint8_t* row = &ClassGrid[CellIndex(0, y)];
+        for (int x = 0; x < MapWidth; ++x) {
+            if (row[x] != 0) continue;
+            const bool above = y > 0 && IsWall(row[x - static_cast<int>(GridStride)]);
+            const bool below = y + 1 < MapHeight && IsWall(row[x + GridStride]);
+            const bool left = x > 0 && IsWall(row[x - 1]);
+            const bool right = x + 1 < MapWidth && IsWall(row[x + 1]);
+            // Opposite sides, or none, leave the cell as it was.
+            if ((above && below) || (left && right) || !(above || below || left || right)) continue;
+            const int across = left ? 0 : right ? 2 : 1;
+            if (above) SetTile(x, y, 16 + across);
+            else if (below) SetTile(x, y, 21 + across);
+            else SetTile(x, y, left ? 19 : 20);
+        }
+    }
 }
 
 bool IsClass2(int x, int y) { return InMap(x, y) && ClassAt(x, y) == 2; }
@@ -119,22 +192,38 @@ int MirrorStripe(int tile) {
     }
 }
 
-void StripedFill() {
-    ForEachOrigin(1, [](int x, int y) {
-        const BlockExtent end = GetBlockExtent(x, y);
-        const int width = end.xEnd - x + 1, height = end.yEnd - y + 1;
-        const bool leftRight = IsClass2(x - 1, y) || IsClass2(end.xEnd + 1, y);
-        const bool aboveBelow = !leftRight && (IsClass2(x, y - 1) || IsClass2(x, end.yEnd + 1));
-        for (int row = y; row <= end.yEnd; ++row) {
-            for (int col = x; col <= end.xEnd; ++col) {
-                int tile = 0;
-                if (leftRight && height <= 4) tile = StripeTile(height, row - y, col % 2 != 0);
-                else if (aboveBelow && width <= 4)
-                    tile = MirrorStripe(StripeTile(width, col - x, row % 2 != 0));
-                SetTile(col, row, tile);
-            }
-        }
+void StripedFill(const Origins& origins) {
+    struct Block : Rect {
+        bool leftRight, aboveBelow;
+    };
+    std::vector<Block> blocks;
+    for (const Cell o : origins.Of(1)) {
+        const Rect r = RectAt(o);
+        const bool leftRight = IsClass2(r.x - 1, r.y) || IsClass2(r.xEnd + 1, r.y);
+        const bool aboveBelow = !leftRight && (IsClass2(r.x, r.y - 1) || IsClass2(r.x, r.yEnd + 1));
+        blocks.push_back({r, leftRight, aboveBelow});
+    }
+    PaintInOrder(blocks, [](const Block& b, int col, int row) {
+        const int width = b.xEnd - b.x + 1, height = b.yEnd - b.y + 1;
+        int tile = 0;
+        if (b.leftRight && height <= 4) tile = StripeTile(height, row - b.y, col % 2 != 0);
+        else if (b.aboveBelow && width <= 4)
+            tile = MirrorStripe(StripeTile(width, col - b.x, row % 2 != 0));
+        SetTile(col, row, tile);
     });
+}
+
+// The seven passes. Random is the concrete source where the caller knows it, so its
+// draws need no virtual call.
+template <typename Random> void Generate(Random& random) {
+    const Origins origins;
+    BaseTiles();
+    Stamps(origins);
+    VariantFill(origins, 3, 30, 2, random);
+    VariantFill(origins, 5, 26, 4, random);
+    FramedFill(origins, random);
+    BorderTiles(origins);
+    StripedFill(origins);
 }
 
 } // namespace
@@ -145,17 +234,9 @@ void Step2Execute() { Step2Execute(TimeSeed()); }
 
 void Step2Execute(std::uint32_t seed) {
     SeededRandom random(seed);
-    Step2Execute(random);
+    Generate(random);
 }
 
-void Step2Execute(RandomSource& random) {
-    BaseTiles();
-    Stamps();
-    VariantFill(3, 30, 2, random);
-    VariantFill(5, 26, 4, random);
-    FramedFill(random);
-    BorderTiles();
-    StripedFill();
-}
+void Step2Execute(RandomSource& random) { Generate(random); }
 
 } // namespace korvane
