@@ -97,15 +97,16 @@ void Step1Execute(const PictureView& picture) {
                                  " pixels, smaller than the map's " + std::to_string(MapWidth) +
                                  " × " + std::to_string(MapHeight) + " cells");
     }
-    for (int y = 0; y < MapHeight; ++y) {
+    const int width = MapWidth, height = MapHeight;
+    for (int y = 0; y < height; ++y) {
         const std::uint8_t* px = picture.Row(y);
         std::uint8_t* out = &ClassGrid[CellIndex(0, y)];
         // Only the last pixel of the picture's last row has no byte after it.
-        const int wide =
-            y + 1 == picture.height && MapWidth == picture.width ? MapWidth - 1 : MapWidth;
+        const int wide = y + 1 == picture.height && width == picture.width ? width - 1 : width;
         int x = 0;
+#pragma GCC unroll 4
         for (; x < wide; ++x, px += 3) out[x] = kColourTable.ClassOf(PackedBefore(px));
-        for (; x < MapWidth; ++x, px += 3) out[x] = kColourTable.ClassOf(PackedAt(px));
+        for (; x < width; ++x, px += 3) out[x] = kColourTable.ClassOf(PackedAt(px));
     }
 }
 

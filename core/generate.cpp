@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstring>
 #include <ctime>
 #include <vector>
 
@@ -24,19 +25,51 @@ struct Cell {
     std::uint8_t x, y;
 };
 
+// Eight cells of a grid row at once, cell x + i in byte i. Rows in use have room for
+// eight bytes after any of their cells: the grid's stride is 256 and the map at most 255.
+using Word = std::uint64_t;
+constexpr Word kLowBits = 0x7F7F7F7F7F7F7F7Fu;
+constexpr Word kHighBits = ~kLowBits;
+
+Word Load8(const std::uint8_t* cells) {
+    Word w;
+    std::memcpy(&w, cells, sizeof w);
+    if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+    return w;
+}
+
+// The high bit of each byte that is zero, and no other bit.
+Word ZeroBytes(Word w) { return ~(((w & kLowBits) + kLowBits) | w | kLowBits); }
+
+// The high bits of the bytes of cells x to x + 7 that lie in the map.
+Word InUse(int x, int width) {
+    return width - x >= 8 ? kHighBits : kHighBits & ((Word{1} << 8 * (width - x)) - 1);
+}
+
+// Calls visit(i) for each byte i whose high bit is set in mask, lowest first.
+template <typename Visit> void ForEachByte(Word mask, Visit visit) {
+    for (; mask != 0; mask &= mask - 1) visit(std::countr_zero(mask) / 8);
+}
+
 // The block origins of every class in scan order, found in one scan for the whole run.
 class Origins {
   public:
     Origins() {
-        for (int y = 0; y < MapHeight; ++y) {
+        const int width = MapWidth, height = MapHeight;
+        for (int y = 0; y < height; ++y) {
             const std::uint8_t* row = &ClassGrid[CellIndex(0, y)];
-            const std::uint8_t* above = y > 0 ? row - GridStride : nullptr;
-            for (int x = 0; x < MapWidth; ++x) {
-                const std::uint8_t cls = row[x];
-                if ((above != nullptr && above[x] == cls) || (x > 0 && row[x - 1] == cls)) continue;
-                if (cls < kClasses)
-                    of_[cls].push_back(
-                        {static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y)});
+            for (int x = 0; x < width; x += 8) {
+                const Word cells = Load8(row + x);
+                // Column 0 has no left neighbour: a byte unlike the cell stands in for it.
+                const Word left = x > 0 ? Load8(row + x - 1) : cells << 8 | (~cells & 0xFF);
+                Word same = ZeroBytes(cells ^ left);
+                if (y > 0) same |= ZeroBytes(cells ^ Load8(row + x - GridStride));
+                ForEachByte(~same & InUse(x, width), [&](int i) {
+                    const std::uint8_t cls = row[x + i];
+                    if (cls < kClasses)
+                        of_[cls].push_back(
+                            {static_cast<std::uint8_t>(x + i), static_cast<std::uint8_t>(y)});
+                });
             }
         }
     }
@@ -70,11 +103,11 @@ void PaintInOrder(const std::vector<Item>& items, Paint paint) {
     std::array<std::uint64_t, GridStride * kWords> painted{};
     for (auto item = items.rbegin(); item != items.rend(); ++item) {
         const Rect& r = *item;
-        for (int row = r.y; row <= r.yEnd; ++row) {
-            for (int word = r.x / 64; word <= r.xEnd / 64; ++word) {
-                const int first = std::max<int>(r.x, word * 64) - word * 64;
-                const int last = std::min<int>(r.xEnd, word * 64 + 63) - word * 64;
-                const std::uint64_t span = (~std::uint64_t{0} >> (63 - last + first)) << first;
+        for (int word = r.x / 64; word <= r.xEnd / 64; ++word) {
+            const int first = std::max<int>(r.x, word * 64) - word * 64;
+            const int last = std::min<int>(r.xEnd, word * 64 + 63) - word * 64;
+            const std::uint64_t span = (~std::uint64_t{0} >> (63 - last + first)) << first;
+            for (int row = r.y; row <= r.yEnd; ++row) {
                 std::uint64_t& done = painted[static_cast<std::size_t>(row) * kWords + word];
                 for (std::uint64_t fresh = span & ~done; fresh != 0; fresh &= fresh - 1)
                     paint(*item, word * 64 + std::countr_zero(fresh), row);
@@ -85,15 +118,22 @@ void PaintInOrder(const std::vector<Item>& items, Paint paint) {
 }
 
 void BaseTiles() {
-    // Classes 3, 5, 6 and 8 get their tiles from later passes only.
-    static constexpr int kBase[kClasses] = {24, 9, 8, -1, 10, -1, -1, 103, -1, 25, 166};
-    for (int y = 0; y < MapHeight; ++y) {
+    // Classes 3, 5, 6 and 8, and bytes that are no class, get no tile here.
+    static constexpr auto kBase = [] {
+        std::array<std::int16_t, 256> base{};
+        base.fill(-1);
+        const int tiles[kClasses] = {24, 9, 8, -1, 10, -1, -1, 103, -1, 25, 166};
+        for (int cls = 0; cls < kClasses; ++cls) base[cls] = static_cast<std::int16_t>(tiles[cls]);
+        return base;
+    }();
+    const int width = MapWidth, height = MapHeight;
+    for (int y = 0; y < height; ++y) {
         const std::uint8_t* classes = &ClassGrid[CellIndex(0, y)];
         std::uint8_t* tiles = &TileGrid[CellIndex(0, y)];
-        for (int x = 0; x < MapWidth; ++x) {
-            const std::uint8_t cls = classes[x];
-            if (cls < kClasses && kBase[cls] >= 0) tiles[x] = static_cast<std::uint8_t>(kBase[cls]);
-        }
+#pragma GCC unroll 4
+        for (int x = 0; x < width; ++x)
+            if (const int tile = kBase[classes[x]]; tile >= 0)
+                tiles[x] = static_cast<std::uint8_t>(tile);
     }
 }
 
@@ -150,24 +190,29 @@ template <typename Random> void FramedFill(const Origins& origins, Random& rando
 // Neighbours and probes outside the map never count as any class.
 bool InMap(int x, int y) { return x >= 0 && y >= 0 && x < MapWidth && y < MapHeight; }
 
-bool IsWall(std::uint8_t cls) { return cls == 1 || cls == 2; }
-
 void BorderTiles(const Origins& origins) {
     if (!origins.Has(0) || !(origins.Has(1) || origins.Has(2))) return;
-    for (int y = 0; y < MapHeight; ++y) {
+    // Tile by the sides that touch class 1 or 2 (above 1, below 2, left 4, right 8);
+    // -1 where opposite sides, or none, leave the cell as it was.
+    static constexpr int kBorder[16] = {-1, 17, 22, -1, 19, 16, 21, -1,
+                                        20, 18, 23, -1, -1, -1, -1, -1};
+    static constexpr auto kWall = [] {
+        std::array<bool, 256> wall{};
+        wall[1] = wall[2] = true;
+        return wall;
+    }();
+    const int width = MapWidth, height = MapHeight;
+    for (int y = 0; y < height; ++y) {
         const std::uint8_t* row = &ClassGrid[CellIndex(0, y)];
-        for (int x = 0; x < MapWidth; ++x) {
-            if (row[x] != 0) continue;
-            const bool above = y > 0 && IsWall(row[x - static_cast<int>(GridStride)]);
-            const bool below = y + 1 < MapHeight && IsWall(row[x + GridStride]);
-            const bool left = x > 0 && IsWall(row[x - 1]);
-            const bool right = x + 1 < MapWidth && IsWall(row[x + 1]);
-            // Opposite sides, or none, leave the cell as it was.
-            if ((above && below) || (left && right) || !(above || below || left || right)) continue;
-            const int across = left ? 0 : right ? 2 : 1;
-            if (above) SetTile(x, y, 16 + across);
-            else if (below) SetTile(x, y, 21 + across);
-            else SetTile(x, y, left ? 19 : 20);
+        for (int x0 = 0; x0 < width; x0 += 8) {
+            ForEachByte(ZeroBytes(Load8(row + x0)) & InUse(x0, width), [&](int i) {
+                const int x = x0 + i;
+                const int sides = (y > 0 && kWall[row[x - static_cast<int>(GridStride)]]) |
+                                  (y + 1 < height && kWall[row[x + GridStride]]) << 1 |
+                                  (x > 0 && kWall[row[x - 1]]) << 2 |
+                                  (x + 1 < width && kWall[row[x + 1]]) << 3;
+                if (kBorder[sides] >= 0) SetTile(x, y, kBorder[sides]);
+            });
         }
     }
 }
