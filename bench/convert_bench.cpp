@@ -57,9 +57,14 @@ std::uint32_t Mixed(int x, int y) { return kColours[((x / 3) * 7 + (y / 4) * 5) 
 // Nested L-shapes of class 1 whose every origin's rectangle reaches the far corner.
 std::uint32_t NestedL(int x, int y) { return kColours[std::min(x, y) % 2 == 0 ? 1 : 0]; }
 
+// Wall-clock time, and the processor time the program used: on a busy machine the wall
+// clock also counts the time spent waiting for a processor, which is not the program's.
 struct Run {
     double ms;
+    double cpuMs;
 };
+
+double Ms(const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; }
 
 Run Spawn(const Args& args) {
     std::vector<char*> argv;
@@ -72,19 +77,25 @@ Run Spawn(const Args& args) {
     clock_gettime(CLOCK_MONOTONIC, &start);
     pid_t pid = 0;
     int status = 0;
+    rusage usage{};
     if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0 ||
-        waitpid(pid, &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        wait4(pid, &status, 0, &usage) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         std::fprintf(stderr, "failed: %s\n", args[0].c_str());
         std::exit(1);
     }
     clock_gettime(CLOCK_MONOTONIC, &end);
     posix_spawn_file_actions_destroy(&actions);
-    return {(end.tv_sec - start.tv_sec) * 1e3 + (end.tv_nsec - start.tv_nsec) / 1e6};
+    return {(end.tv_sec - start.tv_sec) * 1e3 + (end.tv_nsec - start.tv_nsec) / 1e6,
+            Ms(usage.ru_utime) + Ms(usage.ru_stime)};
 }
 
 Run SpawnAll(const std::vector<Args>& calls) {
-    Run total{0};
-    for (const Args& call : calls) total.ms += Spawn(call).ms;
+    Run total{0, 0};
+    for (const Args& call : calls) {
+        const Run r = Spawn(call);
+        total.ms += r.ms;
+        total.cpuMs += r.cpuMs;
+    }
     return total;
 }
 
@@ -129,7 +140,7 @@ double Median(std::vector<double> v) {
 void Compare(const char* label, const std::vector<Args>& a, const std::vector<Args>& b, int runs) {
     SpawnAll(a); // warm the page cache
     SpawnAll(b);
-    std::vector<double> ta, tb, ratios;
+    std::vector<double> ta, tb, ratios, ca, cb, cpuRatios;
     for (int i = 0; i < runs; ++i) {
         const bool aFirst = i % 2 == 0;
         const Run first = SpawnAll(aFirst ? a : b);
@@ -139,10 +150,17 @@ void Compare(const char* label, const std::vector<Args>& a, const std::vector<Ar
         ta.push_back(ra.ms);
         tb.push_back(rb.ms);
         ratios.push_back(ra.ms / rb.ms);
+        ca.push_back(ra.cpuMs);
+        cb.push_back(rb.cpuMs);
+        // The processor clock ticks coarsely; a floor of 1 µs keeps the ratio finite.
+        cpuRatios.push_back(std::max(ra.cpuMs, 1e-3) / std::max(rb.cpuMs, 1e-3));
     }
-    std::printf("%-36s %9.3f ms %9.3f ms   ratio %.3f   (min %.3f, max %.3f)\n", label, Median(ta),
-                Median(tb), Median(ratios), *std::min_element(ratios.begin(), ratios.end()),
-                *std::max_element(ratios.begin(), ratios.end()));
+    std::printf("%-36s wall %8.3f / %8.3f ms  ratio %.3f (%.3f to %.3f)   "
+                "cpu %7.3f / %7.3f ms  ratio %.3f\n",
+                label, Median(ta), Median(tb), Median(ratios),
+                *std::min_element(ratios.begin(), ratios.end()),
+                *std::max_element(ratios.begin(), ratios.end()), Median(ca), Median(cb),
+                Median(cpuRatios));
     std::fflush(stdout);
 }
 
@@ -192,8 +210,8 @@ int main(int argc, char** argv) {
     const Args worstRun{convert, "-q", "--seed", "1", "-o", map("worst"), worst};
     const Args floorRun{floor, mixed, map("floor.bin")};
 
-    std::printf("%d paired runs in %s; columns: median time of each, median of the ratios\n", runs,
-                folder.c_str());
+    std::printf("%d paired runs in %s: medians of each and of the pairs' ratios (first / second)\n",
+                runs, folder.c_str());
     Compare("convert mixed / floor", {one}, {floorRun}, runs);
     Compare("convert worst / convert mixed", {worstRun}, {one}, runs);
     std::printf("peak memory (VmHWM): convert mixed %ld kB, convert worst %ld kB, floor %ld kB\n",

@@ -33,21 +33,21 @@ void ConvertOne(const std::string& input, const ConvertRequest& request, const L
 
 } // namespace
 
-int Convert(const ConvertRequest& request, std::ostream& out, std::ostream& err) {
+int Convert(const ConvertRequest& request, std::FILE* out, std::FILE* err) {
     const LogSink log = [&](const std::string& line) {
-        if (!request.quiet) out << line << '\n';
+        if (!request.quiet) std::fprintf(out, "%s\n", line.c_str());
     };
     int status = 0;
     for (const std::string& input : request.inputs) {
         try {
             ConvertOne(input, request, log);
         } catch (const std::exception& e) {
-            out.flush();
-            err << "korvane-convert: " << e.what() << '\n';
+            std::fflush(out);
+            std::fprintf(err, "korvane-convert: %s\n", e.what());
             status = 1;
         }
     }
-    out.flush();
+    std::fflush(out);
     return status;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -18,6 +18,8 @@ struct ConvertRequest {
 // Converts each input as a freshly started program would: open, then save to the
 // target formed from the output or the input. Log lines go to out, errors to err.
 // Returns 0 when every input converted, 1 when any failed.
-int Convert(const ConvertRequest& request, std::ostream& out, std::ostream& err);
+// Streams of the C library rather than iostreams: their set-up would cost a start of
+// the program more than a conversion does.
+int Convert(const ConvertRequest& request, std::FILE* out, std::FILE* err);
 
 } // namespace korvane

@@ -2,8 +2,9 @@
 #include "convert.hpp"
 
 #include <charconv>
+#include <cstdio>
 #include <cstring>
-#include <iostream>
+#include <string>
 #include <string_view>
 
 namespace {
@@ -23,7 +24,7 @@ constexpr const char* kUsage =
     "Exit status: 0 if every INPUT converted, 1 if any failed, 2 for a usage error.\n";
 
 int UsageError(const std::string& message) {
-    std::cerr << "korvane-convert: " << message << "\nTry 'korvane-convert --help'.\n";
+    std::fprintf(stderr, "korvane-convert: %s\nTry 'korvane-convert --help'.\n", message.c_str());
     return 2;
 }
 
@@ -39,10 +40,10 @@ int main(int argc, char** argv) {
         } else if (arg == "--") {
             options = false;
         } else if (arg == "--help") {
-            std::cout << kUsage;
+            std::fputs(kUsage, stdout);
             return 0;
         } else if (arg == "--version") {
-            std::cout << "korvane-convert " KORVANE_VERSION "\n";
+            std::fputs("korvane-convert " KORVANE_VERSION "\n", stdout);
             return 0;
         } else if (arg == "-q") {
             request.quiet = true;
@@ -68,5 +69,5 @@ int main(int argc, char** argv) {
     if (request.inputs.empty()) return UsageError("no INPUT given");
     if (request.output && request.inputs.size() > 1)
         return UsageError("-o takes one INPUT only, not " + std::to_string(request.inputs.size()));
-    return korvane::Convert(request, std::cout, std::cerr);
+    return korvane::Convert(request, stdout, stderr);
 }

@@ -318,19 +318,28 @@ class Decoder {
         if (have < need)
             Bad("the pixel data is cut short: " + std::to_string(have) + " of " +
                 std::to_string(need) + " bytes");
-        const auto data = std::make_unique_for_overwrite<std::uint8_t[]>(need);
-        in_.ReadAt(dataOffset_, data.get(), static_cast<std::size_t>(need));
         const std::size_t rowBytes = static_cast<std::size_t>(width_) * 3;
         if (bpp_ == 24) {
-            // Stored as held: one copy per row, top row first.
+            // Rows reach the picture through a small chunk, top row first, one copy each
+            // with the padding left behind: the pixel data is never held twice.
+            constexpr int kChunkRows = 16;
+            std::array<std::uint8_t, kChunkRows*(MaxPictureSide * 3 + 3)> chunk;
             out.reserve(rowBytes * height_);
-            for (int y = 0; y < height_; ++y) {
-                const int fileRow = topDown_ ? y : height_ - 1 - y;
-                const std::uint8_t* src = data.get() + static_cast<std::size_t>(fileRow) * stride;
-                out.insert(out.end(), src, src + rowBytes);
+            for (int y = 0; y < height_; y += kChunkRows) {
+                const int rows = std::min(kChunkRows, height_ - y);
+                const int firstFileRow = topDown_ ? y : height_ - y - rows;
+                in_.ReadAt(dataOffset_ + std::uint64_t{stride} * firstFileRow, chunk.data(),
+                           stride * rows);
+                for (int i = 0; i < rows; ++i) {
+                    const int fileRow = topDown_ ? y + i : height_ - 1 - y - i;
+                    const std::uint8_t* src = chunk.data() + stride * (fileRow - firstFileRow);
+                    out.insert(out.end(), src, src + rowBytes);
+                }
             }
             return;
         }
+        const auto data = std::make_unique_for_overwrite<std::uint8_t[]>(need);
+        in_.ReadAt(dataOffset_, data.get(), static_cast<std::size_t>(need));
         out.resize(rowBytes * height_);
         for (int fileRow = 0; fileRow < height_; ++fileRow) {
             const int y = topDown_ ? fileRow : height_ - 1 - fileRow;
