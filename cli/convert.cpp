@@ -20,7 +20,6 @@ bool SameFile(const std::string& a, const std::string& b) {
 }
 
 void ConvertOne(const std::string& input, const ConvertRequest& request, const LogSink& log) {
-    ResetMapState();
     Bitmap picture;
     OpenBitmap(input, picture, log);
     const std::string chosen = request.output.value_or(input);
@@ -39,6 +38,8 @@ int Convert(const ConvertRequest& request, std::FILE* out, std::FILE* err) {
     };
     int status = 0;
     for (const std::string& input : request.inputs) {
+        // Each input starts from the state of a fresh start, which the first one has already.
+        if (&input != &request.inputs.front()) ResetMapState();
         try {
             ConvertOne(input, request, log);
         } catch (const std::exception& e) {

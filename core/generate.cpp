@@ -66,19 +66,25 @@ class Origins {
                 if (y > 0) same |= ZeroBytes(cells ^ Load8(row + x - GridStride));
                 ForEachByte(~same & InUse(x, width), [&](int i) {
                     const std::uint8_t cls = row[x + i];
-                    if (cls < kClasses)
+                    if (cls >= kClasses) return;
+                    present_ |= 1u << cls;
+                    if (kListed[cls])
                         of_[cls].push_back(
                             {static_cast<std::uint8_t>(x + i), static_cast<std::uint8_t>(y)});
                 });
             }
         }
     }
-    // The first cell of a class in scan order is an origin, so a class without origins is absent.
+    // Origins of the classes the block passes work on: 1, 3, 5, 6 and 8.
     const std::vector<Cell>& Of(int cls) const { return of_[cls]; }
-    bool Has(int cls) const { return !of_[cls].empty(); }
+    // The first cell of a class in scan order is an origin, so this is whether it is present.
+    bool Has(int cls) const { return (present_ >> cls & 1) != 0; }
 
   private:
+    static constexpr bool kListed[kClasses] = {false, true,  false, true,  false, true,
+                                               true,  false, true,  false, false};
     std::array<std::vector<Cell>, kClasses> of_;
+    std::uint32_t present_ = 0;
 };
 
 // A block's rectangle, from its origin to its extent.
