@@ -99,24 +99,28 @@ Rect RectAt(Cell origin) {
 }
 
 // Paints rectangles (anything with a Rect's fields) as painting them one after the
-// other would leave the cells: paint(rect, col, row) is called once per covered cell,
-// for the last rectangle that covers it. Going from the last rectangle back, a bit per
-// cell marks what is painted already, so nested rectangles cost their area only once.
+// other would leave the cells: paint(rect, row, first, last) is called for runs of
+// columns, covering each cell once, for the last rectangle that covers it. Going from
+// the last rectangle back, a bit per cell marks what is painted already, so nested
+// rectangles cost their area only once.
 template <typename Item, typename Paint>
 void PaintInOrder(const std::vector<Item>& items, Paint paint) {
     if (items.empty()) return;
     constexpr int kWords = GridStride / 64;
-    std::array<std::uint64_t, GridStride * kWords> painted{};
+    std::array<Word, GridStride * kWords> painted{};
     for (auto item = items.rbegin(); item != items.rend(); ++item) {
         const Rect& r = *item;
         for (int word = r.x / 64; word <= r.xEnd / 64; ++word) {
             const int first = std::max<int>(r.x, word * 64) - word * 64;
             const int last = std::min<int>(r.xEnd, word * 64 + 63) - word * 64;
-            const std::uint64_t span = (~std::uint64_t{0} >> (63 - last + first)) << first;
+            const Word span = (~Word{0} >> (63 - last + first)) << first;
             for (int row = r.y; row <= r.yEnd; ++row) {
-                std::uint64_t& done = painted[static_cast<std::size_t>(row) * kWords + word];
-                for (std::uint64_t fresh = span & ~done; fresh != 0; fresh &= fresh - 1)
-                    paint(*item, word * 64 + std::countr_zero(fresh), row);
+                Word& done = painted[static_cast<std::size_t>(row) * kWords + word];
+                for (Word fresh = span & ~done; fresh != 0; fresh &= fresh + (fresh & -fresh)) {
+                    const int start = std::countr_zero(fresh);
+                    const int length = std::countr_one(fresh >> start);
+                    paint(*item, row, word * 64 + start, word * 64 + start + length - 1);
+                }
                 done |= span;
             }
         }
@@ -162,8 +166,12 @@ void VariantFill(const Origins& origins, std::uint8_t cls, int firstTile, std::u
     std::vector<Block> blocks;
     for (const Cell o : origins.Of(cls))
         blocks.push_back({RectAt(o), firstTile + static_cast<int>(random.Draw() % variants)});
-    PaintInOrder(blocks, [cls](const Block& b, int col, int row) {
-        if (ClassAt(col, row) == cls) SetTile(col, row, b.tile);
+    PaintInOrder(blocks, [cls](const Block& b, int row, int first, int last) {
+        const std::uint8_t* classes = &ClassGrid[CellIndex(0, row)];
+        std::uint8_t* tiles = &TileGrid[CellIndex(0, row)];
+        const auto tile = static_cast<std::uint8_t>(b.tile);
+        for (int col = first; col <= last; ++col)
+            if (classes[col] == cls) tiles[col] = tile;
     });
 }
 
@@ -177,19 +185,23 @@ template <typename Random> void FramedFill(const Origins& origins, Random& rando
         const int inner = 96 + static_cast<int>(random.Draw() % 44);
         blocks.push_back({RectAt(o), frame, inner});
     }
-    PaintInOrder(blocks, [](const Block& b, int col, int row) {
-        const bool thin = b.xEnd == b.x || b.yEnd == b.y;
-        const bool top = row == b.y, bottom = row == b.yEnd;
-        const bool left = col == b.x, right = col == b.xEnd;
-        int tile = b.inner;
-        if (!thin && (top || bottom || left || right)) {
-            // Frame positions 0-2 along the top, 3-4 down the sides, 5-7 along the bottom.
-            const int across = left ? 0 : right ? 2 : 1;
-            if (top) tile = b.frame + across;
-            else if (bottom) tile = b.frame + 5 + across;
-            else tile = b.frame + (left ? 3 : 4);
+    PaintInOrder(blocks, [](const Block& b, int row, int first, int last) {
+        const Block block = b; // a copy, which the tile writes cannot alias
+        const bool thin = block.xEnd == block.x || block.yEnd == block.y;
+        const bool top = row == block.y, bottom = row == block.yEnd;
+        std::uint8_t* tiles = &TileGrid[CellIndex(0, row)];
+        for (int col = first; col <= last; ++col) {
+            const bool left = col == block.x, right = col == block.xEnd;
+            int tile = block.inner;
+            if (!thin && (top || bottom || left || right)) {
+                // Frame positions 0-2 along the top, 3-4 down the sides, 5-7 along the bottom.
+                const int across = left ? 0 : right ? 2 : 1;
+                if (top) tile = block.frame + across;
+                else if (bottom) tile = block.frame + 5 + across;
+                else tile = block.frame + (left ? 3 : 4);
+            }
+            tiles[col] = static_cast<std::uint8_t>(tile);
         }
-        SetTile(col, row, tile);
     });
 }
 
@@ -203,20 +215,26 @@ void BorderTiles(const Origins& origins) {
     static constexpr int kBorder[16] = {-1, 17, 22, -1, 19, 16, 21, -1,
                                         20, 18, 23, -1, -1, -1, -1, -1};
     static constexpr auto kWall = [] {
-        std::array<bool, 256> wall{};
-        wall[1] = wall[2] = true;
+        std::array<std::uint8_t, 256> wall{};
+        wall[1] = wall[2] = 1;
         return wall;
     }();
+    // Class 0 all round the map: neighbours outside it are no wall.
+    static constexpr std::array<std::uint8_t, GridStride + 2> kOutside{};
+    std::array<std::uint8_t, GridStride + 2> middle{};
     const int width = MapWidth, height = MapHeight;
     for (int y = 0; y < height; ++y) {
         const std::uint8_t* row = &ClassGrid[CellIndex(0, y)];
+        const std::uint8_t* above = y > 0 ? row - GridStride : &kOutside[1];
+        const std::uint8_t* below = y + 1 < height ? row + GridStride : &kOutside[1];
+        // The row between two cells of class 0, so that every cell has a left and a right.
+        std::memcpy(&middle[1], row, static_cast<std::size_t>(width));
+        middle[static_cast<std::size_t>(width) + 1] = 0;
         for (int x0 = 0; x0 < width; x0 += 8) {
             ForEachByte(ZeroBytes(Load8(row + x0)) & InUse(x0, width), [&](int i) {
                 const int x = x0 + i;
-                const int sides = (y > 0 && kWall[row[x - static_cast<int>(GridStride)]]) |
-                                  (y + 1 < height && kWall[row[x + GridStride]]) << 1 |
-                                  (x > 0 && kWall[row[x - 1]]) << 2 |
-                                  (x + 1 < width && kWall[row[x + 1]]) << 3;
+                const int sides = kWall[above[x]] | kWall[below[x]] << 1 | kWall[middle[x]] << 2 |
+                                  kWall[middle[x + 2]] << 3;
                 if (kBorder[sides] >= 0) SetTile(x, y, kBorder[sides]);
             });
         }
@@ -244,23 +262,37 @@ int MirrorStripe(int tile) {
 }
 
 void StripedFill(const Origins& origins) {
+    enum class Stripes : std::uint8_t { kNone, kLeftRight, kAboveBelow };
     struct Block : Rect {
-        bool leftRight, aboveBelow;
+        Stripes stripes;
     };
     std::vector<Block> blocks;
     for (const Cell o : origins.Of(1)) {
         const Rect r = RectAt(o);
+        const int width = r.xEnd - r.x + 1, height = r.yEnd - r.y + 1;
         const bool leftRight = IsClass2(r.x - 1, r.y) || IsClass2(r.xEnd + 1, r.y);
         const bool aboveBelow = !leftRight && (IsClass2(r.x, r.y - 1) || IsClass2(r.x, r.yEnd + 1));
-        blocks.push_back({r, leftRight, aboveBelow});
+        Stripes stripes = Stripes::kNone; // thick and plain blocks are 0 throughout
+        if (leftRight && height <= 4) stripes = Stripes::kLeftRight;
+        else if (aboveBelow && width <= 4) stripes = Stripes::kAboveBelow;
+        blocks.push_back({r, stripes});
     }
-    PaintInOrder(blocks, [](const Block& b, int col, int row) {
-        const int width = b.xEnd - b.x + 1, height = b.yEnd - b.y + 1;
-        int tile = 0;
-        if (b.leftRight && height <= 4) tile = StripeTile(height, row - b.y, col % 2 != 0);
-        else if (b.aboveBelow && width <= 4)
-            tile = MirrorStripe(StripeTile(width, col - b.x, row % 2 != 0));
-        SetTile(col, row, tile);
+    PaintInOrder(blocks, [](const Block& b, int row, int first, int last) {
+        const Block block = b; // a copy, which the tile writes cannot alias
+        std::uint8_t* tiles = &TileGrid[CellIndex(0, row)];
+        if (block.stripes == Stripes::kNone) {
+            std::fill(tiles + first, tiles + last + 1, std::uint8_t{0});
+            return;
+        }
+        for (int col = first; col <= last; ++col) {
+            int tile = 0;
+            if (block.stripes == Stripes::kLeftRight)
+                tile = StripeTile(block.yEnd - block.y + 1, row - block.y, col % 2 != 0);
+            else if (block.stripes == Stripes::kAboveBelow)
+                tile =
+                    MirrorStripe(StripeTile(block.xEnd - block.x + 1, col - block.x, row % 2 != 0));
+            tiles[col] = static_cast<std::uint8_t>(tile);
+        }
     });
 }
 
