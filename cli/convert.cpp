@@ -57,8 +57,8 @@ void TargetRegistry::Check(const std::string& target, const std::string& input, 
     const auto found = written_.find(*id);
     if (found == written_.end()) return;
     if (use == Use::Shared && found->second.use == Use::Shared) return;
-    throw std::runtime_error(input + " and " + found->second.input + " both make " + target +
-                             "; " + input + " is not converted");
+    throw std::runtime_error(input + " and " + found->second.input + " both make " + target + "; " +
+                             input + " is not converted");
 }
 
 void TargetRegistry::Record(const std::string& target, const std::string& input, Use use) {

@@ -46,16 +46,15 @@ std::string EscapeText(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
         const auto lead = static_cast<unsigned char>(text[i]);
         if (lead < 0x80) {
-            if (lead < 0x20 || lead == 0x7F)
-                AppendHex(out, lead);
-            else
-                out += text[i];
+            if (lead < 0x20 || lead == 0x7F) AppendHex(out, lead);
+            else out += text[i];
             ++i;
             continue;
         }
         const std::size_t length = SequenceLength(text, i);
         // C1 controls: U+0080 to U+009F, encoded as C2 80 to C2 9F.
-        const bool control = length == 2 && lead == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0;
+        const bool control =
+            length == 2 && lead == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0;
         if (length == 0) {
             AppendHex(out, lead);
             ++i;

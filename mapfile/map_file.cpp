@@ -160,8 +160,9 @@ std::string TemporaryName() {
         static std::atomic<unsigned> counter{0};
         timespec now{};
         ::clock_gettime(CLOCK_MONOTONIC, &now);
-        unsigned long long mix = static_cast<unsigned long long>(now.tv_nsec) * 0x9E3779B97F4A7C15ull ^
-                                 (static_cast<unsigned long long>(::getpid()) << 20) ^ counter++;
+        unsigned long long mix =
+            static_cast<unsigned long long>(now.tv_nsec) * 0x9E3779B97F4A7C15ull ^
+            (static_cast<unsigned long long>(::getpid()) << 20) ^ counter++;
         for (unsigned char& r : random) {
             r = static_cast<unsigned char>(mix);
             mix = mix * 6364136223846793005ull + 1442695040888963407ull;
@@ -273,8 +274,8 @@ bool NotPermitted(int error) {
 // file capability, which must not pass to bytes from someone else's picture. Those
 // the runner may not read or set are left.
 void CopyAttributes(const Target& target, int to, const std::string& path) {
-    Fd from(::openat(target.dir.get(), target.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK |
-                                                                O_CLOEXEC));
+    Fd from(::openat(target.dir.get(), target.name.c_str(),
+                     O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     std::string proc; // set when the old file can only be reached by name
     if (from.get() < 0) {
         from = Fd(::openat(target.dir.get(), target.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));

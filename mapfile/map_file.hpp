@@ -53,14 +53,14 @@ struct SaveTestHooks {
 void SetSaveTestHooks(const SaveTestHooks& hooks);
 
 struct SaveResult {
-    std::string target;  // the file written
-    std::uint32_t seed;  // the seed the generation run used
+    std::string target; // the file written
+    std::uint32_t seed; // the seed the generation run used
 };
 
 // The save operation: classifies the picture, generates the tiles (seeded with seed,
 // or the clock when it has none), writes the map to TargetPath(chosen) and logs
 // "File saved : <target>". On any error nothing is logged.
 SaveResult SaveToBinary(const std::string& chosen, const PictureView& picture, const LogSink& log,
-                         std::optional<std::uint32_t> seed = std::nullopt);
+                        std::optional<std::uint32_t> seed = std::nullopt);
 
 } // namespace korvane

@@ -66,7 +66,8 @@ void InstallSaveSignalHandlers(SignalEnd end) {
     if (end == SignalEnd::Notify && notifyRead.load() < 0) {
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0)
-            throw std::runtime_error(std::string("Cannot watch for signals: ") + std::strerror(errno));
+            throw std::runtime_error(std::string("Cannot watch for signals: ") +
+                                     std::strerror(errno));
         notifyRead.store(fds[0]);
         notifyWrite.store(fds[1]);
     }
