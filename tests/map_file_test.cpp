@@ -201,8 +201,11 @@ TEST_F(SaveTest, AFullDiskKeepsTheOldFileAndLeavesNoTemporary) {
         ~Unmount() { ::umount(path.c_str()); }
     } unmount{disk};
     WriteFile(disk + "/old.bin", Bytes{9, 9, 9});
-    ExpectFailedSave(disk + "/old", "Cannot write " + disk + "/old.bin: No space left on device",
-                     255, 255);
+    for (bool named : {false, true}) {
+        SetSaveTestHooks({.namedTemporary = named});
+        ExpectFailedSave(disk + "/old",
+                         "Cannot write " + disk + "/old.bin: No space left on device", 255, 255);
+    }
     std::vector<std::string> left;
     for (const auto& entry : std::filesystem::directory_iterator(disk))
         left.push_back(entry.path().filename().string());
@@ -239,7 +242,6 @@ TEST_F(SaveTest, SavingThroughALinkUpdatesTheRealFileAndKeepsTheLink) {
     EXPECT_EQ(ReadFile(real), (Bytes{1, 1, 10}));
     EXPECT_TRUE(S_ISLNK(ModeOf(Path("absolute.bin"))));
     EXPECT_EQ(Entries(), (std::vector<std::string>{"absolute.bin", "hop", "real", "town.bin"}));
-    EXPECT_EQ(dir_.Entries().size(), 4u);
     std::vector<std::string> inReal;
     for (const auto& entry : std::filesystem::directory_iterator(dir_.path() / "real"))
         inReal.push_back(entry.path().filename().string());
@@ -295,7 +297,7 @@ TEST_F(SaveTest, TargetsThatAreNoRegularFileAreRefusedAndStayAsTheyWere) {
     EXPECT_TRUE(std::filesystem::is_empty(dir_.path() / "sub"));
 }
 
-// Saves three bytes to a file made by prepare, returning the new file's state.
+// Replaces a file of the given mode with three bytes; returns the new file's state.
 struct stat SaveOver(const std::string& path, mode_t mode) {
     WriteFile(path, Bytes{9, 9, 9});
     EXPECT_EQ(::chmod(path.c_str(), mode), 0);
