@@ -1,10 +1,11 @@
 // korvane-convert: turns colour-coded BMP pictures into map files, headless.
 #include "convert.hpp"
+#include "process.hpp"
+#include "save_signals.hpp"
 
 #include <charconv>
-#include <cstdio>
 #include <cstring>
-#include <string>
+#include <iostream>
 #include <string_view>
 
 namespace {
@@ -24,13 +25,15 @@ constexpr const char* kUsage =
     "Exit status: 0 if every INPUT converted, 1 if any failed, 2 for a usage error.\n";
 
 int UsageError(const std::string& message) {
-    std::fprintf(stderr, "korvane-convert: %s\nTry 'korvane-convert --help'.\n", message.c_str());
+    std::cerr << "korvane-convert: " << message << "\nTry 'korvane-convert --help'.\n";
     return 2;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
+    korvane::HoldStandardDescriptors();
+    korvane::InstallSaveSignalHandlers();
     korvane::ConvertRequest request;
     bool options = true;
     for (int i = 1; i < argc; ++i) {
@@ -40,10 +43,10 @@ int main(int argc, char** argv) {
         } else if (arg == "--") {
             options = false;
         } else if (arg == "--help") {
-            std::fputs(kUsage, stdout);
+            std::cout << kUsage;
             return 0;
         } else if (arg == "--version") {
-            std::fputs("korvane-convert " KORVANE_VERSION "\n", stdout);
+            std::cout << "korvane-convert " KORVANE_VERSION "\n";
             return 0;
         } else if (arg == "-q") {
             request.quiet = true;
@@ -69,5 +72,5 @@ int main(int argc, char** argv) {
     if (request.inputs.empty()) return UsageError("no INPUT given");
     if (request.output && request.inputs.size() > 1)
         return UsageError("-o takes one INPUT only, not " + std::to_string(request.inputs.size()));
-    return korvane::Convert(request, stdout, stderr);
+    return korvane::FinishStandardOutput(korvane::Convert(request, std::cout, std::cerr));
 }
