@@ -5,6 +5,7 @@
 #include "map_file.hpp"
 #include "map_state.hpp"
 #include "open_bitmap.hpp"
+#include "process.hpp"
 
 #include <stdexcept>
 #include <sys/stat.h>
@@ -26,7 +27,6 @@ bool SameFile(const std::string& a, const std::string& b) {
 
 void ConvertOne(const std::string& input, const ConvertRequest& request, TargetRegistry& targets,
                 const LogSink& log) {
-    ResetMapState();
     const std::string chosen = request.output.value_or(input);
     const std::string target = TargetPath(chosen);
     if (target.substr(target.rfind('/') + 1) == ".bin")
@@ -70,22 +70,24 @@ bool TargetRegistry::Written(const std::string& target) const {
     return id && written_.contains(*id);
 }
 
-int Convert(const ConvertRequest& request, std::ostream& out, std::ostream& err) {
+int Convert(const ConvertRequest& request) {
     const LogSink log = [&](const std::string& line) {
-        if (!request.quiet) out << EscapeText(line) << '\n';
+        if (!request.quiet) WriteStandardOutput(EscapeText(line) + "\n");
     };
     TargetRegistry targets;
     int status = 0;
     for (const std::string& input : request.inputs) {
+        // Each input starts from the state of a fresh start, which the first one has already.
+        if (&input != &request.inputs.front()) ResetMapState();
         try {
             ConvertOne(input, request, targets, log);
         } catch (const std::exception& e) {
-            out.flush();
-            err << "korvane-convert: " << EscapeText(e.what()) << '\n';
+            FlushStandardOutput();
+            WriteStandardError("korvane-convert: " + EscapeText(e.what()) + "\n");
             status = 1;
         }
     }
-    out.flush();
+    FlushStandardOutput();
     return status;
 }
 

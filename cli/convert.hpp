@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <map>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -48,10 +47,10 @@ class TargetRegistry {
 };
 
 // Converts each input as a freshly started program would: open, then save to the
-// target formed from the output or the input. Log lines go to out, errors to err,
-// every line escaped (EscapeText). An empty input file, a target whose name is only
-// the extension, and a target that an earlier input wrote are refused.
-// Returns 0 when every input converted, 1 when any failed.
-int Convert(const ConvertRequest& request, std::ostream& out, std::ostream& err);
+// target formed from the output or the input. Log lines go to standard output, errors
+// to standard error (process.hpp), every line escaped (EscapeText). An empty input file, a target
+// whose name is only the extension, and a target that an earlier input wrote are refused. Returns 0
+// when every input converted, 1 when any failed.
+int Convert(const ConvertRequest& request);
 
 } // namespace korvane

@@ -5,7 +5,7 @@
 
 #include <charconv>
 #include <cstring>
-#include <iostream>
+#include <string>
 #include <string_view>
 
 namespace {
@@ -25,7 +25,8 @@ constexpr const char* kUsage =
     "Exit status: 0 if every INPUT converted, 1 if any failed, 2 for a usage error.\n";
 
 int UsageError(const std::string& message) {
-    std::cerr << "korvane-convert: " << message << "\nTry 'korvane-convert --help'.\n";
+    korvane::WriteStandardError("korvane-convert: " + message +
+                                "\nTry 'korvane-convert --help'.\n");
     return 2;
 }
 
@@ -43,10 +44,10 @@ int main(int argc, char** argv) {
         } else if (arg == "--") {
             options = false;
         } else if (arg == "--help") {
-            std::cout << kUsage;
+            korvane::WriteStandardOutput(kUsage);
             return 0;
         } else if (arg == "--version") {
-            std::cout << "korvane-convert " KORVANE_VERSION "\n";
+            korvane::WriteStandardOutput("korvane-convert " KORVANE_VERSION "\n");
             return 0;
         } else if (arg == "-q") {
             request.quiet = true;
@@ -72,5 +73,5 @@ int main(int argc, char** argv) {
     if (request.inputs.empty()) return UsageError("no INPUT given");
     if (request.output && request.inputs.size() > 1)
         return UsageError("-o takes one INPUT only, not " + std::to_string(request.inputs.size()));
-    return korvane::FinishStandardOutput(korvane::Convert(request, std::cout, std::cerr));
+    return korvane::FinishStandardOutput(korvane::Convert(request));
 }
