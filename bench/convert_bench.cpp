@@ -2,12 +2,13 @@
 // programs compared one after the other (in alternating order), so the noise of a
 // shared machine falls on both alike; the figure is the median of the pairs' ratios.
 //
-//   korvane_convert_bench [--runs N] [--batch] [--instructions] [--convert PATH]
-//                         [--floor PATH] FOLDER
+//   korvane_convert_bench [--runs N] [--batch] [--instructions] [--floor-only]
+//                         [--convert PATH] [--floor PATH] FOLDER
 //
 // FOLDER receives the pictures and the maps: put it on tmpfs (/dev/shm) or on disk.
 // --batch adds 100 pictures in one call against 100 single calls; --instructions
-// counts the instructions of one whole run of each under callgrind.
+// counts the instructions of one whole run of each under callgrind; --floor-only stops
+// after the first comparison, for repeated sets.
 #include "../tests/bmp_writer.hpp"
 
 #include <algorithm>
@@ -101,7 +102,7 @@ Run SpawnAll(const std::vector<Args>& calls) {
 
 // Peak resident set of the program itself (VmHWM read as it exits). getrusage's
 // ru_maxrss would also count the parent's pages the child held before its exec.
-long PeakMemoryKb(const Args& args) {
+long PeakMemoryOnceKb(const Args& args) {
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -164,6 +165,13 @@ void Compare(const char* label, const std::vector<Args>& a, const std::vector<Ar
     std::fflush(stdout);
 }
 
+// The median of five runs: the pages mapped ahead of use vary a little from run to run.
+long PeakMemoryKb(const Args& args) {
+    std::vector<double> kb;
+    for (int i = 0; i < 5; ++i) kb.push_back(static_cast<double>(PeakMemoryOnceKb(args)));
+    return static_cast<long>(Median(kb));
+}
+
 long long Instructions(const fs::path& folder, const Args& args) {
     const std::string out = (folder / "callgrind.out").string();
     Args cg{"/usr/bin/valgrind", "--tool=callgrind", "--callgrind-out-file=" + out, "-q"};
@@ -181,13 +189,14 @@ long long Instructions(const fs::path& folder, const Args& args) {
 
 int main(int argc, char** argv) {
     int runs = 21;
-    bool batch = false, instructions = false;
+    bool batch = false, instructions = false, floorOnly = false;
     std::string convert = KORVANE_CONVERT, floor = KORVANE_FLOOR;
     fs::path folder;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--runs" && i + 1 < argc) runs = std::atoi(argv[++i]);
         else if (arg == "--batch") batch = true;
+        else if (arg == "--floor-only") floorOnly = true;
         else if (arg == "--instructions") instructions = true;
         else if (arg == "--convert" && i + 1 < argc) convert = argv[++i];
         else if (arg == "--floor" && i + 1 < argc) floor = argv[++i];
@@ -195,8 +204,8 @@ int main(int argc, char** argv) {
     }
     if (folder.empty() || runs < 1) {
         std::fprintf(stderr,
-                     "usage: %s [--runs N] [--batch] [--instructions] [--convert PATH] "
-                     "[--floor PATH] FOLDER\n",
+                     "usage: %s [--runs N] [--batch] [--instructions] [--floor-only] "
+                     "[--convert PATH] [--floor PATH] FOLDER\n",
                      argv[0]);
         return 2;
     }
@@ -213,6 +222,7 @@ int main(int argc, char** argv) {
     std::printf("%d paired runs in %s: medians of each and of the pairs' ratios (first / second)\n",
                 runs, folder.c_str());
     Compare("convert mixed / floor", {one}, {floorRun}, runs);
+    if (floorOnly) return 0;
     Compare("convert worst / convert mixed", {worstRun}, {one}, runs);
     std::printf("peak memory (VmHWM): convert mixed %ld kB, convert worst %ld kB, floor %ld kB\n",
                 PeakMemoryKb(one), PeakMemoryKb(worstRun), PeakMemoryKb(floorRun));
