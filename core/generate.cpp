@@ -25,8 +25,8 @@ struct Cell {
     std::uint8_t x, y;
 };
 
-// Eight cells of a grid row at once, cell x + i in byte i. Rows in use have room for
-// eight bytes after any of their cells: the grid's stride is 256 and the map at most 255.
+// Eight cells of a grid row at once, cell x + i in byte i. Read from a multiple of 8
+// (or one before it), the eight never leave their row of 256.
 using Word = std::uint64_t;
 constexpr Word kLowBits = 0x7F7F7F7F7F7F7F7Fu;
 constexpr Word kHighBits = ~kLowBits;
@@ -51,7 +51,7 @@ template <typename Visit> void ForEachByte(Word mask, Visit visit) {
     for (; mask != 0; mask &= mask - 1) visit(std::countr_zero(mask) / 8);
 }
 
-// The block origins of every class in scan order, found in one scan for the whole run.
+// The block origins the passes need, in scan order, found in one scan for the whole run.
 class Origins {
   public:
     Origins() {
