@@ -128,12 +128,17 @@ void PaintInOrder(const std::vector<Item>& items, Paint paint) {
 }
 
 void BaseTiles() {
-    // Classes 3, 5, 6 and 8, and bytes that are no class, get no tile here.
+    // Classes 3, 5, 6 and 8, and bytes that are no class, get no tile here: they keep
+    // the tile they hold (all its bits kept, none added).
+    struct Base {
+        std::uint8_t keep, tile;
+    };
     static constexpr auto kBase = [] {
-        std::array<std::int16_t, 256> base{};
-        base.fill(-1);
+        std::array<Base, 256> base{};
+        base.fill({0xFF, 0});
         const int tiles[kClasses] = {24, 9, 8, -1, 10, -1, -1, 103, -1, 25, 166};
-        for (int cls = 0; cls < kClasses; ++cls) base[cls] = static_cast<std::int16_t>(tiles[cls]);
+        for (int cls = 0; cls < kClasses; ++cls)
+            if (tiles[cls] >= 0) base[cls] = {0, static_cast<std::uint8_t>(tiles[cls])};
         return base;
     }();
     const int width = MapWidth, height = MapHeight;
@@ -141,9 +146,10 @@ void BaseTiles() {
         const std::uint8_t* classes = &ClassGrid[CellIndex(0, y)];
         std::uint8_t* tiles = &TileGrid[CellIndex(0, y)];
 #pragma GCC unroll 4
-        for (int x = 0; x < width; ++x)
-            if (const int tile = kBase[classes[x]]; tile >= 0)
-                tiles[x] = static_cast<std::uint8_t>(tile);
+        for (int x = 0; x < width; ++x) {
+            const Base base = kBase[classes[x]];
+            tiles[x] = static_cast<std::uint8_t>((tiles[x] & base.keep) | base.tile);
+        }
     }
 }
 
@@ -225,6 +231,7 @@ void BorderTiles(const Origins& origins) {
     const int width = MapWidth, height = MapHeight;
     for (int y = 0; y < height; ++y) {
         const std::uint8_t* row = &ClassGrid[CellIndex(0, y)];
+        std::uint8_t* tiles = &TileGrid[CellIndex(0, y)];
         const std::uint8_t* above = y > 0 ? row - GridStride : &kOutside[1];
         const std::uint8_t* below = y + 1 < height ? row + GridStride : &kOutside[1];
         // The row between two cells of class 0, so that every cell has a left and a right.
@@ -235,7 +242,7 @@ void BorderTiles(const Origins& origins) {
                 const int x = x0 + i;
                 const int sides = kWall[above[x]] | kWall[below[x]] << 1 | kWall[middle[x]] << 2 |
                                   kWall[middle[x + 2]] << 3;
-                if (kBorder[sides] >= 0) SetTile(x, y, kBorder[sides]);
+                if (kBorder[sides] >= 0) tiles[x] = static_cast<std::uint8_t>(kBorder[sides]);
             });
         }
     }
