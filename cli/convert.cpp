@@ -19,16 +19,26 @@ bool SameFile(const std::string& a, const std::string& b) {
            sa.st_ino == sb.st_ino;
 }
 
-void ConvertOne(const std::string& input, const ConvertRequest& request, const LogSink& log) {
+// Returns false, having written nothing, when --strict turns a finding into an error.
+bool ConvertOne(const std::string& input, const ConvertRequest& request, const LogSink& log,
+                std::ostream& out, std::ostream& err) {
     ResetMapState();
     Bitmap picture;
-    OpenBitmap(input, picture, log);
+    bool found = false;
+    OpenBitmap(input, picture, log, [&](const std::string& finding) {
+        out.flush();
+        err << (request.strict ? "korvane-convert: " : "korvane-convert: warning: ") << input
+            << ": " << finding << '\n';
+        found = true;
+    });
+    if (request.strict && found) return false;
     const std::string chosen = request.output.value_or(input);
     const std::string target = TargetPath(chosen);
     // A picture named like its map ('town.bin') would be replaced by it.
     if (SameFile(input, target))
         throw std::runtime_error(target + " is the picture itself; choose another output with -o");
     SaveToBinary(chosen, picture.View(), log, request.seed);
+    return true;
 }
 
 } // namespace
@@ -40,7 +50,7 @@ int Convert(const ConvertRequest& request, std::ostream& out, std::ostream& err)
     int status = 0;
     for (const std::string& input : request.inputs) {
         try {
-            ConvertOne(input, request, log);
+            if (!ConvertOne(input, request, log, out, err)) status = 1;
         } catch (const std::exception& e) {
             out.flush();
             err << "korvane-convert: " << e.what() << '\n';
