@@ -84,8 +84,7 @@ class Reader {
 
     [[noreturn]] void Fail(int error) const {
         switch (error) {
-        case SPNG_IO_EOF:
-        case SPNG_EBUF_SET: Bad("the file is cut short: it ends before its IEND chunk");
+        case SPNG_IO_EOF: Bad("the file is cut short: it ends before its IEND chunk");
         case SPNG_ESIGNATURE: Bad("not a PNG file (its signature is damaged)");
         case SPNG_ECHUNK_CRC: Bad("a chunk's checksum is wrong: the file is damaged");
         case SPNG_EZLIB:
