@@ -89,8 +89,8 @@ std::vector<std::uint8_t> Slurp(const std::string& path) {
 } // namespace
 
 Rgba Image::At(int x, int y) const {
-    const std::size_t i = static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
-                          static_cast<std::size_t>(x);
+    const std::size_t i =
+        static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x);
     if (Indexed()) return palette[pixels[i]];
     const std::uint8_t* p = &pixels[i * 4];
     return {p[0], p[1], p[2], p[3]};
@@ -145,7 +145,8 @@ std::vector<std::uint8_t> Encode(const Image& image, const EncodeOptions& option
     if (error) throw std::runtime_error(std::string("Cannot encode PNG: ") + spng_strerror(error));
     std::size_t length = 0;
     void* buffer = spng_get_png_buffer(c, &length, &error);
-    if (!buffer) throw std::runtime_error(std::string("Cannot encode PNG: ") + spng_strerror(error));
+    if (!buffer)
+        throw std::runtime_error(std::string("Cannot encode PNG: ") + spng_strerror(error));
     const auto* begin = static_cast<const std::uint8_t*>(buffer);
     std::vector<std::uint8_t> bytes(begin, begin + length);
     std::free(buffer);
@@ -194,6 +195,8 @@ Image Decode(std::span<const std::uint8_t> bytes, const std::string& name) {
     image.height = static_cast<int>(ihdr.height);
     image.pixels.resize(length);
     error = spng_decode_image(c, image.pixels.data(), length, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS);
+    // The image can be complete before the last IDAT's CRC is read: read on to IEND.
+    if (!error) error = spng_decode_chunks(c);
     if (error) throw fail(spng_strerror(error));
     return image;
 }

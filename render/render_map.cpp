@@ -24,7 +24,7 @@ bool PlaceholderOn(int x, int y, TileSize tile) {
 // missing index; either way in the picture's pixel format.
 struct Source {
     std::array<const std::uint8_t*, 256> first{}; // the tile's top-left pixel
-    std::array<std::size_t, 256> stride{};         // bytes from one tile row to the next
+    std::array<std::size_t, 256> stride{};        // bytes from one tile row to the next
 };
 
 template <std::size_t Bytes>

@@ -12,24 +12,23 @@ using png::Rgba;
 
 constexpr int kTile = 16, kColumns = 16, kSide = kTile * kColumns;
 
-constexpr Rgba kWhite{255, 255, 255}, kBlack{0, 0, 0}, kSilver{192, 192, 192},
-    kLime{0, 255, 0}, kBlue{0, 0, 255}, kDarkGrey{64, 64, 64}, kRed{255, 0, 0},
-    kMagenta{255, 0, 255}, kGreen{0, 128, 0}, kOrange{255, 128, 64}, kAqua{0, 255, 255};
+constexpr Rgba kWhite{255, 255, 255}, kBlack{0, 0, 0}, kSilver{192, 192, 192}, kLime{0, 255, 0},
+    kBlue{0, 0, 255}, kDarkGrey{64, 64, 64}, kRed{255, 0, 0}, kMagenta{255, 0, 255},
+    kGreen{0, 128, 0}, kOrange{255, 128, 64}, kAqua{0, 255, 255};
 constexpr Rgba kNeutral{128, 128, 128}, kSpeck{224, 224, 224}, kMortar{96, 96, 96},
-    kDarkLime{0, 160, 0}, kLightGrey{144, 144, 144}, kDarkRed{160, 0, 0},
-    kDarkMagenta{128, 0, 128}, kWave{128, 128, 255}, kDarkOrange{192, 80, 32},
-    kDarkAqua{0, 176, 176}, kCanopy{0, 80, 0}, kLeaf{64, 192, 64}, kTrunk{96, 64, 32};
+    kDarkLime{0, 160, 0}, kLightGrey{144, 144, 144}, kDarkRed{160, 0, 0}, kDarkMagenta{128, 0, 128},
+    kWave{128, 128, 255}, kDarkOrange{192, 80, 32}, kDarkAqua{0, 176, 176}, kCanopy{0, 80, 0},
+    kLeaf{64, 192, 64}, kTrunk{96, 64, 32};
 // One band colour per frame set, so that the eight sets tell apart.
-constexpr Rgba kFrameColours[8] = {{128, 0, 0},   {96, 48, 0},   {192, 96, 0},  {255, 208, 0},
+constexpr Rgba kFrameColours[8] = {{128, 0, 0},     {96, 48, 0},  {192, 96, 0}, {255, 208, 0},
                                    {255, 160, 160}, {160, 0, 96}, {64, 0, 0},   {255, 255, 255}};
 
 // Edges of a tile, as the border and frame pieces name them.
 enum Side : unsigned { kTop = 1, kBottom = 2, kLeft = 4, kRight = 8 };
 // Piece 0-2 along the top (left, middle, right), 3-4 the left and right sides, 5-7 the
 // bottom; the border tiles 16-23 and each frame set's eight tiles share this order.
-constexpr unsigned kPieceSides[8] = {kTop | kLeft,    kTop,    kTop | kRight,
-                                     kLeft,           kRight,  kBottom | kLeft,
-                                     kBottom,         kBottom | kRight};
+constexpr unsigned kPieceSides[8] = {kTop | kLeft,    kTop,    kTop | kRight,   kLeft, kRight,
+                                     kBottom | kLeft, kBottom, kBottom | kRight};
 
 class Sheet {
   public:
@@ -179,7 +178,8 @@ png::Image DrawTemplateSheet() {
         for (int x = 0; x < kTile; ++x) sheet.Set(10, x, y + (x / 2 % 2), kWave);
     sheet.Fill(25, kOrange);
     for (int y = 1; y < kTile; y += 4)
-        for (int x = (y / 4 % 2) * 2 + 1; x < kTile; x += 4) sheet.Rect(25, x, y, 1, 1, kDarkOrange);
+        for (int x = (y / 4 % 2) * 2 + 1; x < kTile; x += 4)
+            sheet.Rect(25, x, y, 1, 1, kDarkOrange);
     sheet.Fill(166, kAqua);
     for (int i = 0; i < kTile; ++i) {
         sheet.Set(166, i, i, kDarkAqua);
