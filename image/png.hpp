@@ -45,7 +45,7 @@ struct Image {
 Image MakeRgba(int width, int height);
 
 struct EncodeOptions {
-    int compressionLevel = 1; // zlib level 0-9; see bench/README.md for the choice
+    int compressionLevel = 3; // zlib level 0-9; see bench/README.md for the choice
     bool filter = false;      // row filters: smaller for photos, slower, no gain on tiles
 };
 
