@@ -1,5 +1,7 @@
 // korvane-convert: turns colour-coded BMP pictures into map files, headless.
 #include "convert.hpp"
+#include "process.hpp"
+#include "save_signals.hpp"
 
 #include <CLI/CLI.hpp>
 
@@ -89,6 +91,8 @@ int Usage(const std::string& message) {
 } // namespace
 
 int main(int argc, char** argv) {
+    korvane::HoldStandardDescriptors();
+    korvane::InstallSaveSignalHandlers();
     korvane::ConvertRequest request;
     bool help = false, version = false;
     std::string output, seed, tileset, tileSize, scale;
@@ -146,5 +150,5 @@ int main(int argc, char** argv) {
     } catch (const UsageError& error) {
         return Usage(error.message);
     }
-    return korvane::Convert(request, std::cout, std::cerr);
+    return korvane::FinishStandardOutput(korvane::Convert(request, std::cout, std::cerr));
 }
