@@ -224,16 +224,22 @@ std::optional<Image> ToIndexed(const Image& image) {
     indexed.height = image.height;
     indexed.pixels.reserve(image.pixels.size() / 4);
     std::unordered_map<std::uint32_t, std::uint8_t> slots;
+    std::optional<std::uint32_t> lastKey; // runs of one colour skip the lookup
+    std::uint8_t last = 0;
     for (std::size_t i = 0; i + 3 < image.pixels.size(); i += 4) {
         const std::uint8_t* p = &image.pixels[i];
         const std::uint32_t key = std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 |
                                   std::uint32_t{p[2]} << 8 | std::uint32_t{p[3]};
-        auto [slot, added] = slots.try_emplace(key, static_cast<std::uint8_t>(slots.size()));
-        if (added) {
-            if (indexed.palette.size() == 256) return std::nullopt;
-            indexed.palette.push_back({p[0], p[1], p[2], p[3]});
+        if (key != lastKey) {
+            auto [slot, added] = slots.try_emplace(key, static_cast<std::uint8_t>(slots.size()));
+            if (added) {
+                if (indexed.palette.size() == 256) return std::nullopt;
+                indexed.palette.push_back({p[0], p[1], p[2], p[3]});
+            }
+            lastKey = key;
+            last = slot->second;
         }
-        indexed.pixels.push_back(slot->second);
+        indexed.pixels.push_back(last);
     }
     return indexed;
 }
