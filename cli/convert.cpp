@@ -73,8 +73,8 @@ void ConvertOne(const std::string& input, const ConvertRequest& request, const E
     if (SameFile(input, target))
         throw std::runtime_error(target + " is the picture itself; choose another output with -o");
 
-    // Every check a preview can fail is made before anything is written.
-    bool drawPreview = false;
+    // Every check a preview can fail is made before anything is written; an empty map,
+    // which has no preview, is refused here too.
     if (extras.tileset) {
         if (SameFile(input, preview))
             throw std::runtime_error(preview +
@@ -84,18 +84,13 @@ void ConvertOne(const std::string& input, const ConvertRequest& request, const E
                 if (SameFile(*request.tileset.file, path))
                     throw std::runtime_error(path +
                                              " is the tileset; choose another output with -o");
-        drawPreview = MapWidth > 0 && MapHeight > 0;
-        if (drawPreview)
-            render::CheckPreviewSize(MapWidth, MapHeight, extras.tileset->Tile(), request.scale);
+        render::CheckPreviewSize(MapWidth, MapHeight, extras.tileset->Tile(), request.scale);
     }
 
     const SaveResult saved = SaveToBinary(chosen, picture.View(), report.log, request.seed);
     targets.Record(target, input);
 
-    if (extras.tileset && !drawPreview)
-        report.Warn(preview + " not written: the map is " + std::to_string(MapWidth) + " × " +
-                    std::to_string(MapHeight) + " cells, and an empty map has no preview");
-    if (drawPreview) {
+    if (extras.tileset) {
         const render::Preview drawn = render::RenderMap(TakeSnapshot(saved.seed, FileName(input)),
                                                         *extras.tileset, request.scale);
         for (const render::MissingTile& missing : drawn.missing)
