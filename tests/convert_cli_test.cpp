@@ -289,6 +289,15 @@ TEST_F(ConvertCli, PreviewIsTheSavedMapDrawnWithTheTemplate) {
     EXPECT_TRUE(preview.pixels == png::ToRgba(expected.image).pixels);
 }
 
+TEST_F(ConvertCli, TheReadmesPreviewIsTheExamplesPreview) {
+    const Result r = RunConvert(dir_, {"-q", "--seed", "1", "--preview", "-o", dir_.Path("town"),
+                                       KORVANE_SOURCE_DIR "/examples/town.bmp"});
+    ASSERT_EQ(r.status, 0);
+    EXPECT_TRUE(png::ReadFile(dir_.Path("town.preview.png")).pixels ==
+                png::ReadFile(KORVANE_SOURCE_DIR "/docs/town.preview.png").pixels)
+        << "docs/town.preview.png is out of date; run scripts/preview";
+}
+
 TEST_F(ConvertCli, MissingTilesAreWarningsAndBothFilesAreWritten) {
     const std::string input =
         Write("w.bmp",
