@@ -1,28 +1,16 @@
 #pragma once
 
-#include <string_view>
-
 namespace korvane {
-
-// Standard output and error through plain descriptors, not iostreams: setting up the
-// iostreams would cost each start of the program more than a conversion does.
 
 // Call first thing in main. Opens /dev/null on whichever of descriptors 0, 1 and 2
 // the program was started without, so no file it opens later takes one of those
 // numbers (log text would land in it); read-only, so that writing to a closed
-// standard output still fails.
+// standard output still fails. Sends std::cout through a buffer that remembers why
+// a write to descriptor 1 failed, for FinishStandardOutput.
 void HoldStandardDescriptors();
 
-// Standard output, through a buffer that remembers why a write to descriptor 1 failed,
-// for FinishStandardOutput; flushed at exit too.
-void WriteStandardOutput(std::string_view text);
-void FlushStandardOutput();
-
-// Standard error, unbuffered.
-void WriteStandardError(std::string_view text);
-
-// Call as main's return. Flushes standard output; when any write to it failed, says so
-// on standard error ("korvane-convert: cannot write standard output: <reason>") and
+// Call as main's return. Flushes std::cout; when any write to it failed, says so on
+// standard error ("korvane-convert: cannot write standard output: <reason>") and
 // returns 1 in place of a status of 0. Otherwise returns status.
 int FinishStandardOutput(int status);
 
