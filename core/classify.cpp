@@ -49,6 +49,7 @@ class ColourTable {
             if (!clash) return;
         }
     }
+    constexpr bool Holds(std::uint32_t rgb) const { return colours_[Slot(rgb)] == rgb; }
     constexpr std::uint8_t ClassOf(std::uint32_t rgb) const {
         const std::uint32_t slot = Slot(rgb);
         return colours_[slot] == rgb ? classes_[slot] : 0;
@@ -86,6 +87,16 @@ std::uint32_t PackedBefore(const std::uint8_t* px) {
 
 std::uint8_t ColourClass(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
     return kColourTable.ClassOf(Rgb(red, green, blue));
+}
+
+int TableColourRun(const std::uint8_t* pixels, int count) {
+    int x = 0;
+    // Four-byte reads but for the last pixel, which may end the picture.
+#pragma GCC unroll 4
+    for (; x + 1 < count; ++x, pixels += 3)
+        if (!kColourTable.Holds(PackedBefore(pixels))) return x;
+    if (x < count && !kColourTable.Holds(PackedAt(pixels))) return x;
+    return count;
 }
 
 void Step1Execute(const PictureView& picture) {
