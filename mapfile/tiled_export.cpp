@@ -159,7 +159,11 @@ std::string PathFromMapFolder(const std::string& mapPath, const std::string& fil
         return (path.is_relative() ? working / path : path).lexically_normal();
     };
     const fs::path folder = absolute(mapPath).parent_path();
-    return absolute(file).lexically_relative(folder).generic_string();
+    std::string relative = absolute(file).lexically_relative(folder).generic_string();
+    // Tiled reads a first element holding ':' ("tiles:v2.png") as a URL scheme.
+    if (relative.substr(0, relative.find('/')).find(':') != std::string::npos)
+        relative.insert(0, "./");
+    return relative;
 }
 
 std::vector<std::uint8_t> TmxBytes(const MapSnapshot& map, const TiledTileset& tileset) {

@@ -55,7 +55,8 @@ std::string TiledMapPath(std::string_view binTarget, TiledFormat format);
 
 // The path by which a map at mapPath refers to file: relative to the map's folder,
 // made as Tiled makes it: both paths made absolute against the working folder and
-// reduced by their "." and ".." elements, without following links.
+// reduced by their "." and ".." elements, without following links. A first element
+// holding ':' gets "./" before it, since Tiled would take it for a URL scheme.
 // Throws std::runtime_error when either path is empty or the working folder is unknown.
 std::string PathFromMapFolder(const std::string& mapPath, const std::string& file);
 

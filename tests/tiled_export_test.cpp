@@ -14,6 +14,13 @@
 #include <stdexcept>
 #include <tuple>
 
+namespace korvane {
+// Test names show the format, not its bytes.
+[[maybe_unused]] static void PrintTo(TiledFormat format, std::ostream* out) {
+    *out << (format == TiledFormat::Tmx ? "TMX" : "TMJ");
+}
+} // namespace korvane
+
 namespace korvane::test {
 namespace {
 
@@ -340,6 +347,11 @@ TEST_F(PathFromMapFolderTest, RelativeToTheMapsFolder) {
         {"srv/maps/town.tmx", "/srv/tiles.png", "../tiles.png"},
         {"/town.tmx", "/a b/t&i\u00e9.png", "a b/t&i\u00e9.png"},
         {"/a/../b/town.tmx", "/b/tiles.png", "tiles.png"},
+        {"town.tmx", "tiles:v2.png", "./tiles:v2.png"},
+        {"town.tmx", "c:/tiles.png", "./c:/tiles.png"},
+        {"town.tmx", "http://x.png", "./http:/x.png"},
+        {"maps/town.tmx", "a:b/tiles.png", "../a:b/tiles.png"},
+        {"town.tmx", "art/tiles:v2.png", "art/tiles:v2.png"},
     };
     for (const auto& [map, tileset, relative] : cases)
         EXPECT_EQ(PathFromMapFolder(map, tileset), relative) << map << " -> " << tileset;

@@ -17,6 +17,13 @@
 
 extern char** environ;
 
+namespace korvane {
+// Test names show the format, not its bytes.
+[[maybe_unused]] static void PrintTo(TiledFormat format, std::ostream* out) {
+    *out << (format == TiledFormat::Tmx ? "TMX" : "TMJ");
+}
+} // namespace korvane
+
 namespace korvane::test {
 namespace {
 
@@ -155,29 +162,50 @@ MapSnapshot Town() {
     return map;
 }
 
-class TiledTools : public ::testing::TestWithParam<TiledFormat> {
+// Where the tileset lies, and the path by which Tiled refers to it from dir/out.
+struct Placement {
+    const char* name;
+    const char* tileset; // under the test's folder; the maps are in maps/
+    const char* fromOut;
+};
+
+const Placement Placements[] = {
+    // A name that needs escaping in the XML and in the JSON, in another folder.
+    {"OddName", "art/tiles & <odd> \"caf\u00e9\" 'x'.png",
+     "../art/tiles & <odd> \"caf\u00e9\" 'x'.png"},
+    // Beside the map, with a name Tiled would take for a URL if it stood bare.
+    {"Colon", "maps/tiles:v2.png", "../maps/tiles:v2.png"},
+};
+
+void PrintTo(const Placement& placement, std::ostream* out) { *out << placement.tileset; }
+
+class TiledTools : public ::testing::TestWithParam<std::tuple<TiledFormat, Placement>> {
   protected:
     void SetUp() override {
         fs::create_directories(dir_.path() / "maps");
         fs::create_directories(dir_.path() / "art");
         fs::create_directories(dir_.path() / "out");
         WriteFile(tilesetPath_, EncodePng(sheet_));
-        mapPath_ = TiledMapPath(dir_.Path("maps/town.bin"), GetParam());
-        SaveTiledMap(mapPath_, GetParam(), map_,
+        mapPath_ = TiledMapPath(dir_.Path("maps/town.bin"), std::get<0>(GetParam()));
+        SaveTiledMap(mapPath_, std::get<0>(GetParam()), map_,
                      {tilesetPath_, sheet_.width, sheet_.height, TileW, TileH});
     }
 
     TempDir dir_;
     const Picture sheet_ = Tileset();
     const MapSnapshot map_ = Town();
-    // A name that needs escaping in the XML and in the JSON.
-    const std::string tilesetPath_ = dir_.Path("art/tiles & <odd> \"caf\u00e9\" 'x'.png");
+    const std::string tilesetPath_ = dir_.Path(std::get<1>(GetParam()).tileset);
     std::string mapPath_;
 };
 
-INSTANTIATE_TEST_SUITE_P(Tiled, TiledTools, ::testing::Values(TiledFormat::Tmx, TiledFormat::Tmj),
+INSTANTIATE_TEST_SUITE_P(Tiled, TiledTools,
+                         ::testing::Combine(::testing::Values(TiledFormat::Tmx, TiledFormat::Tmj),
+                                            ::testing::ValuesIn(Placements)),
                          [](const auto& info) {
-                             return info.param == TiledFormat::Tmx ? "Tmx" : "Tmj";
+                             return std::string(std::get<0>(info.param) == TiledFormat::Tmx
+                                                    ? "Tmx"
+                                                    : "Tmj") +
+                                    std::get<1>(info.param).name;
                          });
 
 TEST_P(TiledTools, RasterizerDrawsEveryTileAtItsPlace) {
@@ -217,7 +245,7 @@ TEST_P(TiledTools, TiledConvertsItKeepingTilesTilesetAndProperties) {
     EXPECT_EQ(set.at("tilecount"), Columns * Rows);
     EXPECT_EQ(set.at("columns"), Columns);
     const fs::path image = fs::path(converted).parent_path() / set.at("image").get<std::string>();
-    EXPECT_EQ(set.at("image"), "../art/tiles & <odd> \"caf\u00e9\" 'x'.png");
+    EXPECT_EQ(set.at("image"), std::get<1>(GetParam()).fromOut);
     EXPECT_TRUE(fs::exists(image) && fs::equivalent(image, tilesetPath_)) << image;
 
     std::map<std::string, std::string> properties;
