@@ -2,10 +2,15 @@
 
 #include "map_file.hpp"
 
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <pugixml.hpp>
 #include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace korvane {
 
@@ -297,6 +302,37 @@ void SaveTiledMap(const std::string& mapPath, TiledFormat format, const MapSnaps
         throw std::runtime_error("Cannot write " + DisplayText(mapPath) + ": " + e.what());
     }
     WriteFileAtomic(mapPath, bytes);
+}
+
+namespace {
+
+// Whether path is a regular file holding exactly bytes. Anything else (missing, of
+// another size, not a regular file, unreadable) counts as different; reading never
+// blocks on a FIFO and reads no more than bytes.size() + 1.
+bool Holds(const std::string& path, std::span<const std::uint8_t> bytes) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat info {};
+    bool same = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+                static_cast<std::uint64_t>(info.st_size) == bytes.size();
+    std::vector<std::uint8_t> held(same ? bytes.size() + 1 : 0);
+    std::size_t done = 0;
+    while (same && done < held.size()) {
+        const ssize_t n = ::read(fd, held.data() + done, held.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    return same && done == bytes.size() && std::equal(bytes.begin(), bytes.end(), held.begin());
+}
+
+} // namespace
+
+bool WriteFileIfChanged(const std::string& path, std::span<const std::uint8_t> bytes) {
+    if (Holds(path, bytes)) return false;
+    WriteFileAtomic(path, bytes);
+    return true;
 }
 
 } // namespace korvane

@@ -25,6 +25,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -73,5 +74,11 @@ std::vector<std::uint8_t> TiledMapBytes(TiledFormat format, const MapSnapshot& m
 // by PathFromMapFolder. Throws std::runtime_error naming the file and the reason.
 void SaveTiledMap(const std::string& mapPath, TiledFormat format, const MapSnapshot& map,
                   const TiledTileset& tileset);
+
+// For a file that many maps share (the template tileset written beside them): writes
+// bytes to path through WriteFileAtomic unless the regular file there already holds
+// exactly them, so that its time stamp moves only when it changes. Returns whether it
+// wrote. Throws std::runtime_error naming the path and the reason.
+bool WriteFileIfChanged(const std::string& path, std::span<const std::uint8_t> bytes);
 
 } // namespace korvane

@@ -8,10 +8,12 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
+#include <fcntl.h>
 #include <map>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <tuple>
 
 namespace korvane {
@@ -400,6 +402,48 @@ TEST(SaveTiledMap, FailureNamesTheFileAndWritesNothing) {
             << e.what();
     }
     EXPECT_TRUE(dir.Entries().empty());
+}
+
+TEST(WriteFileIfChanged, WritesOnlyWhatDiffers) {
+    TempDir dir;
+    const std::string path = dir.Path("korvane-tileset.png");
+    const std::vector<std::uint8_t> bytes = {1, 2, 3, 4};
+    EXPECT_TRUE(WriteFileIfChanged(path, bytes));
+    EXPECT_EQ(ReadFile(path), bytes);
+
+    // The same bytes leave the file alone: its inode and time stamp stay.
+    const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), old, 0), 0);
+    struct stat before {};
+    ::stat(path.c_str(), &before);
+    EXPECT_FALSE(WriteFileIfChanged(path, bytes));
+    struct stat after {};
+    ::stat(path.c_str(), &after);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mtim.tv_sec, 1000000000);
+
+    // Other bytes, a longer or a shorter file, are replaced.
+    const std::vector<std::vector<std::uint8_t>> others = {
+        {1, 2, 3, 5}, {1, 2, 3, 4, 5}, {1, 2}, {}};
+    for (const auto& other : others) {
+        WriteFile(path, other);
+        EXPECT_TRUE(WriteFileIfChanged(path, bytes));
+        EXPECT_EQ(ReadFile(path), bytes);
+    }
+}
+
+TEST(WriteFileIfChanged, NeverWaitsOnAFifo) {
+    TempDir dir;
+    const std::string path = dir.Path("korvane-tileset.png");
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    // The comparison does not block on it; the save then refuses or replaces it.
+    const std::vector<std::uint8_t> bytes = {1, 2, 3};
+    try {
+        EXPECT_TRUE(WriteFileIfChanged(path, bytes));
+        EXPECT_EQ(ReadFile(path), bytes);
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+    }
 }
 
 } // namespace
