@@ -94,13 +94,19 @@ void CheckPath(std::string_view path, TiledFormat format) {
     }
 }
 
+void CheckTileset(const TiledTileset& tileset, TiledFormat format);
+
 void CheckInputs(const MapSnapshot& map, const TiledTileset& tileset, TiledFormat format) {
+    CheckTileset(tileset, format);
     if (map.width < 0 || map.height < 0 ||
         map.tiles.size() !=
             static_cast<std::size_t>(map.width) * static_cast<std::size_t>(map.height))
         throw std::runtime_error("the map holds " + std::to_string(map.tiles.size()) +
                                  " tiles, not " + std::to_string(map.width) + " x " +
                                  std::to_string(map.height));
+}
+
+void CheckTileset(const TiledTileset& tileset, TiledFormat format) {
     const bool cuts = tileset.tileWidth > 0 && tileset.tileHeight > 0 && tileset.imageWidth > 0 &&
                       tileset.imageHeight > 0 && tileset.imageWidth % tileset.tileWidth == 0 &&
                       tileset.imageHeight % tileset.tileHeight == 0;
@@ -291,12 +297,23 @@ std::vector<std::uint8_t> TiledMapBytes(TiledFormat format, const MapSnapshot& m
     return format == TiledFormat::Tmx ? TmxBytes(map, tileset) : TmjBytes(map, tileset);
 }
 
-void SaveTiledMap(const std::string& mapPath, TiledFormat format, const MapSnapshot& map,
-                  const TiledTileset& tileset) {
-    std::vector<std::uint8_t> bytes;
+TiledTileset ReferToTileset(const std::string& mapPath, TiledFormat format,
+                            const TiledTileset& tileset) {
     try {
         TiledTileset referred = tileset;
         referred.image = PathFromMapFolder(mapPath, tileset.image);
+        CheckTileset(referred, format);
+        return referred;
+    } catch (const std::runtime_error& e) {
+        throw std::runtime_error("Cannot write " + DisplayText(mapPath) + ": " + e.what());
+    }
+}
+
+void SaveTiledMap(const std::string& mapPath, TiledFormat format, const MapSnapshot& map,
+                  const TiledTileset& tileset) {
+    const TiledTileset referred = ReferToTileset(mapPath, format, tileset);
+    std::vector<std::uint8_t> bytes;
+    try {
         bytes = TiledMapBytes(format, map, referred);
     } catch (const std::runtime_error& e) {
         throw std::runtime_error("Cannot write " + DisplayText(mapPath) + ": " + e.what());

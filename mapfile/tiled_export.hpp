@@ -69,9 +69,16 @@ std::vector<std::uint8_t> TmjBytes(const MapSnapshot& map, const TiledTileset& t
 std::vector<std::uint8_t> TiledMapBytes(TiledFormat format, const MapSnapshot& map,
                                         const TiledTileset& tileset);
 
-// Writes the map to mapPath through WriteFileAtomic. tileset.image is the tileset
-// file's own path (absolute, or relative to the working folder); the map refers to it
-// by PathFromMapFolder. Throws std::runtime_error naming the file and the reason.
+// The tileset as the map at mapPath refers to it: tileset.image, the tileset file's own
+// path (absolute, or relative to the working folder), replaced by PathFromMapFolder.
+// Throws std::runtime_error naming mapPath when the format cannot refer to it so or the
+// sizes do not cut into tiles; checked before anything is written, only a write can
+// fail after it.
+TiledTileset ReferToTileset(const std::string& mapPath, TiledFormat format,
+                            const TiledTileset& tileset);
+
+// Writes the map to mapPath through WriteFileAtomic, referring to the tileset by
+// ReferToTileset. Throws std::runtime_error naming the file and the reason.
 void SaveTiledMap(const std::string& mapPath, TiledFormat format, const MapSnapshot& map,
                   const TiledTileset& tileset);
 

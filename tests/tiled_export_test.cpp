@@ -404,6 +404,24 @@ TEST(SaveTiledMap, FailureNamesTheFileAndWritesNothing) {
     EXPECT_TRUE(dir.Entries().empty());
 }
 
+TEST(ReferToTileset, ChecksWhatTheMapCanReferToBeforeAnythingIsWritten) {
+    TempDir dir;
+    TiledTileset set = SmallTileset();
+    set.image = dir.Path("art/sheet.png");
+    const TiledTileset referred = ReferToTileset(dir.Path("maps/town.tmx"), TiledFormat::Tmx, set);
+    EXPECT_EQ(referred.image, "../art/sheet.png");
+    EXPECT_EQ(referred.imageWidth, set.imageWidth);
+    EXPECT_EQ(referred.tileHeight, set.tileHeight);
+
+    set.image = dir.Path("bell\x07.png");
+    EXPECT_THROW(ReferToTileset(dir.Path("town.tmx"), TiledFormat::Tmx, set), std::runtime_error);
+    EXPECT_NO_THROW(ReferToTileset(dir.Path("town.tmj"), TiledFormat::Tmj, set));
+    set.image = dir.Path("sheet.png");
+    set.tileWidth = 7;
+    EXPECT_THROW(ReferToTileset(dir.Path("town.tmj"), TiledFormat::Tmj, set), std::runtime_error);
+    EXPECT_TRUE(dir.Entries().empty());
+}
+
 TEST(WriteFileIfChanged, WritesOnlyWhatDiffers) {
     TempDir dir;
     const std::string path = dir.Path("korvane-tileset.png");
