@@ -244,11 +244,7 @@ std::vector<std::uint8_t> TmxBytes(const MapSnapshot& map, const TiledTileset& t
 std::vector<std::uint8_t> TmjBytes(const MapSnapshot& map, const TiledTileset& tileset) {
     CheckInputs(map, tileset, TiledFormat::Tmj);
     using nlohmann::json;
-    json data = json::array();
-    for (const std::uint8_t tile : map.tiles) data.push_back(tile + 1);
-
-    const json layer = {
-        {"data", std::move(data)},
+    json layer = {
         {"height", map.height},
         {"id", 1},
         {"name", LayerName},
@@ -271,11 +267,14 @@ std::vector<std::uint8_t> TmjBytes(const MapSnapshot& map, const TiledTileset& t
         {{"name", "picture"}, {"type", "string"}, {"value", DisplayText(map.pictureName)}},
         {{"name", "seed"}, {"type", "string"}, {"value", std::to_string(map.seed)}},
     });
-    const json root = {
+    // The layer's data go in last and are moved, never copied: they are most of the map.
+    std::vector<int> gids(map.tiles.begin(), map.tiles.end());
+    for (int& gid : gids) ++gid;
+    layer["data"] = std::move(gids);
+    json root = {
         {"compressionlevel", -1},
         {"height", map.height},
         {"infinite", false},
-        {"layers", json::array({layer})},
         {"nextlayerid", 2},
         {"nextobjectid", 1},
         {"orientation", "orthogonal"},
@@ -289,6 +288,8 @@ std::vector<std::uint8_t> TmjBytes(const MapSnapshot& map, const TiledTileset& t
         {"version", FormatVersion},
         {"width", map.width},
     };
+    root["layers"] = json::array();
+    root["layers"].push_back(std::move(layer));
     return Bytes(root.dump() + '\n');
 }
 
