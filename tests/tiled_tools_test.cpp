@@ -2,6 +2,7 @@
 // converts them. Skipped where the tools are not installed.
 #include "tiled_export.hpp"
 
+#include "run_program.hpp"
 #include "temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -9,13 +10,7 @@
 #include <spng.h>
 
 #include <cstdlib>
-#include <fcntl.h>
 #include <memory>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace korvane {
 // Test names show the format, not its bytes.
@@ -79,46 +74,6 @@ Picture DecodePng(const Bytes& bytes) {
     EXPECT_EQ(spng_decode_image(ctx.get(), picture.rgba.data(), size, SPNG_FMT_RGBA8, 0), 0);
     return picture;
 }
-
-// Runs a tool on Qt's offscreen platform with its settings kept in dir; its output goes to
-// dir/tool.log, shown when it fails. Returns the exit status.
-int RunTool(const TempDir& dir, std::vector<std::string> args) {
-    std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen",
-                                    "XDG_CONFIG_HOME=" + dir.Path("config"),
-                                    "XDG_RUNTIME_DIR=" + dir.path().string()};
-    for (char** e = environ; *e != nullptr; ++e) {
-        const std::string entry = *e;
-        const std::string name = entry.substr(0, entry.find('='));
-        if (name != "QT_QPA_PLATFORM" && name != "XDG_CONFIG_HOME" && name != "XDG_RUNTIME_DIR")
-            env.push_back(entry);
-    }
-    std::vector<char*> argv, envp;
-    for (std::string& a : args) argv.push_back(a.data());
-    for (std::string& e : env) envp.push_back(e.data());
-    argv.push_back(nullptr);
-    envp.push_back(nullptr);
-    const std::string log = dir.Path("tool.log");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        ADD_FAILURE() << "cannot start " << args[0];
-        return -1;
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    const Bytes output = ReadFile(log);
-    EXPECT_EQ(code, 0) << args[0] << ":\n" << std::string(output.begin(), output.end());
-    fs::remove(log);
-    return code;
-}
-
-bool Installed(const char* program) { return *program != '\0' && ::access(program, X_OK) == 0; }
 
 // 16 columns and 11 rows of 3 × 2 pixel tiles; every pixel's colour names its place.
 constexpr int TileW = 3, TileH = 2, Columns = 16, Rows = 11;
@@ -211,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(Tiled, TiledTools,
 TEST_P(TiledTools, RasterizerDrawsEveryTileAtItsPlace) {
     if (!Installed(TMXRASTERIZER_PROGRAM)) GTEST_SKIP() << "tmxrasterizer is not installed";
     const std::string png = dir_.Path("out/drawn.png");
-    ASSERT_EQ(RunTool(dir_, {TMXRASTERIZER_PROGRAM, "--no-smoothing", mapPath_, png}), 0);
+    ASSERT_EQ(RunTiledTool(dir_, {TMXRASTERIZER_PROGRAM, "--no-smoothing", mapPath_, png}), 0);
     const Picture drawn = DecodePng(ReadFile(png));
     const Picture expected = Drawing(map_, sheet_);
     ASSERT_EQ(drawn.width, expected.width);
@@ -225,7 +180,7 @@ TEST_P(TiledTools, RasterizerDrawsEveryTileAtItsPlace) {
 TEST_P(TiledTools, TiledConvertsItKeepingTilesTilesetAndProperties) {
     if (!Installed(TILED_PROGRAM)) GTEST_SKIP() << "tiled is not installed";
     const std::string converted = dir_.Path("out/converted.json");
-    ASSERT_EQ(RunTool(dir_, {TILED_PROGRAM, "--export-map", "json", mapPath_, converted}), 0);
+    ASSERT_EQ(RunTiledTool(dir_, {TILED_PROGRAM, "--export-map", "json", mapPath_, converted}), 0);
     const Bytes bytes = ReadFile(converted);
     const nlohmann::json json = nlohmann::json::parse(bytes.begin(), bytes.end());
 
