@@ -154,6 +154,13 @@ std::string TiledMapPath(std::string_view binTarget, TiledFormat format) {
     return std::string(binTarget) + (format == TiledFormat::Tmx ? ".tmx" : ".tmj");
 }
 
+std::string TemplateTilesetPath(std::string_view mapPath) {
+    const std::size_t slash = mapPath.rfind('/');
+    return std::string(slash == std::string_view::npos ? std::string_view()
+                                                       : mapPath.substr(0, slash + 1)) +
+           TemplateTilesetName;
+}
+
 std::string PathFromMapFolder(const std::string& mapPath, const std::string& file) {
     namespace fs = std::filesystem;
     if (mapPath.empty() || file.empty())

@@ -54,6 +54,11 @@ std::optional<TiledFormat> TiledFormatOf(std::string_view path);
 // target without ".bin" gets the extension appended.
 std::string TiledMapPath(std::string_view binTarget, TiledFormat format);
 
+// The template tileset that maps made without a tileset of the user's refer to, written
+// beside them: the map's folder, then TemplateTilesetName.
+inline constexpr const char* TemplateTilesetName = "korvane-tileset.png";
+std::string TemplateTilesetPath(std::string_view mapPath);
+
 // The path by which a map at mapPath refers to file: relative to the map's folder,
 // made as Tiled makes it: both paths made absolute against the working folder and
 // reduced by their "." and ".." elements, without following links. A first element

@@ -311,6 +311,16 @@ TEST(TiledMapPath, ReplacesBinByTheFormatsExtension) {
     for (const auto& [target, format, path] : cases) EXPECT_EQ(TiledMapPath(target, format), path);
 }
 
+TEST(TemplateTilesetPath, LiesInTheMapsFolder) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"town.bin", "korvane-tileset.png"},
+        {"maps/town.tmx", "maps/korvane-tileset.png"},
+        {"/srv/maps.v2/town", "/srv/maps.v2/korvane-tileset.png"},
+        {"a\\b.bin", "korvane-tileset.png"},
+    };
+    for (const auto& [map, path] : cases) EXPECT_EQ(TemplateTilesetPath(map), path) << map;
+}
+
 TEST(TiledFormatOf, KnowsBothExtensionsInAnyCase) {
     const std::pair<const char*, std::optional<TiledFormat>> cases[] = {
         {"town.tmx", TiledFormat::Tmx}, {"a/TOWN.TMJ", TiledFormat::Tmj},
