@@ -1,5 +1,6 @@
 #include "tiled_export.hpp"
 
+#include "escape.hpp"
 #include "map_file.hpp"
 
 #include <algorithm>
@@ -54,25 +55,21 @@ bool XmlForbids(char32_t point) {
            point == 0xFFFF;
 }
 
-// A name as the log shows it: control characters, DEL, what XML forbids and bytes that
-// are not UTF-8 become \xHH; the rest stays as it is.
+// A name as the log shows it (EscapeText), and what XML forbids besides as \xHH too.
 std::string DisplayText(std::string_view text) {
-    static constexpr char Hex[] = "0123456789ABCDEF";
+    const std::string escaped = EscapeText(text);
     std::string shown;
-    for (std::size_t i = 0; i < text.size();) {
+    for (std::size_t i = 0; i < escaped.size();) {
         char32_t point = 0;
-        std::size_t length = DecodeUtf8(text, i, point);
-        const bool plain = length > 0 && point >= 0x20 && point != 0x7F && !XmlForbids(point);
-        if (plain) {
-            shown.append(text.substr(i, length));
-        } else {
-            length = length > 0 ? length : 1;
+        const std::size_t length = std::max<std::size_t>(DecodeUtf8(escaped, i, point), 1);
+        if (length == 3 && XmlForbids(point)) {
             for (std::size_t k = i; k < i + length; ++k) {
-                const auto b = static_cast<unsigned char>(text[k]);
-                shown += "\\x";
-                shown += Hex[b >> 4];
-                shown += Hex[b & 0xF];
+                static constexpr char Hex[] = "0123456789ABCDEF";
+                const auto b = static_cast<unsigned char>(escaped[k]);
+                shown += {'\\', 'x', Hex[b >> 4], Hex[b & 0xF]};
             }
+        } else {
+            shown.append(escaped, i, length);
         }
         i += length;
     }
@@ -85,10 +82,10 @@ void CheckPath(std::string_view path, TiledFormat format) {
         char32_t point = 0;
         const std::size_t length = DecodeUtf8(path, i, point);
         if (length == 0)
-            throw std::runtime_error("the tileset path " + DisplayText(path) +
+            throw std::runtime_error("the tileset path " + std::string(path) +
                                      " is not UTF-8 text, which Tiled maps require");
         if (format == TiledFormat::Tmx && XmlForbids(point))
-            throw std::runtime_error("the tileset path " + DisplayText(path) +
+            throw std::runtime_error("the tileset path " + std::string(path) +
                                      " holds a character that XML cannot hold");
         i += length;
     }
@@ -112,10 +109,9 @@ void CheckTileset(const TiledTileset& tileset, TiledFormat format) {
                       tileset.imageHeight % tileset.tileHeight == 0;
     if (!cuts)
         throw std::runtime_error(
-            "the tileset " + DisplayText(tileset.image) + " of " +
-            std::to_string(tileset.imageWidth) + " x " + std::to_string(tileset.imageHeight) +
-            " pixels does not cut into tiles of " + std::to_string(tileset.tileWidth) + " x " +
-            std::to_string(tileset.tileHeight));
+            "the tileset " + tileset.image + " of " + std::to_string(tileset.imageWidth) + " x " +
+            std::to_string(tileset.imageHeight) + " pixels does not cut into tiles of " +
+            std::to_string(tileset.tileWidth) + " x " + std::to_string(tileset.tileHeight));
     if (tileset.image.empty()) throw std::runtime_error("the tileset has no path");
     CheckPath(tileset.image, format);
 }
@@ -165,7 +161,7 @@ std::string PathFromMapFolder(const std::string& mapPath, const std::string& fil
     namespace fs = std::filesystem;
     if (mapPath.empty() || file.empty())
         throw std::runtime_error("no path to make relative for " +
-                                 DisplayText(mapPath.empty() ? "the map" : mapPath));
+                                 (mapPath.empty() ? "the map" : mapPath));
     fs::path working;
     if (fs::path(mapPath).is_relative() || fs::path(file).is_relative()) {
         std::error_code error;
@@ -313,7 +309,7 @@ TiledTileset ReferToTileset(const std::string& mapPath, TiledFormat format,
         CheckTileset(referred, format);
         return referred;
     } catch (const std::runtime_error& e) {
-        throw std::runtime_error("Cannot write " + DisplayText(mapPath) + ": " + e.what());
+        throw std::runtime_error("Cannot write " + mapPath + ": " + e.what());
     }
 }
 
@@ -324,7 +320,7 @@ void SaveTiledMap(const std::string& mapPath, TiledFormat format, const MapSnaps
     try {
         bytes = TiledMapBytes(format, map, referred);
     } catch (const std::runtime_error& e) {
-        throw std::runtime_error("Cannot write " + DisplayText(mapPath) + ": " + e.what());
+        throw std::runtime_error("Cannot write " + mapPath + ": " + e.what());
     }
     WriteFileAtomic(mapPath, bytes);
 }

@@ -8,8 +8,8 @@
 //             width and height in cells, tilewidth and tileheight in pixels,
 //             nextlayerid 2, nextobjectid 1
 //   properties
-//             "picture" (string): the source picture's file name, control characters,
-//                                 DEL and bytes that are not UTF-8 shown as \xHH
+//             "picture" (string): the source picture's file name as the log shows it
+//                                 (EscapeText), and noncharacters XML forbids as \xHH
 //             "seed" (string): the seed of the generation run, in decimal (a string,
 //                              since Tiled's int properties are 32-bit signed)
 //   tileset   one, embedded: firstgid 1, name (the picture's file name without its

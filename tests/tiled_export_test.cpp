@@ -249,6 +249,7 @@ TEST_P(BothFormats, PictureNamesShowUnprintableBytesAsHex) {
         {"overlong \xC0\xAF.bmp", "overlong \\xC0\\xAF.bmp"},
         {"surrogate \xED\xA0\x80.bmp", "surrogate \\xED\\xA0\\x80.bmp"},
         {"nonchar \xEF\xBF\xBF.bmp", "nonchar \\xEF\\xBF\\xBF.bmp"},
+        {"c1 \u0085.bmp", "c1 \\xC2\\x85.bmp"},
         {"back\\slash \u00e9.bmp", "back\\slash \u00e9.bmp"},
     };
     for (const auto& [name, shown] : cases) {
