@@ -1,0 +1,72 @@
+# Builds the Debian package from the build, checks its name, files and dependencies,
+# unpacks it into a scratch root and converts the example with the unpacked program.
+#   -DBUILD=<Korvane's build> -DSOURCE=<sources> -DSCRATCH=<folder> -DVERSION=<x.y> -DUI=<ON|OFF>
+
+function(run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    string(REPLACE ";" " " line "${ARGN}")
+    message(FATAL_ERROR "${line} failed (${rc}):\n${out}${err}")
+  endif()
+  set(out "${out}" PARENT_SCOPE)
+endfunction()
+
+file(REMOVE_RECURSE ${SCRATCH})
+file(MAKE_DIRECTORY ${SCRATCH})
+run(cpack --config ${BUILD}/CPackConfig.cmake -B ${SCRATCH}/out)
+run(dpkg --print-architecture)
+string(STRIP "${out}" arch)
+set(deb ${SCRATCH}/out/korvane_${VERSION}_${arch}.deb)
+if(NOT EXISTS ${deb})
+  file(GLOB made ${SCRATCH}/out/*.deb)
+  message(FATAL_ERROR "no ${deb}; cpack made: ${made}")
+endif()
+
+run(dpkg-deb -c ${deb})
+set(listing "${out}")
+set(expected
+    ./usr/bin/korvane-convert
+    ./usr/share/cmake/Korvane/KorvaneConfig.cmake
+    ./usr/share/cmake/Korvane/KorvaneConfigVersion.cmake
+    ./usr/share/cmake/Korvane/KorvaneTargets.cmake
+    ./usr/share/cmake/Korvane/KorvaneMaps.cmake
+    ./usr/share/bash-completion/completions/korvane-convert)
+if(UI)
+  list(APPEND expected ./usr/bin/korvane ./usr/share/applications/korvane.desktop
+       ./usr/share/icons/hicolor/32x32/apps/korvane.xpm)
+endif()
+foreach(path IN LISTS EXTRA_FILES)
+  list(APPEND expected ${path})
+endforeach()
+foreach(path IN LISTS expected)
+  string(FIND "${listing}" " ${path}\n" at)
+  if(at LESS 0)
+    message(FATAL_ERROR "the package lacks ${path}:\n${listing}")
+  endif()
+endforeach()
+
+run(dpkg-deb -f ${deb} Depends)
+set(depends "${out}")
+set(needed libc6 libstdc\\+\\+6)
+if(UI)
+  list(APPEND needed libqt6widgets6)
+endif()
+foreach(name IN LISTS needed)
+  if(NOT depends MATCHES "(^|, )${name}( |,|\n|$)")
+    message(FATAL_ERROR "the package does not depend on ${name}: ${depends}")
+  endif()
+endforeach()
+
+# The unpacked program makes the same map as the built one.
+set(root ${SCRATCH}/root)
+run(dpkg -x ${deb} ${root})
+run(${root}/usr/bin/korvane-convert --seed 1 -o ${SCRATCH}/unpacked ${SOURCE}/examples/town.bmp)
+if(NOT out MATCHES "File saved : ${SCRATCH}/unpacked.bin")
+  message(FATAL_ERROR "the unpacked korvane-convert said:\n${out}")
+endif()
+run(${BUILD}/cli/korvane-convert -q --seed 1 -o ${SCRATCH}/built ${SOURCE}/examples/town.bmp)
+execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${SCRATCH}/unpacked.bin ${SCRATCH}/built.bin
+                RESULT_VARIABLE differ)
+if(differ)
+  message(FATAL_ERROR "the unpacked korvane-convert made another map than the built one")
+endif()
