@@ -1,5 +1,6 @@
 // korvane-convert: turns colour-coded BMP pictures into map files, headless.
 #include "convert.hpp"
+#include "watch.hpp"
 
 #include <charconv>
 #include <cstring>
@@ -17,6 +18,8 @@ constexpr const char* kUsage =
     "              time, so a picture and a seed always give the same file\n"
     "  -o OUTPUT   the path to save to; with one INPUT only\n"
     "  -q          print nothing on success\n"
+    "  --watch     convert again each time an INPUT changes, until interrupted;\n"
+    "              without --seed, one seed drawn at start serves the whole watch\n"
     "  --help      print this help and exit\n"
     "  --version   print the version and exit\n"
     "\n"
@@ -31,7 +34,7 @@ int UsageError(const std::string& message) {
 
 int main(int argc, char** argv) {
     korvane::ConvertRequest request;
-    bool options = true;
+    bool options = true, watch = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (!options || arg.empty() || arg[0] != '-' || arg == "-") {
@@ -44,6 +47,8 @@ int main(int argc, char** argv) {
         } else if (arg == "--version") {
             std::cout << "korvane-convert " KORVANE_VERSION "\n";
             return 0;
+        } else if (arg == "--watch") {
+            watch = true;
         } else if (arg == "-q") {
             request.quiet = true;
         } else if (arg == "-o" || arg == "--seed") {
@@ -68,5 +73,6 @@ int main(int argc, char** argv) {
     if (request.inputs.empty()) return UsageError("no INPUT given");
     if (request.output && request.inputs.size() > 1)
         return UsageError("-o takes one INPUT only, not " + std::to_string(request.inputs.size()));
+    if (watch) return korvane::Watch(request, {}, std::cout, std::cerr);
     return korvane::Convert(request, std::cout, std::cerr);
 }

@@ -1,0 +1,261 @@
+#include "watch.hpp"
+
+#include "generate.hpp"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/signalfd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <filesystem>
+#include <map>
+
+namespace korvane {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class Descriptor {
+  public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
+// SIGINT and SIGTERM wait, blocked, until the loop reads them from a descriptor, so a
+// save that has begun always ends as a save does.
+class HeldSignals {
+  public:
+    HeldSignals() {
+        sigemptyset(&set_);
+        sigaddset(&set_, SIGINT);
+        sigaddset(&set_, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &set_, &old_);
+        fd_ = ::signalfd(-1, &set_, SFD_CLOEXEC | SFD_NONBLOCK);
+    }
+    HeldSignals(const HeldSignals&) = delete;
+    HeldSignals& operator=(const HeldSignals&) = delete;
+    ~HeldSignals() {
+        if (fd_ >= 0) {
+            // Both may have come; neither may end the program once unblocked.
+            signalfd_siginfo info;
+            while (::read(fd_, &info, sizeof info) == sizeof info) {
+            }
+            ::close(fd_);
+        }
+        pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+    }
+    int fd() const { return fd_; }
+
+  private:
+    sigset_t set_{}, old_{};
+    int fd_ = -1;
+};
+
+struct Watched {
+    std::string path;
+    bool changesAll = false; // the tileset: every input is converted again
+    bool pending = false;
+    bool writerOpen = false; // written to and not yet closed
+    bool held = false;       // empty or missing when it fell quiet
+    Clock::time_point lastEvent{};
+};
+
+constexpr std::uint32_t kEvents = IN_MODIFY | IN_CLOSE_WRITE | IN_CREATE | IN_MOVED_TO | IN_DELETE |
+                                  IN_MOVED_FROM | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+
+bool EmptyOrMissing(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) != 0 || (S_ISREG(st.st_mode) && st.st_size == 0);
+}
+
+class Watcher {
+  public:
+    Watcher(ConvertRequest request, const std::vector<std::string>& extraFiles, std::ostream& out,
+            std::ostream& err, const WatchTiming& timing)
+        : request_(std::move(request)), out_(out), err_(err), timing_(timing),
+          inotify_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        for (const std::string& input : request_.inputs) watched_.push_back({input});
+        for (const std::string& file : extraFiles) watched_.push_back({file, true});
+    }
+
+    int Run() {
+        if (inotify_.get() < 0 || signals_.fd() < 0) {
+            err_ << "korvane-convert: cannot watch: " << std::strerror(errno) << '\n';
+            return 1;
+        }
+        for (std::size_t i = 0; i < watched_.size(); ++i)
+            if (!AddPlaces(i)) return 1;
+        if (!request_.seed) request_.seed = TimeSeed();
+        const std::size_t n = request_.inputs.size();
+        err_ << "korvane-convert: watching " << n << (n == 1 ? " picture" : " pictures")
+             << " with seed " << *request_.seed << std::endl;
+        Convert(request_, out_, err_);
+
+        for (;;) {
+            pollfd fds[2] = {{inotify_.get(), POLLIN, 0}, {signals_.fd(), POLLIN, 0}};
+            if (::poll(fds, 2, Timeout()) < 0) {
+                if (errno == EINTR) continue;
+                err_ << "korvane-convert: cannot watch: " << std::strerror(errno) << '\n';
+                return 1;
+            }
+            if (fds[1].revents & POLLIN) return 0;
+            if ((fds[0].revents & POLLIN) && !ReadEvents()) return 1;
+            ConvertSettled();
+        }
+    }
+
+  private:
+    // A file's events come from its folder, which sees it replaced by a rename as well;
+    // a link is followed to the folder of the file it names too.
+    bool AddPlaces(std::size_t index) {
+        const std::filesystem::path given(watched_[index].path);
+        std::vector<std::filesystem::path> paths{given};
+        std::error_code error;
+        if (std::filesystem::is_symlink(given, error)) {
+            const auto real = std::filesystem::canonical(given, error);
+            if (!error) paths.push_back(real);
+        }
+        for (const auto& path : paths) {
+            const std::string name = path.filename().string();
+            if (name.empty() || name == "." || name == "..") {
+                err_ << "korvane-convert: cannot watch " << path.string() << ": not a file\n";
+                return false;
+            }
+            const std::string folder = path.has_parent_path() ? path.parent_path().string() : ".";
+            const int wd = ::inotify_add_watch(inotify_.get(), folder.c_str(), kEvents);
+            if (wd < 0) {
+                err_ << "korvane-convert: cannot watch " << folder << ": " << std::strerror(errno)
+                     << '\n';
+                return false;
+            }
+            folders_[wd].path = folder;
+            folders_[wd].files[name].push_back(index);
+        }
+        return true;
+    }
+
+    void Touch(Watched& w, std::uint32_t mask, Clock::time_point now) {
+        w.pending = true;
+        w.held = false;
+        w.lastEvent = now;
+        if (mask & (IN_MODIFY | IN_CREATE)) w.writerOpen = true;
+        if (mask & (IN_CLOSE_WRITE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM)) w.writerOpen = false;
+    }
+
+    bool ReadEvents() {
+        alignas(inotify_event) char buffer[16 * (sizeof(inotify_event) + NAME_MAX + 1)];
+        const auto now = Clock::now();
+        for (;;) {
+            const ssize_t got = ::read(inotify_.get(), buffer, sizeof buffer);
+            if (got <= 0) break;
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+                if (event->mask & IN_Q_OVERFLOW) {
+                    // Events were lost: any file may have changed.
+                    for (Watched& w : watched_) Touch(w, IN_CLOSE_WRITE, now);
+                    continue;
+                }
+                const auto folder = folders_.find(event->wd);
+                if (folder == folders_.end()) continue;
+                if (event->mask & IN_MOVE_SELF) ::inotify_rm_watch(inotify_.get(), event->wd);
+                if (event->mask & IN_IGNORED) {
+                    err_ << "korvane-convert: stopped watching " << folder->second.path
+                         << ": the folder is gone\n";
+                    folders_.erase(folder);
+                    if (folders_.empty()) {
+                        err_ << "korvane-convert: nothing left to watch\n";
+                        return false;
+                    }
+                    continue;
+                }
+                if (event->len == 0) continue;
+                const auto file = folder->second.files.find(event->name);
+                if (file == folder->second.files.end()) continue; // our own outputs among them
+                for (std::size_t index : file->second) Touch(watched_[index], event->mask, now);
+            }
+        }
+        return true;
+    }
+
+    Clock::time_point Due(const Watched& w) const {
+        return w.lastEvent + (w.writerOpen || w.held ? timing_.patience : timing_.quiet);
+    }
+
+    int Timeout() const {
+        std::optional<Clock::time_point> next;
+        for (const Watched& w : watched_)
+            if (w.pending && (!next || Due(w) < *next)) next = Due(w);
+        if (!next) return -1;
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*next - Clock::now());
+        return static_cast<int>(
+            std::clamp<std::chrono::milliseconds::rep>(wait.count(), 0, INT_MAX));
+    }
+
+    // One pass over the files whose writers are done, in the order they were given.
+    void ConvertSettled() {
+        const auto now = Clock::now();
+        bool all = false;
+        std::vector<bool> ready(watched_.size(), false);
+        bool any = false;
+        for (std::size_t i = 0; i < watched_.size(); ++i) {
+            Watched& w = watched_[i];
+            if (!w.pending || Due(w) > now) continue;
+            // A file that is empty or gone is most often one being saved; give its writer time.
+            if (!w.writerOpen && !w.held && EmptyOrMissing(w.path)) {
+                w.held = true;
+                if (Due(w) > now) continue;
+            }
+            w.pending = w.writerOpen = w.held = false;
+            ready[i] = any = true;
+            all = all || w.changesAll;
+        }
+        if (!any) return;
+        ConvertRequest pass = request_;
+        pass.inputs.clear();
+        for (std::size_t i = 0; i < request_.inputs.size(); ++i)
+            if (all || ready[i]) {
+                pass.inputs.push_back(request_.inputs[i]);
+                watched_[i].pending = false;
+            }
+        Convert(pass, out_, err_);
+    }
+
+    struct Folder {
+        std::string path;
+        std::map<std::string, std::vector<std::size_t>> files; // name → watched indices
+    };
+
+    ConvertRequest request_;
+    std::ostream& out_;
+    std::ostream& err_;
+    WatchTiming timing_;
+    HeldSignals signals_;
+    Descriptor inotify_;
+    std::vector<Watched> watched_;
+    std::map<int, Folder> folders_;
+};
+
+} // namespace
+
+int Watch(ConvertRequest request, const std::vector<std::string>& extraFiles, std::ostream& out,
+          std::ostream& err, const WatchTiming& timing) {
+    return Watcher(std::move(request), extraFiles, out, err, timing).Run();
+}
+
+} // namespace korvane
