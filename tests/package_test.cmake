@@ -30,7 +30,8 @@ set(expected
     ./usr/share/cmake/Korvane/KorvaneConfigVersion.cmake
     ./usr/share/cmake/Korvane/KorvaneTargets.cmake
     ./usr/share/cmake/Korvane/KorvaneMaps.cmake
-    ./usr/share/bash-completion/completions/korvane-convert)
+    ./usr/share/bash-completion/completions/korvane-convert
+    ./usr/share/man/man1/korvane-convert.1.gz)
 if(UI)
   list(APPEND expected ./usr/bin/korvane ./usr/share/applications/korvane.desktop
        ./usr/share/icons/hicolor/32x32/apps/korvane.xpm)
@@ -57,9 +58,16 @@ foreach(name IN LISTS needed)
   endif()
 endforeach()
 
-# The unpacked program makes the same map as the built one.
 set(root ${SCRATCH}/root)
 run(dpkg -x ${deb} ${root})
+
+# `man korvane-convert` finds the page where the package puts it.
+run(${CMAKE_COMMAND} -E env MANWIDTH=80 LC_ALL=C.UTF-8 man -M ${root}/usr/share/man -P cat korvane-convert)
+if(NOT out MATCHES "korvane-convert - turn colour-coded pictures into tile map files")
+  message(FATAL_ERROR "man korvane-convert shows:\n${out}")
+endif()
+
+# The unpacked program makes the same map as the built one.
 run(${root}/usr/bin/korvane-convert --seed 1 -o ${SCRATCH}/unpacked ${SOURCE}/examples/town.bmp)
 if(NOT out MATCHES "File saved : ${SCRATCH}/unpacked.bin")
   message(FATAL_ERROR "the unpacked korvane-convert said:\n${out}")
