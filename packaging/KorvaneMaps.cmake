@@ -108,7 +108,7 @@ function(korvane_add_maps)
     add_custom_command(
       OUTPUT ${outputs} ${byproducts}
       COMMAND ${convert} ${options} -o "${base}.bin" "${picture}"
-      DEPENDS "${picture}" ${tileset_depends} ${convert} "$<TARGET_FILE:${convert}>"
+      DEPENDS "${picture}" ${tileset_depends} ${convert}
       COMMENT "Converting ${relative} to a map"
       VERBATIM)
     list(APPEND all_outputs ${outputs})

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <regex>
 #include <thread>
@@ -106,6 +107,15 @@ class Program {
 
     // Sends the signal (none: waits for the end) and returns the exit status; what the
     // program printed and nobody read is left in Rest().
+    // How often the program has given up the processor of its own accord.
+    long Sleeps() const {
+        std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(24));
+        ADD_FAILURE() << "no voluntary_ctxt_switches for " << pid_;
+        return -1;
+    }
+
     int Stop(int signal = 0) {
         if (signal != 0) ::kill(pid_, signal);
         while (Fill(std::chrono::steady_clock::now() + 20s)) {
@@ -283,6 +293,18 @@ TEST_F(Watch, OneSeedServesTheWholeWatchAndOnlyTheChangedPictureConverts) {
     Program once({"-q", "--seed", seed[1].str(), "-o", dir_.Path("again"), town});
     EXPECT_EQ(once.Stop(), 0);
     EXPECT_EQ(ReadFile(dir_.Path("again.bin")), first);
+}
+
+TEST_F(Watch, AnIdleWatchWakesForNothing) {
+    const std::string input = Write("town.bmp", Square(2));
+    Program watch({"--watch", input});
+    watch.ErrLine();
+    watch.ExpectConverted(input, dir_.Path("town.bin"), 2);
+    std::this_thread::sleep_for(200ms); // back in its wait
+    const long before = watch.Sleeps();
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(watch.Sleeps(), before);
+    EXPECT_EQ(watch.Stop(SIGINT), 0);
 }
 
 TEST_F(Watch, AFolderThatCannotBeWatchedIsAnError) {
