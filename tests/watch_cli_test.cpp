@@ -295,6 +295,18 @@ TEST_F(Watch, OneSeedServesTheWholeWatchAndOnlyTheChangedPictureConverts) {
     EXPECT_EQ(ReadFile(dir_.Path("again.bin")), first);
 }
 
+TEST_F(Watch, ALinkIsFollowedToTheFolderOfItsPicture) {
+    const std::string real = Write("art/town.bmp", Square(2)), link = dir_.Path("town.bmp");
+    std::filesystem::create_symlink("art/town.bmp", link);
+    Program watch({"--watch", link});
+    watch.ErrLine();
+    watch.ExpectConverted(link, dir_.Path("town.bin"), 2);
+    kSaves[2].save(real, Square(3)); // renamed over, in the folder the link does not show
+    watch.ExpectConverted(link, dir_.Path("town.bin"), 3);
+    EXPECT_EQ(watch.Stop(SIGINT), 0);
+    EXPECT_EQ(watch.Rest(0), "");
+}
+
 TEST_F(Watch, AnIdleWatchWakesForNothing) {
     const std::string input = Write("town.bmp", Square(2));
     Program watch({"--watch", input});
