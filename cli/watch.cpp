@@ -228,12 +228,12 @@ class Watcher {
         if (!any) return;
         ConvertRequest pass = request_;
         pass.inputs.clear();
+        // A new tileset converts every input but those still being saved: they follow
+        // when their writers are done.
         for (std::size_t i = 0; i < request_.inputs.size(); ++i)
-            if (all || ready[i]) {
+            if (ready[i] || (all && !watched_[i].pending))
                 pass.inputs.push_back(request_.inputs[i]);
-                watched_[i].pending = false;
-            }
-        Convert(pass, out_, err_);
+        if (!pass.inputs.empty()) Convert(pass, out_, err_);
     }
 
     struct Folder {
