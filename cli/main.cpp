@@ -1,5 +1,7 @@
 // korvane-convert: turns colour-coded BMP pictures into map files, headless.
 #include "convert.hpp"
+#include "process.hpp"
+#include "save_signals.hpp"
 #include "watch.hpp"
 
 #include <charconv>
@@ -33,6 +35,8 @@ int UsageError(const std::string& message) {
 } // namespace
 
 int main(int argc, char** argv) {
+    korvane::HoldStandardDescriptors();
+    korvane::InstallSaveSignalHandlers();
     korvane::ConvertRequest request;
     bool options = true, watch = false;
     for (int i = 1; i < argc; ++i) {
@@ -73,6 +77,7 @@ int main(int argc, char** argv) {
     if (request.inputs.empty()) return UsageError("no INPUT given");
     if (request.output && request.inputs.size() > 1)
         return UsageError("-o takes one INPUT only, not " + std::to_string(request.inputs.size()));
-    if (watch) return korvane::Watch(request, {}, std::cout, std::cerr);
-    return korvane::Convert(request, std::cout, std::cerr);
+    if (watch)
+        return korvane::FinishStandardOutput(korvane::Watch(request, {}, std::cout, std::cerr));
+    return korvane::FinishStandardOutput(korvane::Convert(request, std::cout, std::cerr));
 }

@@ -1,11 +1,10 @@
 #include "watch.hpp"
 
 #include "generate.hpp"
+#include "save_signals.hpp"
 
 #include <poll.h>
-#include <signal.h>
 #include <sys/inotify.h>
-#include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,36 +35,6 @@ class Descriptor {
     int fd_;
 };
 
-// SIGINT and SIGTERM wait, blocked, until the loop reads them from a descriptor, so a
-// save that has begun always ends as a save does.
-class HeldSignals {
-  public:
-    HeldSignals() {
-        sigemptyset(&set_);
-        sigaddset(&set_, SIGINT);
-        sigaddset(&set_, SIGTERM);
-        pthread_sigmask(SIG_BLOCK, &set_, &old_);
-        fd_ = ::signalfd(-1, &set_, SFD_CLOEXEC | SFD_NONBLOCK);
-    }
-    HeldSignals(const HeldSignals&) = delete;
-    HeldSignals& operator=(const HeldSignals&) = delete;
-    ~HeldSignals() {
-        if (fd_ >= 0) {
-            // Both may have come; neither may end the program once unblocked.
-            signalfd_siginfo info;
-            while (::read(fd_, &info, sizeof info) == sizeof info) {
-            }
-            ::close(fd_);
-        }
-        pthread_sigmask(SIG_SETMASK, &old_, nullptr);
-    }
-    int fd() const { return fd_; }
-
-  private:
-    sigset_t set_{}, old_{};
-    int fd_ = -1;
-};
-
 struct Watched {
     std::string path;
     bool changesAll = false; // the tileset: every input is converted again
@@ -94,8 +63,17 @@ class Watcher {
     }
 
     int Run() {
-        if (inotify_.get() < 0 || signals_.fd() < 0) {
+        if (inotify_.get() < 0) {
             err_ << "korvane-convert: cannot watch: " << std::strerror(errno) << '\n';
+            return 1;
+        }
+        // A signal now lets the save in progress finish and is then read from a descriptor.
+        int signals = -1;
+        try {
+            InstallSaveSignalHandlers(SignalEnd::Notify);
+            signals = SignalNotifyFd();
+        } catch (const std::exception& e) {
+            err_ << "korvane-convert: " << e.what() << '\n';
             return 1;
         }
         for (std::size_t i = 0; i < watched_.size(); ++i)
@@ -107,7 +85,7 @@ class Watcher {
         Convert(request_, out_, err_);
 
         for (;;) {
-            pollfd fds[2] = {{inotify_.get(), POLLIN, 0}, {signals_.fd(), POLLIN, 0}};
+            pollfd fds[2] = {{inotify_.get(), POLLIN, 0}, {signals, POLLIN, 0}};
             if (::poll(fds, 2, Timeout()) < 0) {
                 if (errno == EINTR) continue;
                 err_ << "korvane-convert: cannot watch: " << std::strerror(errno) << '\n';
@@ -245,7 +223,6 @@ class Watcher {
     std::ostream& out_;
     std::ostream& err_;
     WatchTiming timing_;
-    HeldSignals signals_;
     Descriptor inotify_;
     std::vector<Watched> watched_;
     std::map<int, Folder> folders_;

@@ -19,8 +19,9 @@ struct WatchTiming {
 
 // Converts every input of the request once, then again each time one of them, or one of
 // the extra files (a tileset: any change converts every input), is replaced, rewritten or
-// renamed over, until SIGINT or SIGTERM arrives; those end the watch after the pass in
-// progress. Without a seed in the request one is drawn now and kept for the whole watch.
+// renamed over, until SIGINT, SIGTERM or SIGHUP arrives; it switches the save's signal
+// handlers to SignalEnd::Notify, so a signal ends the watch once the pass in progress is
+// done. Without a seed in the request one is drawn now and kept for the whole watch.
 // Returns 0 when a signal ended it, 1 when the files cannot be watched.
 int Watch(ConvertRequest request, const std::vector<std::string>& extraFiles, std::ostream& out,
           std::ostream& err, const WatchTiming& timing = {});
