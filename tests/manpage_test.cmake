@@ -1,11 +1,11 @@
 # The manual page renders without a warning, and every option korvane-convert's --help
 # names has its entry in the page's OPTIONS section.
 #   -DPAGE=<korvane-convert.1> -DCONVERT=<korvane-convert>
-execute_process(COMMAND groff -man -ww -z ${PAGE} RESULT_VARIABLE rc ERROR_VARIABLE warnings)
+execute_process(COMMAND groff -k -man -ww -z ${PAGE} RESULT_VARIABLE rc ERROR_VARIABLE warnings)
 if(NOT rc EQUAL 0 OR NOT warnings STREQUAL "")
   message(FATAL_ERROR "groff finds fault with ${PAGE}:\n${warnings}")
 endif()
-execute_process(COMMAND groff -man -Tascii -P-cbou ${PAGE} OUTPUT_VARIABLE page)
+execute_process(COMMAND groff -k -man -Tutf8 -P-cbou ${PAGE} OUTPUT_VARIABLE page)
 string(REGEX MATCH "\nOPTIONS\n.*\nEXIT STATUS\n" options "${page}")
 execute_process(COMMAND ${CONVERT} --help OUTPUT_VARIABLE help)
 string(REGEX REPLACE "[][]" " " help "${help}")
