@@ -1,4 +1,4 @@
-// korvane-convert: turns colour-coded BMP pictures into map files, headless.
+// korvane-convert: turns colour-coded BMP and PNG pictures into map files, headless.
 #include "convert.hpp"
 #include "process.hpp"
 #include "save_signals.hpp"
@@ -12,14 +12,17 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: korvane-convert [--seed N] [-o OUTPUT] [-q] INPUT...\n"
-    "Convert each BMP picture INPUT into a map file. The map is saved next to INPUT,\n"
-    "its extension replaced by .bin (or .bin appended), or to OUTPUT.bin likewise.\n"
+    "Usage: korvane-convert [--seed N] [-o OUTPUT] [-q] [--strict] INPUT...\n"
+    "Convert each BMP or PNG picture INPUT into a map file. The map is saved next\n"
+    "to INPUT, its extension replaced by .bin (or .bin appended), or to OUTPUT.bin\n"
+    "likewise.\n"
     "\n"
     "  --seed N    seed the random choices with N (0 to 4294967295) instead of the\n"
     "              time, so a picture and a seed always give the same file\n"
     "  -o OUTPUT   the path to save to; with one INPUT only\n"
-    "  -q          print nothing on success\n"
+    "  -q          print no log lines (warnings and errors still show)\n"
+    "  --strict    fail an INPUT, writing nothing, when it has a colour outside the\n"
+    "              table or pixels that are not fully opaque (warnings otherwise)\n"
     "  --watch     convert again each time an INPUT changes, until interrupted;\n"
     "              without --seed, one seed drawn at start serves the whole watch\n"
     "  --help      print this help and exit\n"
@@ -55,6 +58,8 @@ int main(int argc, char** argv) {
             watch = true;
         } else if (arg == "-q") {
             request.quiet = true;
+        } else if (arg == "--strict") {
+            request.strict = true;
         } else if (arg == "-o" || arg == "--seed") {
             if (i + 1 >= argc) return UsageError("option '" + std::string(arg) + "' needs a value");
             const std::string_view value = argv[++i];

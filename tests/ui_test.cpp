@@ -2,6 +2,7 @@
 #include "aboutdlg.hpp"
 #include "application.hpp"
 #include "bmp_writer.hpp"
+#include "png_writer.hpp"
 #include "map_state.hpp"
 #include "maindlg.hpp"
 
@@ -162,7 +163,8 @@ private slots:
         QCOMPARE(MainWnd->Step2->text(), QString("Step2"));
         QVERIFY(MainWnd->Step1->associatedObjects().isEmpty());
         QVERIFY(MainWnd->Step2->associatedObjects().isEmpty());
-        QCOMPARE(MainWnd->OpenDialog1->nameFilters(), QStringList{"Bitmap (*.bmp)"});
+        QCOMPARE(MainWnd->OpenDialog1->nameFilters(),
+                 QStringList({"Pictures (*.bmp *.png)", "Bitmap (*.bmp)", "PNG (*.png)"}));
         QCOMPARE(MainWnd->SaveDialog1->nameFilters(), QStringList{"Binary File (*.bin)"});
         QVERIFY(MainWnd->SaveDialog1->defaultSuffix().isEmpty());
         QVERIFY(!MainWnd->SaveDialog1->testOption(QFileDialog::DontConfirmOverwrite));
@@ -179,6 +181,22 @@ private slots:
         });
         MainWnd->Open1->trigger();
         QCOMPARE(offered, path);
+    }
+
+    void openWarnsAfterTheSizeLineOnlyWhenThereIsAFinding() {
+        korvane::test::PngFile png;
+        png.width = 2;
+        png.samples = {255, 255, 255, 1, 2, 3};
+        const QString path = Path("stray.png");
+        WriteBytes(path, png.Encode());
+        ChooseFile(path);
+        MainWnd->Open1->trigger();
+        QCOMPARE(MainWnd->Memo1->toPlainText(),
+                 "File opened : " + path + "\nSize : Y=1 X=2\nWarning : 1 pixels in 1 colours match no "
+                 "class and count as white: 1,2,3 (1 pixels, first at (1, 0), nearest black)");
+        MainWnd->Memo1->clear();
+        const QString clean = OpenPicture(2, 1);
+        QCOMPARE(MainWnd->Memo1->toPlainText(), "File opened : " + clean + "\nSize : Y=1 X=2");
     }
 
     void saveWritesTheFileAndItsLogLine() {

@@ -61,7 +61,9 @@ TMainWnd::TMainWnd(QWidget* parent) : QMainWindow(parent) {
     N2 = MainMenu1->addMenu("?");
     About1 = N2->addAction("About...");
 
-    OpenDialog1 = MakeDialog(this, "Bitmap (*.bmp)|*.bmp", QFileDialog::AcceptOpen);
+    OpenDialog1 = MakeDialog(
+        this, "Pictures (*.bmp *.png)|*.bmp;*.png|Bitmap (*.bmp)|*.bmp|PNG (*.png)|*.png",
+        QFileDialog::AcceptOpen);
     SaveDialog1 = MakeDialog(this, "Binary File (*.bin)|*.bin", QFileDialog::AcceptSave);
 
     // The actions are reached only through the save; nothing binds them.
@@ -104,8 +106,9 @@ QString TMainWnd::AskPath(QFileDialog* dialog, QString& last) {
 void TMainWnd::Open1Click(QObject*) {
     const QString path = AskPath(OpenDialog1, lastOpened_);
     if (path.isEmpty()) return;
-    korvane::OpenBitmap(path.toStdString(), *SourceBitmap,
-                        [this](const std::string& line) { Log(line); });
+    korvane::OpenBitmap(
+        path.toStdString(), *SourceBitmap, [this](const std::string& line) { Log(line); },
+        [this](const std::string& finding) { Log("Warning : " + finding); });
 }
 
 void TMainWnd::SaveToBinary1Click(QObject*) {
