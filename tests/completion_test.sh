@@ -31,10 +31,12 @@ expect "--seed" --se
 expect "" --seed ""
 expect "a.bmp b.PNG c.txt sub" -o ""
 expect "a.bmp b.PNG sub" -q ""
+expect "b.PNG sub" --tileset ""
+expect "" --scale ""
 
 # The options are read off --help.
 options=$(printf '%s\n' "${_korvane_convert_options[@]}" | sort | xargs)
-for option in -o -q --seed --help --version; do
+for option in -o -q --seed --strict --preview --tileset --tile-size --scale --watch --help --version; do
     [[ " $options " == *" $option "* ]] || { echo "$option not offered: $options"; failed=1; }
 done
 exit $failed

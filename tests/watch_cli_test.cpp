@@ -99,10 +99,14 @@ class Program {
     std::string ErrLine() { return Line(1); }
 
     // Expects the three lines of one picture's conversion next on standard output.
-    void ExpectConverted(const std::string& input, const std::string& target, int side) {
+    void ExpectConverted(const std::string& input, const std::string& target, int side,
+                         const std::string& preview = "") {
         EXPECT_EQ(OutLine(), "File opened : " + input);
         EXPECT_EQ(OutLine(), "Size : Y=" + std::to_string(side) + " X=" + std::to_string(side));
         EXPECT_EQ(OutLine(), "File saved : " + target);
+        if (!preview.empty()) {
+            EXPECT_EQ(OutLine(), "File saved : " + preview);
+        }
     }
 
     // Sends the signal (none: waits for the end) and returns the exit status; what the
@@ -293,6 +297,24 @@ TEST_F(Watch, OneSeedServesTheWholeWatchAndOnlyTheChangedPictureConverts) {
     Program once({"-q", "--seed", seed[1].str(), "-o", dir_.Path("again"), town});
     EXPECT_EQ(once.Stop(), 0);
     EXPECT_EQ(ReadFile(dir_.Path("again.bin")), first);
+}
+
+TEST_F(Watch, ANewTilesetConvertsEveryPictureAgain) {
+    const std::string a = Write("a.bmp", Square(2)), b = Write("maps/b.bmp", Square(3));
+    const Bytes sheet = ReadFile(KORVANE_TILESET);
+    const std::string tileset = Write("art/tiles.png", sheet);
+    Program watch({"--watch", "--seed", "2", "--preview", "--tileset", tileset, a, b});
+    EXPECT_EQ(watch.ErrLine(), "korvane-convert: watching 2 pictures with seed 2");
+    auto both = [&] {
+        watch.ExpectConverted(a, dir_.Path("a.bin"), 2, dir_.Path("a.preview.png"));
+        watch.ExpectConverted(b, dir_.Path("maps/b.bin"), 3, dir_.Path("maps/b.preview.png"));
+    };
+    both();
+    kSaves[2].save(tileset, sheet);
+    both();
+    EXPECT_EQ(watch.Stop(SIGINT), 0);
+    EXPECT_EQ(watch.Rest(0), "");
+    EXPECT_EQ(watch.Rest(1), "");
 }
 
 TEST_F(Watch, ALinkIsFollowedToTheFolderOfItsPicture) {
