@@ -57,8 +57,10 @@ endforeach()
 message(STATUS "Map options: ${map_options}")
 
 set(example ${SCRATCH}/example)
-run(${CMAKE_COMMAND} -S ${SCRATCH}/src -B ${example} -G ${GENERATOR} -DCMAKE_PREFIX_PATH=${prefix}
-    "-DMAP_OPTIONS=${map_options}")
+# A list would not pass through the command line whole.
+file(WRITE ${SCRATCH}/options.cmake "set(MAP_OPTIONS \"${map_options}\" CACHE STRING \"\")\n")
+run(${CMAKE_COMMAND} -C ${SCRATCH}/options.cmake -S ${SCRATCH}/src -B ${example} -G ${GENERATOR}
+    -DCMAKE_PREFIX_PATH=${prefix})
 file(STRINGS ${example}/CMakeCache.txt found REGEX "^Korvane_DIR:")
 if(NOT found STREQUAL "Korvane_DIR:PATH=${prefix}/share/cmake/Korvane")
   message(FATAL_ERROR "the example found another Korvane: ${found}")
@@ -81,6 +83,20 @@ foreach(name town cave)
   endforeach()
 endforeach()
 
+# The Tiled maps share the template beside them, which one rule alone makes.
+set(template FALSE)
+if(map_options MATCHES "TMX|TMJ")
+  set(template TRUE)
+  check_same(${example}/maps/korvane-tileset.png ${SCRATCH}/direct/korvane-tileset.png)
+  if(GENERATOR STREQUAL "Ninja")
+    file(STRINGS ${example}/build.ninja rules REGEX "^build [^:]*korvane-tileset\\.png[^:]*: CUSTOM_COMMAND")
+    list(LENGTH rules count)
+    if(NOT count EQUAL 1)
+      message(FATAL_ERROR "${count} rules make korvane-tileset.png:\n${rules}")
+    endif()
+  endif()
+endif()
+
 run(${CMAKE_COMMAND} --build ${example})
 conversions("${out}" made)
 if(made OR (GENERATOR STREQUAL "Ninja" AND NOT out MATCHES "no work to do"))
@@ -89,6 +105,9 @@ endif()
 
 # A new cave picture (the town's) remakes the cave's map and nothing else.
 mtime(${example}/maps/town.bin town_before)
+if(template)
+  mtime(${example}/maps/korvane-tileset.png template_before)
+endif()
 execute_process(COMMAND ${CMAKE_COMMAND} -E cat ${SCRATCH}/src/maps/town.bmp
                 OUTPUT_FILE ${SCRATCH}/src/maps/cave.bmp)
 run(${CMAKE_COMMAND} --build ${example})
@@ -99,6 +118,12 @@ endif()
 mtime(${example}/maps/town.bin town_after)
 if(NOT town_before STREQUAL town_after)
   message(FATAL_ERROR "town.bin was rewritten although town.bmp did not change")
+endif()
+if(template)
+  mtime(${example}/maps/korvane-tileset.png template_after)
+  if(NOT template_before STREQUAL template_after)
+    message(FATAL_ERROR "korvane-tileset.png was rewritten with the same bytes")
+  endif()
 endif()
 # The Tiled maps name their picture, so only the map and the preview equal the town's.
 foreach(suffix IN LISTS suffixes)
