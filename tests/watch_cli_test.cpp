@@ -100,17 +100,13 @@ class Program {
 
     // Expects the three lines of one picture's conversion next on standard output.
     void ExpectConverted(const std::string& input, const std::string& target, int side,
-                         const std::string& preview = "") {
+                         const std::vector<std::string>& alsoSaved = {}) {
         EXPECT_EQ(OutLine(), "File opened : " + input);
         EXPECT_EQ(OutLine(), "Size : Y=" + std::to_string(side) + " X=" + std::to_string(side));
         EXPECT_EQ(OutLine(), "File saved : " + target);
-        if (!preview.empty()) {
-            EXPECT_EQ(OutLine(), "File saved : " + preview);
-        }
+        for (const std::string& file : alsoSaved) EXPECT_EQ(OutLine(), "File saved : " + file);
     }
 
-    // Sends the signal (none: waits for the end) and returns the exit status; what the
-    // program printed and nobody read is left in Rest().
     // How often the program has given up the processor of its own accord.
     long Sleeps() const {
         std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
@@ -275,21 +271,24 @@ TEST_F(Watch, ABadSaveKeepsTheLastGoodMapAndTheWatchGoesOn) {
 
 TEST_F(Watch, OneSeedServesTheWholeWatchAndOnlyTheChangedPictureConverts) {
     const std::string town = Write("a/town.bmp", Frames()), cave = Write("b/cave.bmp", Square(2));
-    Program watch({"--watch", town, cave});
+    // The Tiled maps and their template land among the pictures, and must not wake the watch.
+    Program watch({"--watch", "--tmx", town, cave});
     std::smatch seed;
     const std::string said = watch.ErrLine();
     ASSERT_TRUE(std::regex_match(
         said, seed, std::regex("korvane-convert: watching 2 pictures with seed (\\d+)")))
         << said;
-    watch.ExpectConverted(town, dir_.Path("a/town.bin"), 24);
-    watch.ExpectConverted(cave, dir_.Path("b/cave.bin"), 2);
+    watch.ExpectConverted(town, dir_.Path("a/town.bin"), 24,
+                          {dir_.Path("a/korvane-tileset.png"), dir_.Path("a/town.tmx")});
+    watch.ExpectConverted(cave, dir_.Path("b/cave.bin"), 2,
+                          {dir_.Path("b/korvane-tileset.png"), dir_.Path("b/cave.tmx")});
     const Bytes first = ReadFile(dir_.Path("a/town.bin"));
 
     WriteFile(town, Frames());
-    watch.ExpectConverted(town, dir_.Path("a/town.bin"), 24);
+    watch.ExpectConverted(town, dir_.Path("a/town.bin"), 24, {dir_.Path("a/town.tmx")});
     EXPECT_EQ(ReadFile(dir_.Path("a/town.bin")), first);
     WriteFile(cave, Square(3));
-    watch.ExpectConverted(cave, dir_.Path("b/cave.bin"), 3);
+    watch.ExpectConverted(cave, dir_.Path("b/cave.bin"), 3, {dir_.Path("b/cave.tmx")});
     EXPECT_EQ(watch.Stop(SIGINT), 0);
     EXPECT_EQ(watch.Rest(0), "");
 
@@ -306,8 +305,8 @@ TEST_F(Watch, ANewTilesetConvertsEveryPictureAgain) {
     Program watch({"--watch", "--seed", "2", "--preview", "--tileset", tileset, a, b});
     EXPECT_EQ(watch.ErrLine(), "korvane-convert: watching 2 pictures with seed 2");
     auto both = [&] {
-        watch.ExpectConverted(a, dir_.Path("a.bin"), 2, dir_.Path("a.preview.png"));
-        watch.ExpectConverted(b, dir_.Path("maps/b.bin"), 3, dir_.Path("maps/b.preview.png"));
+        watch.ExpectConverted(a, dir_.Path("a.bin"), 2, {dir_.Path("a.preview.png")});
+        watch.ExpectConverted(b, dir_.Path("maps/b.bin"), 3, {dir_.Path("maps/b.preview.png")});
     };
     both();
     kSaves[2].save(tileset, sheet);
