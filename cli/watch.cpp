@@ -1,5 +1,6 @@
 #include "watch.hpp"
 
+#include "escape.hpp"
 #include "generate.hpp"
 #include "save_signals.hpp"
 
@@ -57,14 +58,14 @@ class Watcher {
     Watcher(ConvertRequest request, const std::vector<std::string>& extraFiles, std::ostream& out,
             std::ostream& err, const WatchTiming& timing)
         : request_(std::move(request)), out_(out), err_(err), timing_(timing),
-          inotify_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+          inotify_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)), inotifyError_(errno) {
         for (const std::string& input : request_.inputs) watched_.push_back({input});
         for (const std::string& file : extraFiles) watched_.push_back({file, true});
     }
 
     int Run() {
         if (inotify_.get() < 0) {
-            err_ << "korvane-convert: cannot watch: " << std::strerror(errno) << '\n';
+            Say(std::string("cannot watch: ") + std::strerror(inotifyError_));
             return 1;
         }
         // A signal now lets the save in progress finish and is then read from a descriptor.
@@ -73,22 +74,22 @@ class Watcher {
             InstallSaveSignalHandlers(SignalEnd::Notify);
             signals = SignalNotifyFd();
         } catch (const std::exception& e) {
-            err_ << "korvane-convert: " << e.what() << '\n';
+            Say(e.what());
             return 1;
         }
         for (std::size_t i = 0; i < watched_.size(); ++i)
             if (!AddPlaces(i)) return 1;
         if (!request_.seed) request_.seed = TimeSeed();
         const std::size_t n = request_.inputs.size();
-        err_ << "korvane-convert: watching " << n << (n == 1 ? " picture" : " pictures")
-             << " with seed " << *request_.seed << std::endl;
+        Say("watching " + std::to_string(n) + (n == 1 ? " picture" : " pictures") + " with seed " +
+            std::to_string(*request_.seed));
         Convert(request_, out_, err_);
 
         for (;;) {
             pollfd fds[2] = {{inotify_.get(), POLLIN, 0}, {signals, POLLIN, 0}};
             if (::poll(fds, 2, Timeout()) < 0) {
                 if (errno == EINTR) continue;
-                err_ << "korvane-convert: cannot watch: " << std::strerror(errno) << '\n';
+                Say(std::string("cannot watch: ") + std::strerror(errno));
                 return 1;
             }
             if (fds[1].revents & POLLIN) return 0;
@@ -98,6 +99,11 @@ class Watcher {
     }
 
   private:
+    // Says a line of its own on standard error, names escaped as every line is.
+    void Say(const std::string& text) {
+        err_ << "korvane-convert: " << EscapeText(text) << std::endl;
+    }
+
     // A file's events come from its folder, which sees it replaced by a rename as well;
     // a link is followed to the folder of the file it names too.
     bool AddPlaces(std::size_t index) {
@@ -111,14 +117,13 @@ class Watcher {
         for (const auto& path : paths) {
             const std::string name = path.filename().string();
             if (name.empty() || name == "." || name == "..") {
-                err_ << "korvane-convert: cannot watch " << path.string() << ": not a file\n";
+                Say("cannot watch " + path.string() + ": not a file");
                 return false;
             }
             const std::string folder = path.has_parent_path() ? path.parent_path().string() : ".";
             const int wd = ::inotify_add_watch(inotify_.get(), folder.c_str(), kEvents);
             if (wd < 0) {
-                err_ << "korvane-convert: cannot watch " << folder << ": " << std::strerror(errno)
-                     << '\n';
+                Say("cannot watch " + folder + ": " + std::strerror(errno));
                 return false;
             }
             folders_[wd].path = folder;
@@ -153,11 +158,10 @@ class Watcher {
                 if (folder == folders_.end()) continue;
                 if (event->mask & IN_MOVE_SELF) ::inotify_rm_watch(inotify_.get(), event->wd);
                 if (event->mask & IN_IGNORED) {
-                    err_ << "korvane-convert: stopped watching " << folder->second.path
-                         << ": the folder is gone\n";
+                    Say("stopped watching " + folder->second.path + ": the folder is gone");
                     folders_.erase(folder);
                     if (folders_.empty()) {
-                        err_ << "korvane-convert: nothing left to watch\n";
+                        Say("nothing left to watch");
                         return false;
                     }
                     continue;
@@ -224,6 +228,7 @@ class Watcher {
     std::ostream& err_;
     WatchTiming timing_;
     Descriptor inotify_;
+    int inotifyError_;
     std::vector<Watched> watched_;
     std::map<int, Folder> folders_;
 };

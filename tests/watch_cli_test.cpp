@@ -340,9 +340,9 @@ TEST_F(Watch, AnIdleWatchWakesForNothing) {
     EXPECT_EQ(watch.Stop(SIGINT), 0);
 }
 
-TEST_F(Watch, AFolderThatCannotBeWatchedIsAnError) {
-    Program watch({"--watch", dir_.Path("no-such-folder/town.bmp")});
-    EXPECT_EQ(watch.ErrLine(), "korvane-convert: cannot watch " + dir_.Path("no-such-folder") +
+TEST_F(Watch, AFolderThatCannotBeWatchedIsAnErrorNamedEscaped) {
+    Program watch({"--watch", dir_.Path("no\nsuch/town.bmp")});
+    EXPECT_EQ(watch.ErrLine(), "korvane-convert: cannot watch " + dir_.Path("no\\x0Asuch") +
                                    ": No such file or directory");
     EXPECT_EQ(watch.Stop(), 1);
 }
