@@ -19,8 +19,10 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://korvane.example)
 # The dependencies are read off the linked libraries where dpkg-dev can; without it
 # they are named by hand, and must then follow what the targets link.
 find_program(KORVANE_DPKG_SHLIBDEPS dpkg-shlibdeps)
+# libspng and zlib are loaded on the first PNG, not linked, so no tool can see them.
 if(KORVANE_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libspng0, zlib1g")
 else()
   message(STATUS "dpkg-shlibdeps not found (package dpkg-dev): the package's dependencies are named by hand")
   set(depends "libc6" "libgcc-s1" "libstdc++6" "libspng0" "zlib1g")

@@ -49,6 +49,12 @@ endforeach()
 # Each library the programs link directly comes from a package the package depends on.
 run(dpkg-deb -f ${deb} Depends)
 set(depends "${out}")
+# The PNG libraries are loaded on first use, so no linker record names them.
+foreach(package IN ITEMS libspng0 zlib1g)
+  if(NOT depends MATCHES "(^|, )${package}( |,|\n|$)")
+    message(FATAL_ERROR "the package does not depend on ${package}, loaded for PNG: ${depends}")
+  endif()
+endforeach()
 set(programs ${BUILD}/cli/korvane-convert)
 if(UI)
   list(APPEND programs ${BUILD}/ui/korvane)
