@@ -2,22 +2,30 @@
 #include "aboutdlg.hpp"
 #include "application.hpp"
 #include "bmp_writer.hpp"
-#include "map_state.hpp"
 #include "maindlg.hpp"
+#include "map_state.hpp"
+#include "picture_watch.hpp"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCompleter>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -59,6 +67,9 @@ template <typename T> void WhenModal(std::function<void(T*)> act) {
 void TypePath(QFileDialog* d, const QString& path) {
     auto* edit = d->findChild<QLineEdit*>("fileNameEdit");
     QVERIFY(edit != nullptr);
+    // Typing into the focused box drops a file selected in the list; without a focus
+    // offscreen, the test drops it.
+    d->findChild<QAbstractItemView*>("listView")->clearSelection();
     edit->setText(path);
 }
 
@@ -77,8 +88,8 @@ void CancelDialog() {
 }
 
 // Answers a message box with button, keeping its text and title for the test.
-void AnswerBox(QMessageBox::StandardButton button, QString* text = nullptr, QString* title = nullptr,
-               QMessageBox::Icon* icon = nullptr) {
+void AnswerBox(QMessageBox::StandardButton button, QString* text = nullptr,
+               QString* title = nullptr, QMessageBox::Icon* icon = nullptr) {
     WhenModal<QMessageBox>([=](QMessageBox* box) {
         if (text) *text = box->text();
         if (title) *title = box->windowTitle();
@@ -90,7 +101,8 @@ void AnswerBox(QMessageBox::StandardButton button, QString* text = nullptr, QStr
 
 void WriteBytes(const QString& path, const Bytes& bytes) {
     std::ofstream(path.toStdString(), std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
 }
 
 Bytes ReadBytes(const QString& path) {
@@ -106,12 +118,46 @@ Bytes WhitePicture(int w, int h) {
     return f.Encode();
 }
 
+int Count(const QString& text, const QString& part) { return int(text.count(part)); }
+
+// Answers every message box that comes up with OK, counting them, until it goes.
+class BoxCounter {
+  public:
+    BoxCounter() {
+        timer_.setInterval(10);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            if (auto* box = dynamic_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                ++count;
+                text = box->text();
+                box->button(QMessageBox::Ok)->click();
+            }
+        });
+        timer_.start();
+    }
+    int count = 0;
+    QString text;
+
+  private:
+    QTimer timer_;
+};
+
+// Sends a drag over target and a drop on it, as the window system does.
+bool Drop(QWidget* target, QMimeData* mime) {
+    const QPointF at(10, 10);
+    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    if (!enter.isAccepted()) return false;
+    QDropEvent drop(at, Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+    return drop.isAccepted();
+}
+
 } // namespace
 
 class WindowTest : public QObject {
     Q_OBJECT
 
-private:
+  private:
     std::unique_ptr<QTemporaryDir> dir_; // a fresh one for each test
     QString Path(const QString& name) const { return dir_->filePath(name); }
     QString OpenPicture(int w, int h) {
@@ -122,7 +168,7 @@ private:
         return path;
     }
 
-private slots:
+  private slots:
     void init() {
         dir_ = std::make_unique<QTemporaryDir>();
         korvane::ResetMapState();
@@ -155,17 +201,30 @@ private slots:
                 QVERIFY(item->shortcut().isEmpty());
             }
         }
-        QCOMPARE(tree, QStringList({"File", "  Open Bitmap...", "  Save To Binary...", "  Quit", "?",
-                                    "  About..."}));
+        QCOMPARE(tree, QStringList({"File", "  Open Bitmap...", "  Save To Binary...", "  Quit",
+                                    "?", "  About..."}));
         QVERIFY(!tree.join("").contains('&'));
         QCOMPARE(MainWnd->Step1->text(), QString("Step1"));
         QCOMPARE(MainWnd->Step2->text(), QString("Step2"));
         QVERIFY(MainWnd->Step1->associatedObjects().isEmpty());
         QVERIFY(MainWnd->Step2->associatedObjects().isEmpty());
-        QCOMPARE(MainWnd->OpenDialog1->nameFilters(), QStringList{"Bitmap (*.bmp)"});
-        QCOMPARE(MainWnd->SaveDialog1->nameFilters(), QStringList{"Binary File (*.bin)"});
+        // The dialogs cost start-up time, so they come with their first use.
+        QVERIFY(MainWnd->OpenDialog1 == nullptr);
+        QVERIFY(MainWnd->SaveDialog1 == nullptr);
+        QCOMPARE(MainWnd->OpenDialog()->nameFilters(), QStringList{"Bitmap (*.bmp)"});
+        QCOMPARE(MainWnd->SaveDialog()->nameFilters(), QStringList{"Binary File (*.bin)"});
+        QCOMPARE(MainWnd->OpenDialog(), MainWnd->OpenDialog1);
         QVERIFY(MainWnd->SaveDialog1->defaultSuffix().isEmpty());
         QVERIFY(!MainWnd->SaveDialog1->testOption(QFileDialog::DontConfirmOverwrite));
+    }
+
+    void windowHasTheProgramIcon() {
+        const QIcon icon = MainWnd->windowIcon();
+        QVERIFY(!icon.isNull());
+        const QImage image = icon.pixmap(32, 32).toImage();
+        QCOMPARE(image.size(), QSize(32, 32));
+        QCOMPARE(image.pixel(0, 0), qRgb(0x20, 0x20, 0x20)); // the grid's corner
+        QCOMPARE(image.pixel(4, 4), qRgb(0, 0, 255));        // the top left tile, blue
     }
 
     void openLogsTwoLinesAndOffersThePathAgain() {
@@ -197,11 +256,245 @@ private slots:
         });
         MainWnd->Open1->trigger();
         QCOMPARE(offered, QString()); // nothing confirmed yet, nothing offered
-        CancelDialog();
-        MainWnd->SaveToBinary1->trigger();
         QVERIFY(MainWnd->Memo1->toPlainText().isEmpty());
         QCOMPARE(int{korvane::MapWidth}, 128);
-        QCOMPARE(QDir(dir_->path()).entryList(QDir::Files), QStringList());
+
+        OpenPicture(3, 2);
+        const QString opened = MainWnd->Memo1->toPlainText();
+        CancelDialog();
+        MainWnd->SaveToBinary1->trigger();
+        QCOMPARE(MainWnd->Memo1->toPlainText(), opened);
+        QVERIFY(!MainWnd->SavedMap);
+        QCOMPARE(QDir(dir_->path()).entryList(QDir::Files), QStringList{"town.bmp"});
+    }
+
+    void completerPopupClosesWithTheDialog() {
+        WriteBytes(Path("town.bmp"), WhitePicture(1, 1));
+        WriteBytes(Path("town2.bmp"), WhitePicture(1, 1));
+        MainWnd->OpenDialog()->setDirectory(dir_->path());
+        QAbstractItemView* popup = nullptr;
+        int typed = 0;
+        WhenModal<QFileDialog>([&](QFileDialog* d) {
+            popup = d->findChild<QCompleter*>()->popup();
+            if (popup->isVisible()) return d->reject();
+            // The folder loads in the background; type again until the list has it.
+            if (typed++ % 10 != 0) return;
+            auto* edit = d->findChild<QLineEdit*>("fileNameEdit");
+            edit->clear();
+            QTest::keyClicks(edit, "tow");
+        });
+        MainWnd->Open1->trigger();
+        QVERIFY(popup != nullptr);
+        QVERIFY(typed > 0);
+        QVERIFY(!popup->isVisible());
+        QCOMPARE(QApplication::activePopupWidget(), nullptr);
+    }
+
+    void fileDropOpensThePicture_data() {
+        QTest::addColumn<bool>("onLog");
+        QTest::newRow("log") << true;
+        QTest::newRow("window") << false;
+    }
+    void fileDropOpensThePicture() {
+        QFETCH(bool, onLog);
+        const QString path = Path("dropped.bmp");
+        WriteBytes(path, WhitePicture(5, 4));
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(path)});
+        QVERIFY(Drop(onLog ? MainWnd->Memo1->viewport() : static_cast<QWidget*>(MainWnd), &mime));
+        QTRY_COMPARE(MainWnd->Memo1->toPlainText(), "File opened : " + path + "\nSize : Y=4 X=5");
+        QCOMPARE(MainWnd->PicturePath(), path);
+        QCOMPARE(MainWnd->SourceBitmap->Width(), 5);
+    }
+
+    void textDropKeepsTheLogBehaviour_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("url");
+        QTest::newRow("plain text") << "hello"
+                                    << "";
+        QTest::newRow("remote URL") << ""
+                                    << "https://korvane.example/town.bmp";
+    }
+    void textDropKeepsTheLogBehaviour() {
+        QFETCH(QString, text);
+        QFETCH(QString, url);
+        QMimeData mime;
+        if (!text.isEmpty()) mime.setText(text);
+        if (!url.isEmpty()) mime.setUrls({QUrl(url)});
+        Drop(MainWnd->Memo1->viewport(), &mime);
+        QTest::qWait(20);
+        QCOMPARE(MainWnd->Memo1->toPlainText(), text.isEmpty() ? url : text);
+        QVERIFY(MainWnd->PicturePath().isEmpty());
+    }
+
+    void argumentOpensThePictureAtStart() {
+        delete AboutBox;
+        delete MainWnd;
+        const QString path = Path("town.bmp");
+        WriteBytes(path, WhitePicture(7, 3));
+        korvane::ui::StartUp({"korvane", path});
+        QVERIFY(MainWnd->isVisible());
+        QTRY_COMPARE(MainWnd->Memo1->toPlainText(), "File opened : " + path + "\nSize : Y=3 X=7");
+    }
+
+    void badArgumentShowsTheErrorAndTheWindowGoesOn_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("missing") << QStringList{"korvane", "missing.bmp"} << "Cannot open ";
+        QTest::newRow("two pictures")
+            << QStringList{"korvane", "a.bmp", "b.bmp"} << "Usage: korvane [PICTURE].";
+    }
+    void badArgumentShowsTheErrorAndTheWindowGoesOn() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, error);
+        delete AboutBox;
+        delete MainWnd;
+        for (QString& a : arguments)
+            if (a.endsWith(".bmp")) a = Path(a);
+        BoxCounter boxes;
+        korvane::ui::StartUp(arguments);
+        QTRY_COMPARE(boxes.count, 1);
+        QVERIFY2(boxes.text.startsWith(error), qPrintable(boxes.text));
+        if (arguments.size() == 2) QVERIFY(boxes.text.contains(arguments[1]));
+        QVERIFY(MainWnd->isVisible());
+        QVERIFY(MainWnd->Memo1->toPlainText().isEmpty());
+        OpenPicture(2, 2);
+        QVERIFY(MainWnd->Memo1->toPlainText().endsWith("Size : Y=2 X=2"));
+    }
+
+    // A paint program saving over the open picture, in the ways they do it.
+    void changedPictureIsReadAgainOnce_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("rewrite") << "rewrite";
+        QTest::newRow("truncate, then write") << "truncate";
+        QTest::newRow("cut short, then completed") << "short";
+        QTest::newRow("rename over") << "rename";
+    }
+    void changedPictureIsReadAgainOnce() {
+        QFETCH(QString, how);
+        const QString path = OpenPicture(2, 2);
+        const Bytes next = WhitePicture(3, 1);
+        if (how == "rewrite") {
+            WriteBytes(path, next);
+        } else if (how == "truncate" || how == "short") {
+            const Bytes first(next.begin(), next.begin() + (how == "short" ? 30 : 0));
+            WriteBytes(path, first);
+            QTest::qWait(40);
+            WriteBytes(path, next);
+        } else {
+            WriteBytes(Path("town.tmp"), next);
+            QCOMPARE(std::rename(Path("town.tmp").toLocal8Bit(), path.toLocal8Bit()), 0);
+        }
+        QTRY_VERIFY(MainWnd->Memo1->toPlainText().endsWith("Size : Y=1 X=3"));
+        // Quiet for longer than the retries take: nothing else is read.
+        QTest::qWait(MainWnd->Watch().QuietMs * (MainWnd->Watch().Retries + 2));
+        const QString log = MainWnd->Memo1->toPlainText();
+        QCOMPARE(log, "File opened : " + path + "\nSize : Y=2 X=2\n" + "File opened : " + path +
+                          "\nSize : Y=1 X=3");
+        QCOMPARE(MainWnd->SourceBitmap->Width(), 3);
+
+        // The watch goes on after a rename put a new file in place.
+        WriteBytes(path, WhitePicture(4, 4));
+        QTRY_VERIFY(MainWnd->Memo1->toPlainText().endsWith("Size : Y=4 X=4"));
+    }
+
+    void otherFilesOfTheFolderAreNotAChange() {
+        OpenPicture(2, 2);
+        ChooseFile(Path("town"));
+        MainWnd->SaveToBinary1->trigger(); // writes town.bin beside the picture
+        WriteBytes(Path("notes.txt"), {1, 2, 3});
+        QTest::qWait(MainWnd->Watch().QuietMs * 3);
+        QCOMPARE(Count(MainWnd->Memo1->toPlainText(), "File opened : "), 1);
+    }
+
+    void pictureStillBadAfterTheQuietPeriodShowsTheErrorOnce() {
+        const QString path = OpenPicture(2, 2);
+        const QString opened = MainWnd->Memo1->toPlainText();
+        BoxCounter boxes;
+        WriteBytes(path, {'B', 'M', 1, 2, 3});
+        QTRY_COMPARE(boxes.count, 1);
+        QCOMPARE(boxes.text,
+                 path + ": the file ends inside its headers; the picture read before is kept.");
+        QTest::qWait(MainWnd->Watch().QuietMs * (MainWnd->Watch().Retries + 2));
+        QCOMPARE(boxes.count, 1);
+        QCOMPARE(MainWnd->Memo1->toPlainText(), opened);
+        QCOMPARE(MainWnd->SourceBitmap->Width(), 2);
+
+        WriteBytes(path, WhitePicture(6, 1));
+        QTRY_VERIFY(MainWnd->Memo1->toPlainText().endsWith("Size : Y=1 X=6"));
+        QCOMPARE(boxes.count, 1);
+    }
+
+    void saveBeforeAnyOpenShowsTheErrorWithoutADialog() {
+        QString text;
+        AnswerBox(QMessageBox::Ok, &text);
+        MainWnd->SaveToBinary1->trigger();
+        QCOMPARE(text, QString("No picture is open."));
+        QVERIFY(MainWnd->SaveDialog1 == nullptr); // never even made
+
+        // A failed open opens nothing either.
+        WriteBytes(Path("bad.bmp"), {'B', 'M'});
+        ChooseFile(Path("bad.bmp"));
+        AnswerBox(QMessageBox::Ok);
+        MainWnd->Open1->trigger();
+        text.clear();
+        AnswerBox(QMessageBox::Ok, &text);
+        MainWnd->SaveToBinary1->trigger();
+        QCOMPARE(text, QString("No picture is open."));
+        QVERIFY(MainWnd->SaveDialog1 == nullptr);
+    }
+
+    void emptyFileIsAPictureAndSavesItsTwoBytes() {
+        WriteBytes(Path("empty.bmp"), {});
+        ChooseFile(Path("empty.bmp"));
+        MainWnd->Open1->trigger();
+        QVERIFY(MainWnd->Memo1->toPlainText().endsWith("Size : Y=0 X=0"));
+        ChooseFile(Path("empty"));
+        MainWnd->SaveToBinary1->trigger();
+        QCOMPARE(ReadBytes(Path("empty.bin")), (Bytes{0, 0}));
+    }
+
+    void saveDialogProposesThePictureNameUntilASaveIsConfirmed() {
+        const QString path = OpenPicture(2, 2);
+        QString offered;
+        auto offer = [&](QFileDialog* d) {
+            offered = d->directory().filePath(d->findChild<QLineEdit*>("fileNameEdit")->text());
+        };
+        WhenModal<QFileDialog>([&](QFileDialog* d) {
+            offer(d);
+            d->reject();
+        });
+        MainWnd->SaveToBinary1->trigger();
+        QCOMPARE(offered, Path("town.bin"));
+
+        ChooseFile(Path("other"));
+        MainWnd->SaveToBinary1->trigger();
+        WhenModal<QFileDialog>([&](QFileDialog* d) {
+            offer(d);
+            d->reject();
+        });
+        MainWnd->SaveToBinary1->trigger();
+        QCOMPARE(offered, Path("other")); // the path last confirmed, as before
+    }
+
+    void saveKeepsASnapshotThatLaterOpensLeave() {
+        OpenPicture(3, 2);
+        ChooseFile(Path("small"));
+        MainWnd->SaveToBinary1->trigger();
+        QVERIFY(MainWnd->SavedMap.has_value());
+        const korvane::MapSnapshot saved = *MainWnd->SavedMap;
+        QCOMPARE(saved.width, 3);
+        QCOMPARE(saved.height, 2);
+        QCOMPARE(saved.pictureName, std::string("town.bmp"));
+        Bytes file = ReadBytes(Path("small.bin"));
+        QCOMPARE(Bytes(file.begin() + 2, file.end()), saved.tiles);
+
+        WriteBytes(Path("big.bmp"), WhitePicture(9, 9));
+        ChooseFile(Path("big.bmp"));
+        MainWnd->Open1->trigger();
+        QCOMPARE(MainWnd->SavedMap->width, 3);
+        QCOMPARE(MainWnd->SavedMap->tiles, saved.tiles);
+        QCOMPARE(MainWnd->SavedMap->seed, saved.seed);
     }
 
     void promptWhenTheTargetDiffersAndExists_data() {
@@ -234,14 +527,22 @@ private slots:
     void errorTextFullStop_data() {
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("empty") << "" << "";
-        QTest::newRow("letter") << "No picture is open" << "No picture is open.";
-        QTest::newRow("full stop") << "Done." << "Done.";
-        QTest::newRow("digit") << "row 9" << "row 9.";
-        QTest::newRow("slash sorts after") << "maps/" << "maps/.";
-        QTest::newRow("bracket sorts before") << "(see log)" << "(see log)";
-        QTest::newRow("exclamation sorts before") << "Stop!" << "Stop!";
-        QTest::newRow("hyphen sorts before") << "a-" << "a-";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("letter") << "No picture is open"
+                                << "No picture is open.";
+        QTest::newRow("full stop") << "Done."
+                                   << "Done.";
+        QTest::newRow("digit") << "row 9"
+                               << "row 9.";
+        QTest::newRow("slash sorts after") << "maps/"
+                                           << "maps/.";
+        QTest::newRow("bracket sorts before") << "(see log)"
+                                              << "(see log)";
+        QTest::newRow("exclamation sorts before") << "Stop!"
+                                                  << "Stop!";
+        QTest::newRow("hyphen sorts before") << "a-"
+                                             << "a-";
     }
     void errorTextFullStop() {
         QFETCH(QString, message);
@@ -252,11 +553,7 @@ private slots:
     void errorFromAHandlerReachesTheDisplayAndTheWindowGoesOn() {
         QString text, title;
         QMessageBox::Icon icon = QMessageBox::NoIcon;
-        WhenModal<QFileDialog>([&](QFileDialog* d) {
-            TypePath(d, Path("town"));
-            AnswerBox(QMessageBox::Ok, &text, &title, &icon);
-            Confirm(d);
-        });
+        AnswerBox(QMessageBox::Ok, &text, &title, &icon);
         MainWnd->SaveToBinary1->trigger(); // no picture yet
         QCOMPARE(text, QString("No picture is open."));
         QCOMPARE(title, QString("Korvane"));

@@ -6,15 +6,29 @@
 #include "generate.hpp"
 #include "map_file.hpp"
 #include "open_bitmap.hpp"
+#include "picture_watch.hpp"
 
+#include <QAbstractItemView>
 #include <QAction>
+#include <QCompleter>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFont>
+#include <QIcon>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
+#include <QPixmap>
 #include <QPlainTextEdit>
+#include <QTimer>
+#include <QUrl>
+
+#include <stdexcept>
+
+#include "icon/korvane.xpm"
 
 TMainWnd* MainWnd = nullptr;
 
@@ -31,13 +45,28 @@ QFileDialog* MakeDialog(QWidget* parent, const QString& filter, QFileDialog::Acc
     dialog->setNameFilter(korvane::ui::DialogFilter(filter));
     dialog->setDefaultSuffix(QString());
     dialog->setSizeGripEnabled(true);
+    // The name completer's list is a window of its own and outlives the dialog otherwise,
+    // over the main window, taking the next click and keys.
+    QObject::connect(dialog, &QDialog::finished, dialog, [dialog] {
+        for (QCompleter* completer : dialog->findChildren<QCompleter*>())
+            if (completer->popup()) completer->popup()->hide();
+    });
     return dialog;
+}
+
+// The first local file a drag carries; empty when it carries none (text, remote URLs).
+QString DraggedFile(const QMimeData* mime) {
+    if (mime == nullptr || !mime->hasUrls()) return {};
+    for (const QUrl& url : mime->urls())
+        if (url.isLocalFile()) return url.toLocalFile();
+    return {};
 }
 
 } // namespace
 
 TMainWnd::TMainWnd(QWidget* parent) : QMainWindow(parent) {
     setWindowTitle("Korvane");
+    setWindowIcon(QIcon(QPixmap(korvane_xpm)));
     move(216, 191);
     resize(544, 375);
     QFont font("MS Sans Serif");
@@ -45,11 +74,14 @@ TMainWnd::TMainWnd(QWidget* parent) : QMainWindow(parent) {
     font.setStyleHint(QFont::SansSerif); // stands in where the font is missing
     setFont(font);
     setBackgroundRole(QPalette::Button);
+    setAcceptDrops(true);
 
     Memo1 = new QPlainTextEdit(this);
     Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    // Installed after the scroll area's own filter, so it sees file drops first.
+    Memo1->viewport()->installEventFilter(this);
     setCentralWidget(Memo1);
 
     MainMenu1 = menuBar();
@@ -60,13 +92,14 @@ TMainWnd::TMainWnd(QWidget* parent) : QMainWindow(parent) {
     N2 = MainMenu1->addMenu("?");
     About1 = N2->addAction("About...");
 
-    OpenDialog1 = MakeDialog(this, "Bitmap (*.bmp)|*.bmp", QFileDialog::AcceptOpen);
-    SaveDialog1 = MakeDialog(this, "Binary File (*.bin)|*.bin", QFileDialog::AcceptSave);
-
     // The actions are reached only through the save; nothing binds them.
     ActionList1 = new QObject(this);
     Step1 = new QAction("Step1", ActionList1);
     Step2 = new QAction("Step2", ActionList1);
+
+    watch_ = new korvane::ui::PictureWatch(this);
+    watch_->Settled = [this] { return ReloadPicture(); };
+    watch_->StillBad = [this] { ReloadFailed(); };
 
     using korvane::ui::Guarded;
     connect(Open1, &QAction::triggered, this,
@@ -89,26 +122,74 @@ void TMainWnd::FormCreate(QObject*) { SourceBitmap = std::make_unique<korvane::B
 
 void TMainWnd::FormDestroy(QObject*) { SourceBitmap.reset(); }
 
+QFileDialog* TMainWnd::OpenDialog() {
+    if (OpenDialog1 == nullptr)
+        OpenDialog1 = MakeDialog(this, "Bitmap (*.bmp)|*.bmp", QFileDialog::AcceptOpen);
+    return OpenDialog1;
+}
+
+QFileDialog* TMainWnd::SaveDialog() {
+    if (SaveDialog1 == nullptr)
+        SaveDialog1 = MakeDialog(this, "Binary File (*.bin)|*.bin", QFileDialog::AcceptSave);
+    return SaveDialog1;
+}
+
 void TMainWnd::Log(const std::string& line) {
     Memo1->appendPlainText(QString::fromStdString(line));
 }
 
-QString TMainWnd::AskPath(QFileDialog* dialog, QString& last) {
-    if (!last.isEmpty()) dialog->selectFile(last);
+QString TMainWnd::AskPath(QFileDialog* dialog, QString& last, const QString& proposal) {
+    if (!last.isEmpty()) {
+        dialog->selectFile(last);
+    } else if (!proposal.isEmpty()) {
+        dialog->setDirectory(QFileInfo(proposal).absolutePath());
+        dialog->selectFile(QFileInfo(proposal).fileName());
+    }
     if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return {};
     last = dialog->selectedFiles().front();
     return last;
 }
 
 void TMainWnd::Open1Click(QObject*) {
-    const QString path = AskPath(OpenDialog1, lastOpened_);
+    const QString path = AskPath(OpenDialog(), lastOpened_);
     if (path.isEmpty()) return;
+    OpenPicture(path);
+}
+
+void TMainWnd::OpenPicture(const QString& path) {
     korvane::OpenBitmap(path.toStdString(), *SourceBitmap,
                         [this](const std::string& line) { Log(line); });
+    picturePath_ = path;
+    watch_->Watch(path);
+}
+
+bool TMainWnd::ReloadPicture() {
+    const std::string path = picturePath_.toStdString();
+    // A writer that truncates first leaves an empty file for a moment: not a new picture.
+    const auto stamp = korvane::ui::FileStamp::Of(picturePath_);
+    if (stamp.exists && stamp.size == 0) {
+        reloadError_ = path + ": the file is empty";
+        return false;
+    }
+    try {
+        korvane::OpenBitmap(path, *SourceBitmap, [this](const std::string& line) { Log(line); });
+    } catch (const std::exception& error) {
+        reloadError_ = error.what();
+        return false;
+    }
+    return true;
+}
+
+void TMainWnd::ReloadFailed() {
+    korvane::ui::ShowError(std::runtime_error(reloadError_ + "; the picture read before is kept"),
+                           this);
 }
 
 void TMainWnd::SaveToBinary1Click(QObject*) {
-    const QString chosen = AskPath(SaveDialog1, lastSaved_);
+    if (picturePath_.isEmpty()) throw std::runtime_error("No picture is open");
+    const QString proposal = QString::fromStdString(
+        korvane::TargetPath(QFileInfo(picturePath_).absoluteFilePath().toStdString()));
+    const QString chosen = AskPath(SaveDialog(), lastSaved_, proposal);
     if (chosen.isEmpty()) return;
     // The dialog asked about the chosen path; the file written may be another one.
     const QString target = QString::fromStdString(korvane::TargetPath(chosen.toStdString()));
@@ -119,10 +200,51 @@ void TMainWnd::SaveToBinary1Click(QObject*) {
             QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
         if (answer != QMessageBox::Yes) return;
     }
-    korvane::SaveToBinary(chosen.toStdString(), SourceBitmap->View(),
-                          [this](const std::string& line) { Log(line); });
+    const korvane::SaveResult saved = korvane::SaveToBinary(
+        chosen.toStdString(), SourceBitmap->View(), [this](const std::string& line) { Log(line); });
+    SavedMap = korvane::TakeSnapshot(saved.seed, QFileInfo(picturePath_).fileName().toStdString());
 }
 
 void TMainWnd::Quit1Click(QObject*) { close(); }
 
 void TMainWnd::About1Click(QObject*) { AboutBox->exec(); }
+
+bool TMainWnd::FileDrag(QEvent* event) {
+    switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+        auto* drag = static_cast<QDragMoveEvent*>(event);
+        if (DraggedFile(drag->mimeData()).isEmpty()) return false;
+        drag->acceptProposedAction();
+        return true;
+    }
+    case QEvent::Drop: {
+        auto* drop = static_cast<QDropEvent*>(event);
+        const QString path = DraggedFile(drop->mimeData());
+        if (path.isEmpty()) return false;
+        drop->acceptProposedAction();
+        // After the drop is done with: an error box inside the drop would hold the source.
+        QTimer::singleShot(
+            0, this, [this, path] { korvane::ui::Guarded([&] { OpenPicture(path); }, this); });
+        return true;
+    }
+    default: return false;
+    }
+}
+
+void TMainWnd::dragEnterEvent(QDragEnterEvent* event) {
+    if (!FileDrag(event)) QMainWindow::dragEnterEvent(event);
+}
+
+void TMainWnd::dragMoveEvent(QDragMoveEvent* event) {
+    if (!FileDrag(event)) QMainWindow::dragMoveEvent(event);
+}
+
+void TMainWnd::dropEvent(QDropEvent* event) {
+    if (!FileDrag(event)) QMainWindow::dropEvent(event);
+}
+
+bool TMainWnd::eventFilter(QObject* watched, QEvent* event) {
+    if (FileDrag(event)) return true; // only the log's viewport is watched
+    return QMainWindow::eventFilter(watched, event);
+}

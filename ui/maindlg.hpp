@@ -1,17 +1,23 @@
 #pragma once
 
 #include "bitmap.hpp"
+#include "map_snapshot.hpp"
 
 #include <QMainWindow>
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 class QAction;
 class QFileDialog;
 class QMenu;
 class QMenuBar;
 class QPlainTextEdit;
+
+namespace korvane::ui {
+class PictureWatch;
+}
 
 // The main window: the menu, the log, the two file dialogs and the picture.
 class TMainWnd : public QMainWindow {
@@ -27,13 +33,16 @@ class TMainWnd : public QMainWindow {
     QAction* Quit1;
     QMenu* N2;
     QAction* About1;
-    QFileDialog* OpenDialog1;
-    QFileDialog* SaveDialog1;
+    // Created on first use, to keep them out of the start-up time.
+    QFileDialog* OpenDialog1 = nullptr;
+    QFileDialog* SaveDialog1 = nullptr;
     QObject* ActionList1;
     QAction* Step1;
     QAction* Step2;
 
     std::unique_ptr<korvane::Bitmap> SourceBitmap;
+    // The map as the last save wrote it; empty before the first save.
+    std::optional<korvane::MapSnapshot> SavedMap;
 
     void FormCreate(QObject* sender);
     void FormDestroy(QObject* sender);
@@ -42,15 +51,40 @@ class TMainWnd : public QMainWindow {
     void Quit1Click(QObject* sender);
     void About1Click(QObject* sender);
 
+    QFileDialog* OpenDialog();
+    QFileDialog* SaveDialog();
+
+    // The open operation on path, as from the open dialog; the picture is then watched
+    // and read again when its file changes.
+    void OpenPicture(const QString& path);
+    // The path of the open picture as it was opened; empty before an open succeeded.
+    const QString& PicturePath() const { return picturePath_; }
+    korvane::ui::PictureWatch& Watch() { return *watch_; }
+
     // Appends one line to the log.
     void Log(const std::string& line);
 
+  protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
   private:
-    // Shows the dialog offering the path last confirmed in it; empty when cancelled.
-    static QString AskPath(QFileDialog* dialog, QString& last);
+    // Shows the dialog offering the path last confirmed in it, or else proposal;
+    // empty when cancelled.
+    static QString AskPath(QFileDialog* dialog, QString& last, const QString& proposal = {});
+    // The picture read again after its file changed; false when it does not read (yet).
+    bool ReloadPicture();
+    void ReloadFailed();
+    // Handles a drag or drop event of a local file; false for any other.
+    bool FileDrag(QEvent* event);
 
     QString lastOpened_;
     QString lastSaved_;
+    QString picturePath_;
+    std::string reloadError_;
+    korvane::ui::PictureWatch* watch_;
 };
 
 extern TMainWnd* MainWnd;
