@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace korvane {
@@ -15,8 +17,40 @@ struct ConvertRequest {
     bool quiet = false;
 };
 
+// The files one call has written, so that no input replaces what another input of
+// the same call wrote. Files are told apart by device and inode, so two spellings of
+// one path (or a link and its file) are the same target.
+//
+//   registry.Check(target, input);   // before writing; throws on a collision
+//   WriteFileAtomic(target, ...);
+//   registry.Record(target, input);  // after writing
+//
+// An output meant to be shared (a template written once beside several maps) is
+// checked and recorded as Shared: a shared file may be met again by later inputs as
+// Shared (Written() tells whether to write it again), never as Own, nor the reverse.
+class TargetRegistry {
+  public:
+    enum class Use { Own, Shared };
+
+    // Throws std::runtime_error "<input> and <earlier input> both make <target>;
+    // <input> is not converted" when an earlier input wrote target.
+    void Check(const std::string& target, const std::string& input, Use use = Use::Own) const;
+    void Record(const std::string& target, const std::string& input, Use use = Use::Own);
+    // Whether target is a file this call has written.
+    bool Written(const std::string& target) const;
+
+  private:
+    struct Entry {
+        std::string input;
+        Use use;
+    };
+    std::map<std::pair<std::uint64_t, std::uint64_t>, Entry> written_; // (device, inode)
+};
+
 // Converts each input as a freshly started program would: open, then save to the
-// target formed from the output or the input. Log lines go to out, errors to err.
+// target formed from the output or the input. Log lines go to out, errors to err,
+// every line escaped (EscapeText). An empty input file, a target whose name is only
+// the extension, and a target that an earlier input wrote are refused.
 // Returns 0 when every input converted, 1 when any failed.
 int Convert(const ConvertRequest& request, std::ostream& out, std::ostream& err);
 

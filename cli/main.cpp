@@ -1,5 +1,7 @@
 // korvane-convert: turns colour-coded BMP pictures into map files, headless.
 #include "convert.hpp"
+#include "process.hpp"
+#include "save_signals.hpp"
 
 #include <charconv>
 #include <cstring>
@@ -30,6 +32,8 @@ int UsageError(const std::string& message) {
 } // namespace
 
 int main(int argc, char** argv) {
+    korvane::HoldStandardDescriptors();
+    korvane::InstallSaveSignalHandlers();
     korvane::ConvertRequest request;
     bool options = true;
     for (int i = 1; i < argc; ++i) {
@@ -68,5 +72,5 @@ int main(int argc, char** argv) {
     if (request.inputs.empty()) return UsageError("no INPUT given");
     if (request.output && request.inputs.size() > 1)
         return UsageError("-o takes one INPUT only, not " + std::to_string(request.inputs.size()));
-    return korvane::Convert(request, std::cout, std::cerr);
+    return korvane::FinishStandardOutput(korvane::Convert(request, std::cout, std::cerr));
 }

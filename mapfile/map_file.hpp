@@ -29,19 +29,38 @@ std::vector<std::uint8_t> MapBytes();
 std::string TargetPath(std::string_view chosen);
 
 // Replaces the file at path with bytes, or leaves it as it was: the bytes go to a
-// temporary file beside it, which is flushed and renamed over it. An existing file
-// keeps its permission bits. Throws std::runtime_error naming the path and the reason.
+// temporary file beside it, which is flushed and renamed over it.
+// - A symbolic link is followed to the real file, which is replaced; the link stays.
+//   A dangling link, or one that ends at anything but a regular file, is refused.
+// - An existing target that is not a regular file (folder, FIFO, device, socket) is
+//   refused, naming what it is.
+// - A replaced file keeps its permission bits but for set-user-id and set-group-id,
+//   its owner and group where the runner may set them (as root, always), and its
+//   extended attributes (ACLs among them) but for security.capability.
+// - The temporary has a short name (TemporaryPrefix in save_signals.hpp and six
+//   characters) in the real file's folder, and only just before the rename where the
+//   file system has O_TMPFILE; see save_signals.hpp for its removal on a signal.
+// Throws std::runtime_error "Cannot write <path>: <reason>"; nothing changes then.
 void WriteFileAtomic(const std::string& path, std::span<const std::uint8_t> bytes);
 
+// Test-only switches of WriteFileAtomic; the programs never set them.
+struct SaveTestHooks {
+    bool namedTemporary = false; // as on a file system without O_TMPFILE
+    // Called once the bytes are flushed, before the temporary is named (O_TMPFILE,
+    // temporaryName null) or renamed (named, temporaryName its name in the folder).
+    void (*beforeRename)(const char* temporaryName) = nullptr;
+};
+void SetSaveTestHooks(const SaveTestHooks& hooks);
+
 struct SaveResult {
-    std::string target;  // the file written
-    std::uint32_t seed;  // the seed the generation run used
+    std::string target; // the file written
+    std::uint32_t seed; // the seed the generation run used
 };
 
 // The save operation: classifies the picture, generates the tiles (seeded with seed,
 // or the clock when it has none), writes the map to TargetPath(chosen) and logs
 // "File saved : <target>". On any error nothing is logged.
 SaveResult SaveToBinary(const std::string& chosen, const PictureView& picture, const LogSink& log,
-                         std::optional<std::uint32_t> seed = std::nullopt);
+                        std::optional<std::uint32_t> seed = std::nullopt);
 
 } // namespace korvane

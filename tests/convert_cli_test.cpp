@@ -1,5 +1,6 @@
 // End to end through the built korvane-convert binary.
 #include "bmp_writer.hpp"
+#include "process.hpp"
 #include "temp_dir.hpp"
 
 #include <fcntl.h>
@@ -24,7 +25,13 @@ std::string Slurp(const std::string& path) {
     return {b.begin(), b.end()};
 }
 
-Result RunConvert(const TempDir& dir, std::vector<std::string> args) {
+// Where the child's standard output goes, and whether it starts without standard input.
+struct Streams {
+    enum { File, Full, Closed } out = File;
+    bool closeIn = false;
+};
+
+Result RunConvert(const TempDir& dir, std::vector<std::string> args, Streams streams = {}) {
     args.insert(args.begin(), KORVANE_CONVERT);
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
@@ -32,7 +39,12 @@ Result RunConvert(const TempDir& dir, std::vector<std::string> args) {
     const std::string out = dir.Path(".stdout"), err = dir.Path(".stderr");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (streams.closeIn) posix_spawn_file_actions_addclose(&actions, 0);
+    if (streams.out == Streams::Closed) posix_spawn_file_actions_addclose(&actions, 1);
+    else
+        posix_spawn_file_actions_addopen(&actions, 1,
+                                         streams.out == Streams::Full ? "/dev/full" : out.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = 0;
     const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
@@ -43,7 +55,8 @@ Result RunConvert(const TempDir& dir, std::vector<std::string> args) {
     }
     int status = 0;
     waitpid(pid, &status, 0);
-    Result r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(out), Slurp(err)};
+    Result r{WIFEXITED(status) ? WEXITSTATUS(status) : -1,
+             streams.out == Streams::File ? Slurp(out) : "", Slurp(err)};
     std::remove(out.c_str());
     std::remove(err.c_str());
     return r;
@@ -67,11 +80,12 @@ Bytes White(int w, int h) {
 
 // Red 3 × 3 blocks on white, each taking two draws.
 Bytes ManyFrames() {
-    return Picture(40, 40, [](int x, int y) { return (x % 4 < 3 && y % 4 < 3) ? 0xFF0000u : 0xFFFFFFu; });
+    return Picture(40, 40,
+                   [](int x, int y) { return (x % 4 < 3 && y % 4 < 3) ? 0xFF0000u : 0xFFFFFFu; });
 }
 
 class ConvertCli : public ::testing::Test {
-protected:
+  protected:
     std::string Write(const std::string& name, const Bytes& bytes) {
         WriteFile(dir_.path() / name, bytes);
         return dir_.Path(name);
@@ -83,7 +97,8 @@ TEST_F(ConvertCli, PrintsTheLogLinesAndWritesTheMap) {
     const std::string input = Write("town.bmp", White(64, 48));
     const Result r = RunConvert(dir_, {input});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "File opened : " + input + "\nSize : Y=48 X=64\nFile saved : " + dir_.Path("town.bin") + "\n");
+    EXPECT_EQ(r.out, "File opened : " + input +
+                         "\nSize : Y=48 X=64\nFile saved : " + dir_.Path("town.bin") + "\n");
     EXPECT_EQ(r.err, "");
     const Bytes map = ReadFile(dir_.Path("town.bin"));
     ASSERT_EQ(map.size(), 3074u);
@@ -129,8 +144,10 @@ TEST_F(ConvertCli, BadInputInABatchFailsAloneAndLeavesItsTarget) {
     WriteFile(dir_.path() / "bad.bin", {7, 7, 7});
     const Result r = RunConvert(dir_, {a, bad, dir_.Path("missing.bmp"), c});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "korvane-convert: " + bad + ": not a BMP file (it does not start with \"BM\")\n"
-                     "korvane-convert: Cannot open " + dir_.Path("missing.bmp") + ": No such file or directory\n");
+    EXPECT_EQ(r.err, "korvane-convert: " + bad +
+                         ": not a BMP file (it does not start with \"BM\")\n"
+                         "korvane-convert: Cannot open " +
+                         dir_.Path("missing.bmp") + ": No such file or directory\n");
     EXPECT_EQ(ReadFile(dir_.Path("bad.bin")), (Bytes{7, 7, 7}));
     EXPECT_EQ(ReadFile(dir_.Path("a.bin")).size(), 6u);
     EXPECT_EQ(ReadFile(dir_.Path("c.bin")).size(), 3u);
@@ -143,7 +160,8 @@ TEST_F(ConvertCli, RefusesToReplaceThePictureWithItsMap) {
     const std::string input = Write("town.bin", picture);
     const Result r = RunConvert(dir_, {input});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "korvane-convert: " + input + " is the picture itself; choose another output with -o\n");
+    EXPECT_EQ(r.err, "korvane-convert: " + input +
+                         " is the picture itself; choose another output with -o\n");
     EXPECT_EQ(ReadFile(input), picture);
 }
 
@@ -157,7 +175,8 @@ TEST_F(ConvertCli, UsageErrorsExitTwoWithTheirMessage) {
         {{input, "--seed"}, "option '--seed' needs a value"},
         {{"--seed", "abc", input}, "bad seed 'abc': give a whole number from 0 to 4294967295"},
         {{"--seed", "-1", input}, "bad seed '-1': give a whole number from 0 to 4294967295"},
-        {{"--seed", "4294967296", input}, "bad seed '4294967296': give a whole number from 0 to 4294967295"},
+        {{"--seed", "4294967296", input},
+         "bad seed '4294967296': give a whole number from 0 to 4294967295"},
         {{"--seed", "12x", input}, "bad seed '12x': give a whole number from 0 to 4294967295"},
         {{"--seed", "", input}, "bad seed '': give a whole number from 0 to 4294967295"},
         {{"-o", "out", input, input}, "-o takes one INPUT only, not 2"},
@@ -174,7 +193,8 @@ TEST_F(ConvertCli, UsageErrorsExitTwoWithTheirMessage) {
 TEST_F(ConvertCli, HelpAndVersion) {
     const Result help = RunConvert(dir_, {"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out.rfind("Usage: korvane-convert [--seed N] [-o OUTPUT] [-q] INPUT...\n", 0), 0u);
+    EXPECT_EQ(help.out.rfind("Usage: korvane-convert [--seed N] [-o OUTPUT] [-q] INPUT...\n", 0),
+              0u);
     const Result version = RunConvert(dir_, {"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "korvane-convert 1.0\n");
@@ -189,6 +209,118 @@ TEST_F(ConvertCli, DoubleDashEndsTheOptions) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.rfind("File opened : -q.bmp\n", 0), 0u);
     EXPECT_TRUE(std::filesystem::exists(dir_.path() / "-q.bin"));
+}
+
+TEST_F(ConvertCli, AFailedStandardOutputIsReportedAndTheMapsStaySaved) {
+    const std::string input = Write("frames.bmp", ManyFrames());
+    ASSERT_EQ(RunConvert(dir_, {"--seed", "5", "-o", dir_.Path("expected"), input}).status, 0);
+    const Bytes expected = ReadFile(dir_.Path("expected.bin"));
+    struct Case {
+        Streams streams;
+        std::vector<std::string> options;
+        int status;
+        std::string err;
+    };
+    const std::string failed = "korvane-convert: cannot write standard output: ";
+    const Case cases[] = {
+        {{Streams::Full}, {}, 1, failed + "No space left on device\n"},
+        {{Streams::Closed}, {}, 1, failed + "Bad file descriptor\n"},
+        {{Streams::Closed, true}, {}, 1, failed + "Bad file descriptor\n"},
+        {{Streams::Closed, true}, {"-q"}, 0, ""},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(dir_.path() / "frames.bin");
+        std::vector<std::string> args = {"--seed", "5", input};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const Result r = RunConvert(dir_, args, c.streams);
+        EXPECT_EQ(r.status, c.status) << c.err;
+        EXPECT_EQ(r.err, c.err);
+        // No log text in the map, though descriptors 0 and 1 were free for it.
+        EXPECT_EQ(ReadFile(dir_.Path("frames.bin")), expected) << c.err;
+    }
+}
+
+TEST_F(ConvertCli, NamesAreEscapedInLogAndErrorLines) {
+    const std::string evil = Write("a\nFile saved : evil.bmp", White(1, 1));
+    const std::string bad = Write("\xff\x1b[2J.bmp", {'n', 'o'});
+    const Result r = RunConvert(dir_, {evil, bad});
+    EXPECT_EQ(r.status, 1);
+    const std::string folder = dir_.path().string();
+    EXPECT_EQ(r.out, "File opened : " + folder +
+                         "/a\\x0AFile saved : evil.bmp\n"
+                         "Size : Y=1 X=1\n"
+                         "File saved : " +
+                         folder + "/a\\x0AFile saved : evil.bin\n");
+    EXPECT_EQ(r.err, "korvane-convert: " + folder +
+                         "/\\xFF\\x1B[2J.bmp: not a BMP file (it does not start with \"BM\")\n");
+    EXPECT_EQ(ReadFile(dir_.Path("a\nFile saved : evil.bin")).size(), 3u);
+}
+
+TEST_F(ConvertCli, AnInputWhoseMapAnotherInputWroteIsRefused) {
+    const std::string a = Write("a.bmp", White(2, 2));
+    const std::string b = Write("b.bmp", White(1, 1));
+    const std::string dib = Write("a.dib", White(3, 3));
+    std::filesystem::create_directory(dir_.path() / "sub");
+    const std::string again = dir_.Path("sub/../a.gif");
+    WriteFile(again, White(4, 4));
+    const Result r = RunConvert(dir_, {a, b, dib, again});
+    EXPECT_EQ(r.status, 1);
+    const std::string target = dir_.Path("a.bin");
+    EXPECT_EQ(r.err, "korvane-convert: " + dib + " and " + a + " both make " + target + "; " + dib +
+                         " is not converted\n"
+                         "korvane-convert: " +
+                         again + " and " + a + " both make " + dir_.Path("sub/../a.bin") + "; " +
+                         again + " is not converted\n");
+    EXPECT_EQ(ReadFile(target).size(), 6u); // a.bmp's map
+    EXPECT_EQ(ReadFile(dir_.Path("b.bin")).size(), 3u);
+    EXPECT_EQ(r.out.find(dib), std::string::npos);
+    // One input per call may write a.bin again.
+    EXPECT_EQ(RunConvert(dir_, {dib}).status, 0);
+    EXPECT_EQ(ReadFile(target).size(), 11u);
+}
+
+TEST_F(ConvertCli, ATargetNamedOnlyByTheExtensionIsRefused) {
+    const std::string a = Write(".a", White(1, 1));
+    const std::string b = Write(".b", White(1, 1));
+    const std::string town = Write("town.bmp", White(1, 1));
+    std::filesystem::create_directory(dir_.path() / "outd");
+    const std::vector<std::string> before = dir_.Entries();
+    const std::string refusal = "korvane-convert: Cannot write " + dir_.Path(".bin") +
+                                ": a map needs a name before \".bin\"\n";
+    const Result both = RunConvert(dir_, {a, b});
+    EXPECT_EQ(both.status, 1);
+    EXPECT_EQ(both.err, refusal + refusal);
+    const Result output = RunConvert(dir_, {"-o", dir_.Path("outd") + "/", town});
+    EXPECT_EQ(output.status, 1);
+    EXPECT_EQ(output.err, "korvane-convert: Cannot write " + dir_.Path("outd/.bin") +
+                              ": a map needs a name before \".bin\"\n");
+    EXPECT_EQ(dir_.Entries(), before);
+    EXPECT_TRUE(std::filesystem::is_empty(dir_.path() / "outd"));
+}
+
+TEST_F(ConvertCli, AnEmptyPictureIsRefusedAndItsMapKept) {
+    const std::string input = Write("town.bmp", {});
+    WriteFile(dir_.path() / "town.bin", {7, 7, 7});
+    const Result r = RunConvert(dir_, {input});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "korvane-convert: " + input + " is empty\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(ReadFile(dir_.Path("town.bin")), (Bytes{7, 7, 7}));
+}
+
+TEST(HoldStandardDescriptors, AClosedStandardDescriptorIsHeldAndStillRefusesOutput) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(0);
+        ::close(1);
+        HoldStandardDescriptors();
+        const int file = ::open("/dev/zero", O_RDONLY);
+        const bool refused = ::write(1, "x", 1) == -1 && errno == EBADF;
+        ::_exit(file > 2 && refused && ::fcntl(0, F_GETFD) != -1 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 } // namespace

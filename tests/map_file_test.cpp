@@ -1,15 +1,24 @@
 #include "grid_util.hpp"
 #include "map_file.hpp"
 #include "map_snapshot.hpp"
+#include "save_signals.hpp"
 
 #include "temp_dir.hpp"
 
-#include <csignal>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
 
 namespace korvane::test {
 namespace {
@@ -17,7 +26,8 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 class SaveTest : public MapTest {
-protected:
+  protected:
+    ~SaveTest() override { SetSaveTestHooks({}); }
     std::string Path(const std::string& name) const { return dir_.Path(name); }
     std::vector<std::string> Entries() const { return dir_.Entries(); }
 
@@ -46,7 +56,8 @@ TEST_F(MapTest, MapBytesArePackedRowsAfterHeightAndWidth) {
     MapWidth = 3;
     MapHeight = 2;
     for (int y = 0; y < 3; ++y)
-        for (int x = 0; x < 4; ++x) TileGrid[CellIndex(x, y)] = static_cast<std::uint8_t>(10 * y + x);
+        for (int x = 0; x < 4; ++x)
+            TileGrid[CellIndex(x, y)] = static_cast<std::uint8_t>(10 * y + x);
     EXPECT_EQ(MapBytes(), (Bytes{2, 3, 0, 1, 2, 10, 11, 12}));
     MapWidth = 0;
     EXPECT_EQ(MapBytes(), (Bytes{2, 0}));
@@ -56,7 +67,8 @@ TEST_F(MapTest, SnapshotHoldsTheTilesInUseAndWhereTheyCameFrom) {
     MapWidth = 3;
     MapHeight = 2;
     for (int y = 0; y < 3; ++y)
-        for (int x = 0; x < 4; ++x) TileGrid[CellIndex(x, y)] = static_cast<std::uint8_t>(10 * y + x);
+        for (int x = 0; x < 4; ++x)
+            TileGrid[CellIndex(x, y)] = static_cast<std::uint8_t>(10 * y + x);
     const MapSnapshot snapshot = TakeSnapshot(42, "town.bmp");
     EXPECT_EQ(snapshot.width, 3);
     EXPECT_EQ(snapshot.height, 2);
@@ -131,9 +143,8 @@ void ExpectFailedSave(const std::string& chosen, const std::string& message, int
     MapWidth = static_cast<std::uint8_t>(width);
     MapHeight = static_cast<std::uint8_t>(height);
     try {
-        SaveToBinary(chosen, picture.View(), [](const std::string& line) {
-            ADD_FAILURE() << "logged " << line;
-        });
+        SaveToBinary(chosen, picture.View(),
+                     [](const std::string& line) { ADD_FAILURE() << "logged " << line; });
         ADD_FAILURE() << "no error saving " << chosen;
     } catch (const std::runtime_error& e) {
         EXPECT_EQ(e.what(), message);
@@ -150,7 +161,8 @@ TEST_F(SaveTest, FailuresRaiseAnErrorAndLeaveEverythingAsItWas) {
         std::string message;
     };
     const Case cases[] = {
-        {Path("missing/town"), "Cannot write " + Path("missing/town.bin") + ": No such file or directory"},
+        {Path("missing/town"),
+         "Cannot write " + Path("missing/town.bin") + ": No such file or directory"},
         {Path("folder"), "Cannot write " + Path("folder.bin") + ": Is a directory"},
     };
     for (const Case& c : cases) ExpectFailedSave(c.chosen, c.message);
@@ -168,7 +180,10 @@ TEST_F(SaveTest, AFailedWriteKeepsTheOldFileAndLeavesNoTemporary) {
     rlimit tiny = saved;
     tiny.rlim_cur = 4;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tiny), 0);
-    ExpectFailedSave(Path("old"), "Cannot write " + Path("old.bin") + ": File too large");
+    for (bool named : {false, true}) {
+        SetSaveTestHooks({.namedTemporary = named});
+        ExpectFailedSave(Path("old"), "Cannot write " + Path("old.bin") + ": File too large");
+    }
     ::setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, oldHandler);
     EXPECT_EQ(Entries(), before);
@@ -186,13 +201,308 @@ TEST_F(SaveTest, AFullDiskKeepsTheOldFileAndLeavesNoTemporary) {
         ~Unmount() { ::umount(path.c_str()); }
     } unmount{disk};
     WriteFile(disk + "/old.bin", Bytes{9, 9, 9});
-    ExpectFailedSave(disk + "/old", "Cannot write " + disk + "/old.bin: No space left on device", 255,
-                     255);
+    for (bool named : {false, true}) {
+        SetSaveTestHooks({.namedTemporary = named});
+        ExpectFailedSave(disk + "/old",
+                         "Cannot write " + disk + "/old.bin: No space left on device", 255, 255);
+    }
     std::vector<std::string> left;
     for (const auto& entry : std::filesystem::directory_iterator(disk))
         left.push_back(entry.path().filename().string());
     EXPECT_EQ(left, std::vector<std::string>{"old.bin"});
     EXPECT_EQ(ReadFile(disk + "/old.bin"), (Bytes{9, 9, 9}));
+}
+
+mode_t ModeOf(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    return st.st_mode;
+}
+
+TEST_F(SaveTest, SavingThroughALinkUpdatesTheRealFileAndKeepsTheLink) {
+    std::filesystem::create_directory(dir_.path() / "real");
+    const std::string real = Path("real/town.bin");
+    WriteFile(real, Bytes{9, 9, 9});
+    ::chmod(real.c_str(), 0640);
+    // A chain: town.bin -> hop -> real/town.bin, both relative to their own folder.
+    ASSERT_EQ(::symlink("real/town.bin", Path("hop").c_str()), 0);
+    ASSERT_EQ(::symlink("hop", Path("town.bin").c_str()), 0);
+    ASSERT_EQ(::symlink(real.c_str(), Path("absolute.bin").c_str()), 0);
+    TestPicture picture(2, 1, 0, 0, 255);
+    MapWidth = 2;
+    MapHeight = 1;
+    SaveToBinary(Path("town"), picture.View(), log_sink_);
+    EXPECT_EQ(ReadFile(real), (Bytes{1, 2, 10, 10}));
+    EXPECT_EQ(log_, std::vector<std::string>{"File saved : " + Path("town.bin")});
+    EXPECT_TRUE(S_ISLNK(ModeOf(Path("town.bin"))));
+    EXPECT_EQ(ModeOf(real) & 07777, 0640u);
+
+    MapWidth = 1;
+    SaveToBinary(Path("absolute"), picture.View(), log_sink_);
+    EXPECT_EQ(ReadFile(real), (Bytes{1, 1, 10}));
+    EXPECT_TRUE(S_ISLNK(ModeOf(Path("absolute.bin"))));
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"absolute.bin", "hop", "real", "town.bin"}));
+    std::vector<std::string> inReal;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path() / "real"))
+        inReal.push_back(entry.path().filename().string());
+    EXPECT_EQ(inReal, std::vector<std::string>{"town.bin"});
+}
+
+TEST_F(SaveTest, TargetsThatAreNoRegularFileAreRefusedAndStayAsTheyWere) {
+    std::filesystem::create_directory(dir_.path() / "sub");
+    ASSERT_EQ(::mkfifo(Path("fifo.bin").c_str(), 0644), 0);
+    ASSERT_EQ(::symlink("nowhere.bin", Path("dangling.bin").c_str()), 0);
+    ASSERT_EQ(::symlink("/dev/null", Path("null.bin").c_str()), 0);
+    ASSERT_EQ(::symlink("sub", Path("folder.bin").c_str()), 0);
+    ASSERT_EQ(::symlink("loop2.bin", Path("loop1.bin").c_str()), 0);
+    ASSERT_EQ(::symlink("loop1.bin", Path("loop2.bin").c_str()), 0);
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socketPath = Path("socket.bin");
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, socketPath.c_str());
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+    struct Case {
+        std::string name, reason;
+    };
+    std::vector<Case> cases = {
+        {"fifo.bin", "it is a FIFO, not a regular file"},
+        {"socket.bin", "it is a socket, not a regular file"},
+        {"dangling.bin", "it links to nowhere.bin, which does not exist"},
+        {"null.bin", "it links to /dev/null, which is a character device, not a regular file"},
+        {"folder.bin", "it links to sub, which is a directory, not a regular file"},
+        {"loop1.bin", "Too many levels of symbolic links"},
+    };
+    if (::mknod(Path("char.bin").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0)
+        cases.push_back({"char.bin", "it is a character device, not a regular file"});
+    if (::mknod(Path("block.bin").c_str(), S_IFBLK | 0660, makedev(7, 0)) == 0)
+        cases.push_back({"block.bin", "it is a block device, not a regular file"});
+
+    const std::vector<std::string> before = Entries();
+    std::vector<mode_t> modes;
+    for (const Case& c : cases) modes.push_back(ModeOf(Path(c.name)));
+    const mode_t devNull = ModeOf("/dev/null");
+    for (bool named : {false, true}) {
+        SetSaveTestHooks({.namedTemporary = named});
+        for (const Case& c : cases)
+            ExpectFailedSave(Path(c.name), "Cannot write " + Path(c.name) + ": " + c.reason);
+    }
+    ::close(sock);
+    EXPECT_EQ(Entries(), before);
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(ModeOf(Path(cases[i].name)), modes[i]) << cases[i].name;
+    EXPECT_EQ(ModeOf("/dev/null"), devNull);
+    EXPECT_TRUE(std::filesystem::is_empty(dir_.path() / "sub"));
+}
+
+// Replaces a file of the given mode with three bytes; returns the new file's state.
+struct stat SaveOver(const std::string& path, mode_t mode) {
+    WriteFile(path, Bytes{9, 9, 9});
+    EXPECT_EQ(::chmod(path.c_str(), mode), 0);
+    WriteFileAtomic(path, Bytes{1, 2, 3});
+    EXPECT_EQ(ReadFile(path), (Bytes{1, 2, 3}));
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0);
+    return st;
+}
+
+TEST_F(SaveTest, SetIdBitsAreNeverCarriedOver) {
+    const std::pair<mode_t, mode_t> cases[] = {
+        {06755, 0755}, {04700, 0700}, {02640, 0640}, {01644, 01644}, {0600, 0600}};
+    for (bool named : {false, true}) {
+        SetSaveTestHooks({.namedTemporary = named});
+        for (const auto& [before, after] : cases)
+            EXPECT_EQ(SaveOver(Path("town.bin"), before).st_mode & 07777, after)
+                << std::oct << before;
+    }
+}
+
+TEST_F(SaveTest, AnotherUsersFileKeepsItsOwnerAndGroup) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root may give a file to another user";
+    const std::string path = Path("town.bin");
+    for (bool named : {false, true}) {
+        SetSaveTestHooks({.namedTemporary = named});
+        WriteFile(path, Bytes{9});
+        ASSERT_EQ(::chown(path.c_str(), 1234, 5678), 0);
+        const struct stat st = SaveOver(path, 06750);
+        EXPECT_EQ(st.st_uid, 1234u);
+        EXPECT_EQ(st.st_gid, 5678u);
+        EXPECT_EQ(st.st_mode & 07777, 0750u);
+    }
+}
+
+std::optional<std::string> Attribute(const std::string& path, const char* name) {
+    char value[256];
+    const ssize_t size = ::getxattr(path.c_str(), name, value, sizeof value);
+    if (size < 0) return std::nullopt;
+    return std::string(value, static_cast<std::size_t>(size));
+}
+
+// An access ACL granting user 1234 read access, as the kernel stores it.
+std::string ReadAclForUser1234() {
+    struct Entry {
+        std::uint16_t tag, perm;
+        std::uint32_t id;
+    };
+    const std::uint32_t version = 2, none = 0xFFFFFFFF;
+    const Entry entries[] = {
+        {0x01, 6, none}, {0x02, 4, 1234}, {0x04, 4, none}, {0x10, 4, none}, {0x20, 0, none}};
+    std::string value(reinterpret_cast<const char*>(&version), sizeof version);
+    value.append(reinterpret_cast<const char*>(entries), sizeof entries);
+    return value;
+}
+
+TEST_F(SaveTest, ExtendedAttributesAndAclsAreCopiedButNoFileCapability) {
+    const std::string path = Path("town.bin");
+    WriteFile(path, Bytes{9});
+    const std::string note = "painted by ann";
+    if (::setxattr(path.c_str(), "user.korvane.note", note.data(), note.size(), 0) != 0)
+        GTEST_SKIP() << "no user attributes on this file system: " << std::strerror(errno);
+    const std::string acl = ReadAclForUser1234();
+    const bool hasAcl =
+        ::setxattr(path.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) == 0;
+    // Version 2 file capability data: CAP_NET_BIND_SERVICE permitted and effective.
+    const std::uint32_t capability[5] = {0x02000001, 1u << 10, 0, 0, 0};
+    const bool hasCapability =
+        ::setxattr(path.c_str(), "security.capability", capability, sizeof capability, 0) == 0;
+    const auto storedAcl = Attribute(path, "system.posix_acl_access");
+    const mode_t mode = ModeOf(path) & 07777;
+
+    for (bool named : {false, true}) {
+        SetSaveTestHooks({.namedTemporary = named});
+        WriteFileAtomic(path, Bytes{1, 2, 3});
+        EXPECT_EQ(Attribute(path, "user.korvane.note"), note);
+        if (hasAcl) {
+            EXPECT_EQ(Attribute(path, "system.posix_acl_access"), storedAcl);
+        }
+        EXPECT_EQ(Attribute(path, "security.capability"), std::nullopt);
+        EXPECT_EQ(ModeOf(path) & 07777, mode);
+    }
+    if (!hasAcl) std::cout << "ACL part not run: " << std::strerror(errno) << '\n';
+    if (!hasCapability) std::cout << "capability part not run\n";
+}
+
+TEST_F(SaveTest, TemporaryNamesFitBesideTheLongestLegalNames) {
+    // A name of 255 bytes, and a path of 4095 bytes through folders of 200.
+    const std::string longName = Path(std::string(251, 'n') + ".bin");
+    std::string folder = dir_.path().string();
+    while (4095 - folder.size() - 1 > 255) {
+        folder +=
+            "/" + std::string(std::min<std::size_t>(200, 4095 - folder.size() - 1 - 100), 'd');
+        ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0) << std::strerror(errno);
+    }
+    const std::string longPath =
+        folder + "/" + std::string(4095 - folder.size() - 1 - 4, 'f') + ".bin";
+    ASSERT_EQ(longPath.size(), 4095u);
+    for (bool named : {false, true}) {
+        SetSaveTestHooks({.namedTemporary = named});
+        for (const std::string& path : {longName, longPath}) {
+            WriteFileAtomic(path, Bytes{named, 2, 3});
+            EXPECT_EQ(ReadFile(path), (Bytes{named, 2, 3}));
+        }
+    }
+    std::vector<std::string> inDeepest;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        inDeepest.push_back(entry.path().filename().string());
+    EXPECT_EQ(inDeepest.size(), 1u);
+}
+
+// The child side of a save stopped just before its temporary is renamed (or, when
+// unnamed, linked): reports 'N' or 'U' on the pipe, then waits for the signal.
+int reportPipe = -1;
+bool finishOnNotify = false;
+
+void StopBeforeRename(const char* temporaryName) {
+    const char report = temporaryName ? 'N' : 'U';
+    [[maybe_unused]] const ssize_t written = ::write(reportPipe, &report, 1);
+    if (finishOnNotify) {
+        pollfd wake{SignalNotifyFd(), POLLIN, 0};
+        while (::poll(&wake, 1, -1) != 1) {
+        }
+        return;
+    }
+    for (;;) ::pause();
+}
+
+struct Stopped {
+    pid_t pid;
+    char report;
+};
+
+Stopped SaveInChild(const std::string& path, bool named, std::optional<SignalEnd> handlers) {
+    int fds[2];
+    EXPECT_EQ(::pipe(fds), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        reportPipe = fds[1];
+        finishOnNotify = handlers == SignalEnd::Notify;
+        for (int s : {SIGINT, SIGTERM, SIGHUP}) std::signal(s, SIG_DFL); // as a fresh program
+        if (handlers) InstallSaveSignalHandlers(*handlers);
+        SetSaveTestHooks({named, StopBeforeRename});
+        try {
+            WriteFileAtomic(path, Bytes(5000, 7));
+        } catch (...) {
+            ::_exit(100);
+        }
+        ::_exit(CaughtSignal() == SIGTERM ? 0 : 101);
+    }
+    ::close(fds[1]);
+    char report = 0;
+    EXPECT_EQ(::read(fds[0], &report, 1), 1);
+    ::close(fds[0]);
+    return {pid, report};
+}
+
+TEST_F(SaveTest, ASignalMidSaveLeavesNoTemporaryAndEndsTheProgramAsTheSignalWould) {
+    struct Case {
+        bool named;
+        std::optional<SignalEnd> handlers;
+        int signal;
+    };
+    const Case cases[] = {
+        {true, SignalEnd::Reraise, SIGTERM}, {true, SignalEnd::Reraise, SIGINT},
+        {true, SignalEnd::Reraise, SIGHUP},  {false, SignalEnd::Reraise, SIGTERM},
+        {false, std::nullopt, SIGKILL}, // unnamed: nothing to remove even so
+    };
+    WriteFile(Path("old.bin"), Bytes{9, 9, 9});
+    for (const Case& c : cases) {
+        const Stopped child = SaveInChild(Path("old.bin"), c.named, c.handlers);
+        if (child.report != (c.named ? 'N' : 'U')) {
+            ::kill(child.pid, SIGKILL);
+            ::waitpid(child.pid, nullptr, 0);
+            FAIL() << "the save did not stop before its rename: " << child.report;
+        }
+        // Stopped with the bytes on disk: a named temporary is there, an unnamed one is not.
+        const std::vector<std::string> during = Entries();
+        EXPECT_EQ(during.size(), c.named ? 2u : 1u);
+        if (c.named) {
+            EXPECT_EQ(during[0].rfind(TemporaryPrefix, 0), 0u) << during[0];
+        }
+        ASSERT_EQ(::kill(child.pid, c.signal), 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child.pid, &status, 0), child.pid);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << status;
+        EXPECT_EQ(Entries(), std::vector<std::string>{"old.bin"}) << strsignal(c.signal);
+        EXPECT_EQ(ReadFile(Path("old.bin")), (Bytes{9, 9, 9}));
+    }
+}
+
+TEST_F(SaveTest, InNotifyModeASignalLetsTheSaveFinish) {
+    WriteFile(Path("old.bin"), Bytes{9, 9, 9});
+    for (bool named : {false, true}) {
+        const Stopped child = SaveInChild(Path("old.bin"), named, SignalEnd::Notify);
+        EXPECT_EQ(child.report, named ? 'N' : 'U');
+        ASSERT_EQ(::kill(child.pid, SIGTERM), 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child.pid, &status, 0), child.pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_EQ(Entries(), std::vector<std::string>{"old.bin"});
+        EXPECT_EQ(ReadFile(Path("old.bin")), Bytes(5000, 7));
+        WriteFile(Path("old.bin"), Bytes{9, 9, 9});
+    }
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "aboutdlg.hpp"
 #include "application.hpp"
 #include "classify.hpp"
+#include "escape.hpp"
 #include "generate.hpp"
 #include "map_file.hpp"
 #include "open_bitmap.hpp"
@@ -135,7 +136,7 @@ QFileDialog* TMainWnd::SaveDialog() {
 }
 
 void TMainWnd::Log(const std::string& line) {
-    Memo1->appendPlainText(QString::fromStdString(line));
+    Memo1->appendPlainText(QString::fromStdString(korvane::EscapeText(line)));
 }
 
 QString TMainWnd::AskPath(QFileDialog* dialog, QString& last, const QString& proposal) {

@@ -1,0 +1,72 @@
+#include "process.hpp"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <iostream>
+#include <streambuf>
+#include <unistd.h>
+
+namespace korvane {
+
+namespace {
+
+// Standard output's buffer, keeping the reason of the first failed write.
+class OutputBuffer : public std::streambuf {
+  public:
+    OutputBuffer() { setp(buffer_, buffer_ + sizeof buffer_); }
+    int error() const { return error_; }
+
+  protected:
+    int_type overflow(int_type c) override {
+        if (Drain() != 0) return traits_type::eof();
+        if (!traits_type::eq_int_type(c, traits_type::eof())) sputc(traits_type::to_char_type(c));
+        return traits_type::not_eof(c);
+    }
+    int sync() override { return Drain(); }
+
+  private:
+    int Drain() {
+        const char* at = pbase();
+        while (error_ == 0 && at < pptr()) {
+            const ssize_t n = ::write(1, at, static_cast<std::size_t>(pptr() - at));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) error_ = n < 0 ? errno : EIO;
+            else at += n;
+        }
+        setp(buffer_, buffer_ + sizeof buffer_);
+        return error_ == 0 ? 0 : -1;
+    }
+
+    char buffer_[8192];
+    int error_ = 0;
+};
+
+// Never destroyed: std::cout may still be written to while statics are torn down.
+OutputBuffer& output = *new OutputBuffer;
+
+} // namespace
+
+void HoldStandardDescriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // open() takes the lowest free number, which is this one.
+        const int held = ::open("/dev/null", O_RDONLY);
+        if (held >= 0 && held != fd) ::close(held);
+    }
+    std::cout.rdbuf(&output);
+    std::atexit(
+        [] { std::cout.flush(); }); // for the paths that return without FinishStandardOutput
+}
+
+int FinishStandardOutput(int status) {
+    std::cout.flush();
+    const int error = std::cout.rdbuf() == &output ? output.error() : 0;
+    if (std::cout && error == 0) return status;
+    std::cerr << "korvane-convert: cannot write standard output"
+              << (error != 0 ? std::string(": ") + std::strerror(error) : std::string()) << '\n';
+    return status == 0 ? 1 : status;
+}
+
+} // namespace korvane
