@@ -24,8 +24,9 @@ bool SameFile(const std::string& a, const std::string& b) {
     return ia && ia == FileId(b);
 }
 
-void ConvertOne(const std::string& input, const ConvertRequest& request, TargetRegistry& targets,
-                const LogSink& log) {
+// Returns false, having written nothing, when --strict turns a finding into an error.
+bool ConvertOne(const std::string& input, const ConvertRequest& request, TargetRegistry& targets,
+                const LogSink& log, std::ostream& out, std::ostream& err) {
     ResetMapState();
     const std::string chosen = request.output.value_or(input);
     const std::string target = TargetPath(chosen);
@@ -34,19 +35,29 @@ void ConvertOne(const std::string& input, const ConvertRequest& request, TargetR
     targets.Check(target, input);
 
     Bitmap picture;
-    std::vector<std::string> opened;
-    OpenBitmap(input, picture, [&](const std::string& line) { opened.push_back(line); });
+    std::vector<std::string> opened, findings;
+    OpenBitmap(
+        input, picture, [&](const std::string& line) { opened.push_back(line); },
+        [&](const std::string& finding) { findings.push_back(finding); });
     // Only an empty file reads as 0 × 0; here it is more likely a picture still being
     // written than one chosen, and its map would replace a good one.
     if (picture.Width() == 0 && picture.Height() == 0)
         throw std::runtime_error(input + " is empty");
     for (const std::string& line : opened) log(line);
+    if (!findings.empty()) {
+        out.flush();
+        for (const std::string& finding : findings)
+            err << (request.strict ? "korvane-convert: " : "korvane-convert: warning: ")
+                << EscapeText(input + ": " + finding) << '\n';
+        if (request.strict) return false;
+    }
 
     // A picture named like its map ('town.bin') would be replaced by it.
     if (SameFile(input, target))
         throw std::runtime_error(target + " is the picture itself; choose another output with -o");
     SaveToBinary(chosen, picture.View(), log, request.seed);
     targets.Record(target, input);
+    return true;
 }
 
 } // namespace
@@ -78,7 +89,7 @@ int Convert(const ConvertRequest& request, std::ostream& out, std::ostream& err)
     int status = 0;
     for (const std::string& input : request.inputs) {
         try {
-            ConvertOne(input, request, targets, log);
+            if (!ConvertOne(input, request, targets, log, out, err)) status = 1;
         } catch (const std::exception& e) {
             out.flush();
             err << "korvane-convert: " << EscapeText(e.what()) << '\n';

@@ -15,6 +15,7 @@ struct ConvertRequest {
     std::optional<std::string> output; // the chosen path for the one input
     std::optional<std::uint32_t> seed;
     bool quiet = false;
+    bool strict = false; // a finding about a picture fails its input instead of a warning
 };
 
 // The files one call has written, so that no input replaces what another input of
@@ -48,9 +49,10 @@ class TargetRegistry {
 };
 
 // Converts each input as a freshly started program would: open, then save to the
-// target formed from the output or the input. Log lines go to out, errors to err,
-// every line escaped (EscapeText). An empty input file, a target whose name is only
-// the extension, and a target that an earlier input wrote are refused.
+// target formed from the output or the input. Log lines go to out; findings about a
+// picture ("korvane-convert: warning: FILE: ...") and errors to err, every line
+// escaped (EscapeText). An empty input file, a target whose name is only the
+// extension, and a target that an earlier input wrote are refused.
 // Returns 0 when every input converted, 1 when any failed.
 int Convert(const ConvertRequest& request, std::ostream& out, std::ostream& err);
 

@@ -1,4 +1,4 @@
-// korvane-convert: turns colour-coded BMP pictures into map files, headless.
+// korvane-convert: turns colour-coded BMP and PNG pictures into map files, headless.
 #include "convert.hpp"
 #include "process.hpp"
 #include "save_signals.hpp"
@@ -11,14 +11,17 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: korvane-convert [--seed N] [-o OUTPUT] [-q] INPUT...\n"
-    "Convert each BMP picture INPUT into a map file. The map is saved next to INPUT,\n"
-    "its extension replaced by .bin (or .bin appended), or to OUTPUT.bin likewise.\n"
+    "Usage: korvane-convert [--seed N] [-o OUTPUT] [-q] [--strict] INPUT...\n"
+    "Convert each BMP or PNG picture INPUT into a map file. The map is saved next\n"
+    "to INPUT, its extension replaced by .bin (or .bin appended), or to OUTPUT.bin\n"
+    "likewise.\n"
     "\n"
     "  --seed N    seed the random choices with N (0 to 4294967295) instead of the\n"
     "              time, so a picture and a seed always give the same file\n"
     "  -o OUTPUT   the path to save to; with one INPUT only\n"
-    "  -q          print nothing on success\n"
+    "  -q          print no log lines (warnings and errors still show)\n"
+    "  --strict    fail an INPUT, writing nothing, when it has a colour outside the\n"
+    "              table or pixels that are not fully opaque (warnings otherwise)\n"
     "  --help      print this help and exit\n"
     "  --version   print the version and exit\n"
     "\n"
@@ -50,6 +53,8 @@ int main(int argc, char** argv) {
             return 0;
         } else if (arg == "-q") {
             request.quiet = true;
+        } else if (arg == "--strict") {
+            request.strict = true;
         } else if (arg == "-o" || arg == "--seed") {
             if (i + 1 >= argc) return UsageError("option '" + std::string(arg) + "' needs a value");
             const std::string_view value = argv[++i];

@@ -1,5 +1,7 @@
-// Any bytes through the reader, and whatever it accepts through the whole conversion.
+// Any bytes through the readers (BMP or PNG, chosen by the first bytes as the open
+// does), and whatever they accept through the findings and the whole conversion.
 #include "bitmap.hpp"
+#include "colour_report.hpp"
 #include "generate.hpp"
 #include "map_file.hpp"
 #include "map_state.hpp"
@@ -11,11 +13,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace korvane;
     Bitmap bmp;
     try {
-        bmp.LoadFromMemory({data, size}, "fuzz.bmp");
+        bmp.LoadFromMemory({data, size}, "fuzz");
     } catch (const std::runtime_error&) {
         return 0;
     }
     if (bmp.Width() > MaxPictureSide || bmp.Height() > MaxPictureSide) std::abort();
+    if (bmp.NotOpaquePixels() < 0 || bmp.NotOpaquePixels() > bmp.Width() * bmp.Height())
+        std::abort();
+    for (const std::string& finding : PictureFindings(bmp.View(), bmp.NotOpaquePixels()))
+        if (finding.empty()) std::abort();
     ResetMapState();
     MapWidth = static_cast<std::uint8_t>(bmp.Width());
     MapHeight = static_cast<std::uint8_t>(bmp.Height());

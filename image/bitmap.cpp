@@ -3,8 +3,12 @@
 // optional colour masks, an optional palette, then the pixel rows: bottom row first
 // unless the height is negative, each row padded to a multiple of 4 bytes, or an
 // RLE8/RLE4 stream. Every size is checked against the file before anything is read
-// or allocated, and the picture is at most MaxPictureSide on each side.
+// or allocated, and the picture is at most MaxPictureSide on each side. A file that
+// starts like a PNG one goes to ReadPngPicture instead.
 #include "bitmap.hpp"
+
+#include "picture_format.hpp"
+#include "png_picture.hpp"
 
 #include <algorithm>
 #include <array>
@@ -145,16 +149,18 @@ class Decoder {
   public:
     Decoder(const Input& in, const std::string& name) : in_(in), name_(name) {}
 
-    void Run(int& width, int& height, std::vector<std::uint8_t>& pixels) {
+    void Run(int& width, int& height, std::vector<std::uint8_t>& pixels, int& notOpaque) {
         if (in_.Size() == 0) {
             width = height = 0;
             pixels.clear();
+            notOpaque = 0;
             return;
         }
         ReadHeaders();
         std::vector<std::uint8_t> out(static_cast<std::size_t>(width_) * height_ * 3);
         if (compression_ == kRle8 || compression_ == kRle4) DecodeRle(out);
         else DecodeRows(out);
+        notOpaque = alpha_.mask != 0 ? CountNotOpaque() : 0;
         width = width_;
         height = height_;
         pixels = std::move(out);
@@ -218,11 +224,7 @@ class Decoder {
         if (topDown_) height = -height;
         if (topDown_ && (compression_ == kRle8 || compression_ == kRle4))
             Bad("RLE pictures cannot be stored top-down");
-        if (width > MaxPictureSide || height > MaxPictureSide)
-            throw std::runtime_error(name_ + " is " + std::to_string(width) + " × " +
-                                     std::to_string(height) + " pixels; a map is at most " +
-                                     std::to_string(MaxPictureSide) + " × " +
-                                     std::to_string(MaxPictureSide) + " cells");
+        CheckPictureSize(name_, width, height);
         width_ = static_cast<int>(width);
         height_ = static_cast<int>(height);
 
@@ -269,6 +271,7 @@ class Decoder {
         red_ = Channel(r);
         green_ = Channel(g);
         blue_ = Channel(b);
+        alpha_ = Channel(a);
     }
 
     void ReadPalette(bool core, std::uint32_t colourCount, std::uint64_t& pos,
@@ -340,6 +343,26 @@ class Decoder {
                 }
             }
         }
+    }
+
+    // Pixels whose alpha is below its mask's full value; none when every alpha is 0.
+    int CountNotOpaque() const {
+        const std::size_t stride = Stride();
+        std::vector<std::uint8_t> data(stride * height_);
+        in_.ReadAt(dataOffset_, data.data(), data.size());
+        const std::uint32_t full = alpha_.mask >> alpha_.shift;
+        int below = 0;
+        bool any = false;
+        for (int row = 0; row < height_; ++row) {
+            const std::uint8_t* src = data.data() + static_cast<std::size_t>(row) * stride;
+            for (int x = 0; x < width_; ++x) {
+                const std::uint32_t pixel = bpp_ == 16 ? U16(src + x * 2) : U32(src + x * 4);
+                const std::uint32_t a = (pixel & alpha_.mask) >> alpha_.shift;
+                any |= a != 0;
+                below += a != full;
+            }
+        }
+        return any ? below : 0;
     }
 
     // Reads the RLE stream in chunks, so a long file costs no more memory than a short one.
@@ -426,20 +449,42 @@ class Decoder {
     std::uint32_t compression_ = kRgb;
     bool topDown_ = false;
     std::uint64_t dataOffset_ = 0;
-    Channel red_, green_, blue_;
+    Channel red_, green_, blue_, alpha_;
     std::vector<Rgb> palette_;
 };
+
+void TakePng(PngPicture png, int& width, int& height, std::vector<std::uint8_t>& pixels,
+             int& notOpaque) {
+    width = png.width;
+    height = png.height;
+    pixels = std::move(png.pixels);
+    notOpaque = png.notOpaque;
+}
 
 } // namespace
 
 void Bitmap::LoadFromFile(const std::string& path) {
     FileInput input(path);
-    Decoder(input, path).Run(width_, height_, pixels_);
+    std::uint8_t head[4];
+    const std::size_t got = static_cast<std::size_t>(std::min<std::uint64_t>(input.Size(), 4));
+    input.ReadAt(0, head, got);
+    if (FormatOf({head, got}) == PictureFormat::Png) {
+        CheckPngFileSize(input.Size(), path);
+        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(input.Size()));
+        input.ReadAt(0, bytes.data(), bytes.size());
+        TakePng(ReadPngPicture(bytes, path), width_, height_, pixels_, notOpaque_);
+        return;
+    }
+    Decoder(input, path).Run(width_, height_, pixels_, notOpaque_);
 }
 
 void Bitmap::LoadFromMemory(std::span<const std::uint8_t> bytes, const std::string& name) {
+    if (FormatOf(bytes) == PictureFormat::Png) {
+        TakePng(ReadPngPicture(bytes, name), width_, height_, pixels_, notOpaque_);
+        return;
+    }
     MemoryInput input(bytes);
-    Decoder(input, name).Run(width_, height_, pixels_);
+    Decoder(input, name).Run(width_, height_, pixels_, notOpaque_);
 }
 
 } // namespace korvane

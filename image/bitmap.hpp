@@ -9,8 +9,8 @@
 
 namespace korvane {
 
-// The picture object: a strict BMP reader and the picture it read, held at 24 bits
-// per pixel (blue, green, red), top row first, rows packed.
+// The picture object: a strict BMP and PNG reader and the picture it read, held at 24
+// bits per pixel (blue, green, red), top row first, rows packed.
 class Bitmap {
   public:
     int Width() const { return width_; }
@@ -19,8 +19,12 @@ class Bitmap {
         return pixels_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) * 3;
     }
     PictureView View() const;
+    // Pixels whose alpha is below full: from PNG alpha or tRNS, or from a BMP alpha mask
+    // unless every alpha value is 0 (many writers store 0 there meaning "no alpha").
+    int NotOpaquePixels() const { return notOpaque_; }
 
-    // Replace the picture with the one read from a BMP file, or throw
+    // Replace the picture with the one read from a BMP or PNG file, told apart by their
+    // first bytes, or throw
     // std::runtime_error naming the file and what is wrong and keep the old one.
     // An empty file reads as a 0 × 0 picture.
     void LoadFromFile(const std::string& path);
@@ -31,6 +35,7 @@ class Bitmap {
     int width_ = 0;
     int height_ = 0;
     std::vector<std::uint8_t> pixels_;
+    int notOpaque_ = 0;
 };
 
 // Largest width or height a picture may have: the map's cell limit.

@@ -1,10 +1,11 @@
 #include "open_bitmap.hpp"
 
+#include "colour_report.hpp"
 #include "map_state.hpp"
 
 namespace korvane {
 
-void OpenBitmap(const std::string& path, Bitmap& picture, const LogSink& log) {
+void OpenBitmap(const std::string& path, Bitmap& picture, const LogSink& log, const LogSink& warn) {
     Bitmap loaded;
     loaded.LoadFromFile(path);
     picture = std::move(loaded);
@@ -12,6 +13,10 @@ void OpenBitmap(const std::string& path, Bitmap& picture, const LogSink& log) {
     MapWidth = static_cast<std::uint8_t>(picture.Width());
     log("File opened : " + path);
     log("Size : Y=" + std::to_string(MapHeight) + " X=" + std::to_string(MapWidth));
+    if (warn)
+        for (const std::string& finding :
+             PictureFindings(picture.View(), picture.NotOpaquePixels()))
+            warn(finding);
 }
 
 } // namespace korvane

@@ -1,5 +1,6 @@
 // End to end through the built korvane-convert binary.
 #include "bmp_writer.hpp"
+#include "png_writer.hpp"
 #include "process.hpp"
 #include "temp_dir.hpp"
 
@@ -155,6 +156,40 @@ TEST_F(ConvertCli, BadInputInABatchFailsAloneAndLeavesItsTarget) {
     EXPECT_EQ(RunConvert(dir_, {"-q", bad}).err.empty(), false); // errors are printed even with -q
 }
 
+TEST_F(ConvertCli, FindingsAreWarningsAndStrictMakesThemErrors) {
+    const std::string stray = Write("stray.bmp", Picture(2, 1, [](int x, int) { return x ? 0x010203u : 0xFFFFFFu; }));
+    PngFile translucent;
+    translucent.colourType = kRgba;
+    translucent.samples = {255, 0, 0, 128};
+    const std::string png = Write("translucent.png", translucent.Encode());
+    const std::string clean = Write("clean.bmp", White(2, 1));
+    const std::string colours = "1 pixels in 1 colours match no class and count as white: 1,2,3 "
+                                "(1 pixels, first at (1, 0), nearest black)";
+    const std::string alpha = "1 pixels are not fully opaque; their stored colours were used";
+
+    Result r = RunConvert(dir_, {"-q", stray, png});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "korvane-convert: warning: " + stray + ": " + colours + "\n" +
+                     "korvane-convert: warning: " + png + ": " + alpha + "\n");
+    EXPECT_EQ(ReadFile(dir_.Path("stray.bin")).size(), 4u);
+    EXPECT_EQ(ReadFile(dir_.Path("translucent.bin")).size(), 3u);
+    std::filesystem::remove(dir_.path() / "stray.bin");
+    std::filesystem::remove(dir_.path() / "translucent.bin");
+
+    r = RunConvert(dir_, {"--strict", stray, clean, png});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "korvane-convert: " + stray + ": " + colours + "\n" + "korvane-convert: " + png + ": " +
+                         alpha + "\n");
+    EXPECT_FALSE(std::filesystem::exists(dir_.path() / "stray.bin"));
+    EXPECT_FALSE(std::filesystem::exists(dir_.path() / "translucent.bin"));
+    EXPECT_TRUE(std::filesystem::exists(dir_.path() / "clean.bin"));
+    EXPECT_EQ(r.out.find("File saved : " + dir_.Path("stray.bin")), std::string::npos);
+
+    r = RunConvert(dir_, {"--strict", clean});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+}
+
 TEST_F(ConvertCli, RefusesToReplaceThePictureWithItsMap) {
     const Bytes picture = White(2, 2);
     const std::string input = Write("town.bin", picture);
@@ -193,7 +228,7 @@ TEST_F(ConvertCli, UsageErrorsExitTwoWithTheirMessage) {
 TEST_F(ConvertCli, HelpAndVersion) {
     const Result help = RunConvert(dir_, {"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out.rfind("Usage: korvane-convert [--seed N] [-o OUTPUT] [-q] INPUT...\n", 0),
+    EXPECT_EQ(help.out.rfind("Usage: korvane-convert [--seed N] [-o OUTPUT] [-q] [--strict] INPUT...\n", 0),
               0u);
     const Result version = RunConvert(dir_, {"--version"});
     EXPECT_EQ(version.status, 0);

@@ -2,6 +2,7 @@
 #include "aboutdlg.hpp"
 #include "application.hpp"
 #include "bmp_writer.hpp"
+#include "png_writer.hpp"
 #include "maindlg.hpp"
 #include "map_state.hpp"
 #include "picture_watch.hpp"
@@ -211,7 +212,8 @@ class WindowTest : public QObject {
         // The dialogs cost start-up time, so they come with their first use.
         QVERIFY(MainWnd->OpenDialog1 == nullptr);
         QVERIFY(MainWnd->SaveDialog1 == nullptr);
-        QCOMPARE(MainWnd->OpenDialog()->nameFilters(), QStringList{"Bitmap (*.bmp)"});
+        QCOMPARE(MainWnd->OpenDialog()->nameFilters(),
+                 QStringList({"Pictures (*.bmp *.png)", "Bitmap (*.bmp)", "PNG (*.png)"}));
         QCOMPARE(MainWnd->SaveDialog()->nameFilters(), QStringList{"Binary File (*.bin)"});
         QCOMPARE(MainWnd->OpenDialog(), MainWnd->OpenDialog1);
         QVERIFY(MainWnd->SaveDialog1->defaultSuffix().isEmpty());
@@ -238,6 +240,22 @@ class WindowTest : public QObject {
         });
         MainWnd->Open1->trigger();
         QCOMPARE(offered, path);
+    }
+
+    void openWarnsAfterTheSizeLineOnlyWhenThereIsAFinding() {
+        korvane::test::PngFile png;
+        png.width = 2;
+        png.samples = {255, 255, 255, 1, 2, 3};
+        const QString path = Path("stray.png");
+        WriteBytes(path, png.Encode());
+        ChooseFile(path);
+        MainWnd->Open1->trigger();
+        QCOMPARE(MainWnd->Memo1->toPlainText(),
+                 "File opened : " + path + "\nSize : Y=1 X=2\nWarning : 1 pixels in 1 colours match no "
+                 "class and count as white: 1,2,3 (1 pixels, first at (1, 0), nearest black)");
+        MainWnd->Memo1->clear();
+        const QString clean = OpenPicture(2, 1);
+        QCOMPARE(MainWnd->Memo1->toPlainText(), "File opened : " + clean + "\nSize : Y=1 X=2");
     }
 
     void saveWritesTheFileAndItsLogLine() {

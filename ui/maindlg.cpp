@@ -125,7 +125,9 @@ void TMainWnd::FormDestroy(QObject*) { SourceBitmap.reset(); }
 
 QFileDialog* TMainWnd::OpenDialog() {
     if (OpenDialog1 == nullptr)
-        OpenDialog1 = MakeDialog(this, "Bitmap (*.bmp)|*.bmp", QFileDialog::AcceptOpen);
+        OpenDialog1 = MakeDialog(
+            this, "Pictures (*.bmp *.png)|*.bmp;*.png|Bitmap (*.bmp)|*.bmp|PNG (*.png)|*.png",
+            QFileDialog::AcceptOpen);
     return OpenDialog1;
 }
 
@@ -158,8 +160,9 @@ void TMainWnd::Open1Click(QObject*) {
 }
 
 void TMainWnd::OpenPicture(const QString& path) {
-    korvane::OpenBitmap(path.toStdString(), *SourceBitmap,
-                        [this](const std::string& line) { Log(line); });
+    korvane::OpenBitmap(
+        path.toStdString(), *SourceBitmap, [this](const std::string& line) { Log(line); },
+        [this](const std::string& finding) { Log("Warning : " + finding); });
     picturePath_ = path;
     watch_->Watch(path);
 }
@@ -173,7 +176,9 @@ bool TMainWnd::ReloadPicture() {
         return false;
     }
     try {
-        korvane::OpenBitmap(path, *SourceBitmap, [this](const std::string& line) { Log(line); });
+        korvane::OpenBitmap(
+            path, *SourceBitmap, [this](const std::string& line) { Log(line); },
+            [this](const std::string& finding) { Log("Warning : " + finding); });
     } catch (const std::exception& error) {
         reloadError_ = error.what();
         return false;

@@ -1,0 +1,109 @@
+#include "colour_report.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <unordered_map>
+
+namespace korvane {
+
+namespace {
+
+struct TableColour {
+    std::uint8_t red, green, blue;
+    const char* name;
+};
+
+// The table's colours by class code, named as the user's guide names them.
+constexpr std::array<TableColour, 11> kTable = {{
+    {255, 255, 255, "white"},
+    {0, 0, 0, "black"},
+    {192, 192, 192, "silver"},
+    {0, 255, 0, "lime"},
+    {0, 0, 255, "blue"},
+    {64, 64, 64, "dark grey"},
+    {255, 0, 0, "red"},
+    {255, 0, 255, "magenta"},
+    {0, 128, 0, "green"},
+    {255, 128, 64, "orange"},
+    {0, 255, 255, "aqua"},
+}};
+
+constexpr std::size_t kListed = 5;
+
+bool InTable(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    return ColourClass(r, g, b) != 0 || (r == 255 && g == 255 && b == 255);
+}
+
+struct Stray {
+    std::uint32_t rgb;
+    int count;
+    int firstX, firstY;
+};
+
+} // namespace
+
+const char* ClassName(std::uint8_t code) { return code < kTable.size() ? kTable[code].name : ""; }
+
+std::uint8_t NearestClass(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
+    std::size_t best = 0;
+    int bestDistance = 0;
+    for (std::size_t code = 0; code < kTable.size(); ++code) {
+        const TableColour& c = kTable[code];
+        const int dr = red - c.red, dg = green - c.green, db = blue - c.blue;
+        const int d = dr * dr + dg * dg + db * db;
+        // Strictly less: the lower class code wins a tie.
+        if (code == 0 || d < bestDistance) best = code, bestDistance = d;
+    }
+    return static_cast<std::uint8_t>(best);
+}
+
+std::string UnmatchedColoursFinding(const PictureView& picture) {
+    std::vector<Stray> strays;
+    std::unordered_map<std::uint32_t, std::size_t> index;
+    int total = 0;
+    for (int y = 0; y < picture.height; ++y) {
+        const std::uint8_t* px = picture.Row(y);
+        for (int x = 0; x < picture.width; ++x, px += 3) {
+            const std::uint8_t b = px[0], g = px[1], r = px[2];
+            if (InTable(r, g, b)) continue;
+            ++total;
+            const std::uint32_t rgb = std::uint32_t{r} << 16 | std::uint32_t{g} << 8 | b;
+            const auto [it, fresh] = index.try_emplace(rgb, strays.size());
+            if (fresh) strays.push_back({rgb, 0, x, y});
+            ++strays[it->second].count;
+        }
+    }
+    if (strays.empty()) return {};
+    // Stable: among equals, the order of first sight stays.
+    std::stable_sort(strays.begin(), strays.end(),
+                     [](const Stray& a, const Stray& b) { return a.count > b.count; });
+    std::string out = std::to_string(total) + " pixels in " + std::to_string(strays.size()) +
+                      " colours match no class and count as white: ";
+    const std::size_t listed = std::min(strays.size(), kListed);
+    for (std::size_t i = 0; i < listed; ++i) {
+        const Stray& s = strays[i];
+        const auto r = static_cast<std::uint8_t>(s.rgb >> 16);
+        const auto g = static_cast<std::uint8_t>(s.rgb >> 8);
+        const auto b = static_cast<std::uint8_t>(s.rgb);
+        if (i > 0) out += "; ";
+        out += std::to_string(r) + "," + std::to_string(g) + "," + std::to_string(b) + " (" +
+               std::to_string(s.count) + " pixels, first at (" + std::to_string(s.firstX) + ", " +
+               std::to_string(s.firstY) + "), nearest " + ClassName(NearestClass(r, g, b)) + ")";
+    }
+    if (strays.size() > listed)
+        out += "; and " + std::to_string(strays.size() - listed) + " more colours";
+    return out;
+}
+
+std::vector<std::string> PictureFindings(const PictureView& picture, int notOpaque) {
+    std::vector<std::string> findings;
+    if (std::string colours = UnmatchedColoursFinding(picture); !colours.empty())
+        findings.push_back(std::move(colours));
+    if (notOpaque > 0)
+        findings.push_back(std::to_string(notOpaque) +
+                           " pixels are not fully opaque; their stored colours were used");
+    return findings;
+}
+
+} // namespace korvane
