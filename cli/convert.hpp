@@ -5,10 +5,19 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 namespace korvane {
+
+// The tileset a preview is drawn with: a PNG file cut into tiles of the given size,
+// or the template tileset when there is no file.
+struct TilesetChoice {
+    std::optional<std::string> file;
+    int tileWidth = 16;
+    int tileHeight = 16;
+};
 
 struct ConvertRequest {
     std::vector<std::string> inputs;
@@ -16,7 +25,14 @@ struct ConvertRequest {
     std::optional<std::uint32_t> seed;
     bool quiet = false;
     bool strict = false; // a finding about a picture fails its input instead of a warning
+    // After the map is saved, also write it drawn with the tileset, scale times larger.
+    bool preview = false;
+    TilesetChoice tileset;
+    int scale = 1;
 };
+
+// The preview's path for a map target: its ".bin" replaced by ".preview.png".
+std::string PreviewPath(std::string_view target);
 
 // The files one call has written, so that no input replaces what another input of
 // the same call wrote. Files are told apart by device and inode, so two spellings of
@@ -49,10 +65,12 @@ class TargetRegistry {
 };
 
 // Converts each input as a freshly started program would: open, then save to the
-// target formed from the output or the input. Log lines go to out; findings about a
-// picture ("korvane-convert: warning: FILE: ...") and errors to err, every line
-// escaped (EscapeText). An empty input file, a target whose name is only the
-// extension, and a target that an earlier input wrote are refused.
+// target formed from the output or the input, then write the extra outputs asked for
+// (the preview). Log lines go to out; findings about a picture ("korvane-convert:
+// warning: FILE: ..."), other warnings and errors to err, every line escaped
+// (EscapeText). An empty input file, a target whose name is only the extension, and a
+// target that an earlier input wrote are refused. A tileset is read once, before any
+// input; when it cannot be read or cut nothing is converted.
 // Returns 0 when every input converted, 1 when any failed.
 int Convert(const ConvertRequest& request, std::ostream& out, std::ostream& err);
 

@@ -1,34 +1,95 @@
 // korvane-convert: turns colour-coded BMP and PNG pictures into map files, headless.
 #include "convert.hpp"
+#include "escape.hpp"
 #include "process.hpp"
 #include "save_signals.hpp"
 
+#include <CLI/CLI.hpp>
+
 #include <charconv>
-#include <cstring>
 #include <iostream>
 #include <string_view>
 
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: korvane-convert [--seed N] [-o OUTPUT] [-q] [--strict] INPUT...\n"
+    "Usage: korvane-convert [--seed N] [-o OUTPUT] [-q] [--strict] [--preview]\n"
+    "                       [--tileset FILE] [--tile-size N|WxH] [--scale K] INPUT...\n"
     "Convert each BMP or PNG picture INPUT into a map file. The map is saved next\n"
     "to INPUT, its extension replaced by .bin (or .bin appended), or to OUTPUT.bin\n"
     "likewise.\n"
     "\n"
-    "  --seed N    seed the random choices with N (0 to 4294967295) instead of the\n"
-    "              time, so a picture and a seed always give the same file\n"
-    "  -o OUTPUT   the path to save to; with one INPUT only\n"
-    "  -q          print no log lines (warnings and errors still show)\n"
-    "  --strict    fail an INPUT, writing nothing, when it has a colour outside the\n"
-    "              table or pixels that are not fully opaque (warnings otherwise)\n"
-    "  --help      print this help and exit\n"
-    "  --version   print the version and exit\n"
+    "  --seed N            seed the random choices with N (0 to 4294967295) instead of\n"
+    "                      the time, so a picture and a seed always give the same file\n"
+    "  -o OUTPUT           the path to save to; with one INPUT only\n"
+    "  -q                  print no log lines (warnings and errors still show)\n"
+    "  --strict            fail an INPUT, writing nothing, when it has a colour outside\n"
+    "                      the table or pixels that are not fully opaque (warnings\n"
+    "                      otherwise)\n"
+    "  --preview           also draw the map with a tileset, as PNG, to the map's path\n"
+    "                      with .bin replaced by .preview.png\n"
+    "  --tileset FILE      the PNG tileset to draw with (default: the template tileset)\n"
+    "  --tile-size N|WxH   the tileset's tile size in pixels, 1 to 256 (default 16)\n"
+    "  --scale K           draw every pixel K × K, 1 to 8 (default 1)\n"
+    "  --help              print this help and exit\n"
+    "  --version           print the version and exit\n"
     "\n"
     "Exit status: 0 if every INPUT converted, 1 if any failed, 2 for a usage error.\n";
 
-int UsageError(const std::string& message) {
-    std::cerr << "korvane-convert: " << message << "\nTry 'korvane-convert --help'.\n";
+struct UsageError {
+    std::string message;
+};
+
+template <typename Number> bool ParseWhole(std::string_view text, Number& value) {
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return !text.empty() && error == std::errc() && end == text.data() + text.size();
+}
+
+std::uint32_t ParseSeed(const std::string& text) {
+    std::uint32_t seed = 0;
+    if (!ParseWhole(text, seed))
+        throw UsageError{"bad seed '" + text + "': give a whole number from 0 to 4294967295"};
+    return seed;
+}
+
+void ParseTileSize(const std::string& text, korvane::TilesetChoice& tileset) {
+    const std::size_t x = text.find_first_of("xX");
+    const std::string_view all(text);
+    int width = 0, height = 0;
+    const bool ok = x == std::string::npos ? ParseWhole(all, width) && (height = width, true)
+                                           : ParseWhole(all.substr(0, x), width) &&
+                                                 ParseWhole(all.substr(x + 1), height);
+    if (!ok || width < 1 || width > 256 || height < 1 || height > 256)
+        throw UsageError{"bad tile size '" + text + "': give N or WxH, each from 1 to 256"};
+    tileset.tileWidth = width;
+    tileset.tileHeight = height;
+}
+
+int ParseScale(const std::string& text) {
+    int scale = 0;
+    if (!ParseWhole(std::string_view(text), scale) || scale < 1 || scale > 8)
+        throw UsageError{"bad scale '" + text + "': give a whole number from 1 to 8"};
+    return scale;
+}
+
+// CLI11's own errors, said in our words.
+std::string Explain(const CLI::ParseError& error, const CLI::App& app,
+                    const std::vector<const CLI::Option*>& options) {
+    const std::string what = error.what();
+    if (dynamic_cast<const CLI::ExtrasError*>(&error) && !app.remaining().empty())
+        return "unknown option '" + app.remaining().front() + "'";
+    for (const CLI::Option* option : options) {
+        const std::string name = option->get_name(false, true);
+        if (what.rfind(name + ":", 0) == 0) return "option '" + name + "' needs a value";
+        for (const std::string& longName : option->get_lnames())
+            if (what.rfind(longName + " was given", 0) == 0)
+                return "option '--" + longName + "' takes no value";
+    }
+    return "cannot read the command line: " + what;
+}
+
+int Usage(const std::string& message) {
+    std::cerr << "korvane-convert: " << korvane::EscapeText(message) << "\nTry 'korvane-convert --help'.\n";
     return 2;
 }
 
@@ -38,44 +99,62 @@ int main(int argc, char** argv) {
     korvane::HoldStandardDescriptors();
     korvane::InstallSaveSignalHandlers();
     korvane::ConvertRequest request;
-    bool options = true;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (!options || arg.empty() || arg[0] != '-' || arg == "-") {
-            request.inputs.emplace_back(arg);
-        } else if (arg == "--") {
-            options = false;
-        } else if (arg == "--help") {
+    bool help = false, version = false;
+    std::string output, seed, tileset, tileSize, scale;
+
+    CLI::App app("", "korvane-convert");
+    app.set_help_flag();
+    // Given twice, an option's last value counts.
+    const auto last = CLI::MultiOptionPolicy::TakeLast;
+    const std::vector<const CLI::Option*> options = {
+        app.add_flag("--help", help)->disable_flag_override(),
+        app.add_flag("--version", version)->disable_flag_override(),
+        app.add_flag("-q", request.quiet)->disable_flag_override(),
+        app.add_flag("--strict", request.strict)->disable_flag_override(),
+        app.add_flag("--preview", request.preview)->disable_flag_override(),
+        app.add_option("-o", output)->multi_option_policy(last),
+        app.add_option("--seed", seed)->multi_option_policy(last),
+        app.add_option("--tileset", tileset)->multi_option_policy(last),
+        app.add_option("--tile-size", tileSize)->multi_option_policy(last),
+        app.add_option("--scale", scale)->multi_option_policy(last),
+    };
+    app.add_option("INPUT", request.inputs);
+
+    try {
+        app.parse(argc, argv);
+        if (help) {
             std::cout << kUsage;
-            return 0;
-        } else if (arg == "--version") {
-            std::cout << "korvane-convert " KORVANE_VERSION "\n";
-            return 0;
-        } else if (arg == "-q") {
-            request.quiet = true;
-        } else if (arg == "--strict") {
-            request.strict = true;
-        } else if (arg == "-o" || arg == "--seed") {
-            if (i + 1 >= argc) return UsageError("option '" + std::string(arg) + "' needs a value");
-            const std::string_view value = argv[++i];
-            if (arg == "-o") {
-                if (value.empty()) return UsageError("option '-o' needs a path");
-                request.output = std::string(value);
-                continue;
-            }
-            std::uint32_t seed = 0;
-            const auto [end, error] =
-                std::from_chars(value.data(), value.data() + value.size(), seed);
-            if (value.empty() || error != std::errc() || end != value.data() + value.size())
-                return UsageError("bad seed '" + std::string(value) +
-                                  "': give a whole number from 0 to 4294967295");
-            request.seed = seed;
-        } else {
-            return UsageError("unknown option '" + std::string(arg) + "'");
+            return korvane::FinishStandardOutput(0);
         }
+        if (version) {
+            std::cout << "korvane-convert " KORVANE_VERSION "\n";
+            return korvane::FinishStandardOutput(0);
+        }
+        if (app.count("-o") > 0) {
+            if (output.empty()) throw UsageError{"option '-o' needs a path"};
+            request.output = output;
+        }
+        if (app.count("--seed") > 0) request.seed = ParseSeed(seed);
+        if (app.count("--tileset") > 0) {
+            if (tileset.empty()) throw UsageError{"option '--tileset' needs a path"};
+            request.tileset.file = tileset;
+        }
+        if (app.count("--tile-size") > 0) ParseTileSize(tileSize, request.tileset);
+        if (app.count("--scale") > 0) request.scale = ParseScale(scale);
+        for (const char* name : {"--tileset", "--tile-size", "--scale"})
+            if (app.count(name) > 0 && !request.preview)
+                throw UsageError{"option '" + std::string(name) + "' is for --preview"};
+        if (app.count("--tile-size") > 0 && !request.tileset.file)
+            throw UsageError{"option '--tile-size' is for --tileset: the template's tiles are "
+                             "16 × 16"};
+        if (request.inputs.empty()) throw UsageError{"no INPUT given"};
+        if (request.output && request.inputs.size() > 1)
+            throw UsageError{"-o takes one INPUT only, not " +
+                             std::to_string(request.inputs.size())};
+    } catch (const CLI::ParseError& error) {
+        return Usage(Explain(error, app, options));
+    } catch (const UsageError& error) {
+        return Usage(error.message);
     }
-    if (request.inputs.empty()) return UsageError("no INPUT given");
-    if (request.output && request.inputs.size() > 1)
-        return UsageError("-o takes one INPUT only, not " + std::to_string(request.inputs.size()));
     return korvane::FinishStandardOutput(korvane::Convert(request, std::cout, std::cerr));
 }

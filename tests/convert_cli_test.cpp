@@ -4,6 +4,10 @@
 #include "process.hpp"
 #include "temp_dir.hpp"
 
+#include "png.hpp"
+#include "render_map.hpp"
+#include "tileset.hpp"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -205,7 +209,8 @@ TEST_F(ConvertCli, UsageErrorsExitTwoWithTheirMessage) {
     const std::pair<std::vector<std::string>, std::string> cases[] = {
         {{}, "no INPUT given"},
         {{"-x", input}, "unknown option '-x'"},
-        {{"--seed=3", input}, "unknown option '--seed=3'"},
+        {{"--sed=3", input}, "unknown option '--sed=3'"},
+        {{"-q", "--preview=yes", input}, "option '--preview' takes no value"},
         {{input, "-o"}, "option '-o' needs a value"},
         {{input, "--seed"}, "option '--seed' needs a value"},
         {{"--seed", "abc", input}, "bad seed 'abc': give a whole number from 0 to 4294967295"},
@@ -215,6 +220,17 @@ TEST_F(ConvertCli, UsageErrorsExitTwoWithTheirMessage) {
         {{"--seed", "12x", input}, "bad seed '12x': give a whole number from 0 to 4294967295"},
         {{"--seed", "", input}, "bad seed '': give a whole number from 0 to 4294967295"},
         {{"-o", "out", input, input}, "-o takes one INPUT only, not 2"},
+        {{"-o", "", input}, "option '-o' needs a path"},
+        {{"--preview", input, "--tileset"}, "option '--tileset' needs a value"},
+        {{"--preview", "--tileset", "", input}, "option '--tileset' needs a path"},
+        {{"--scale", "2", input}, "option '--scale' is for --preview"},
+        {{"--tileset", "t.png", input}, "option '--tileset' is for --preview"},
+        {{"--preview", "--tile-size", "8", input},
+         "option '--tile-size' is for --tileset: the template's tiles are 16 × 16"},
+        {{"--preview", "--scale", "0", input}, "bad scale '0': give a whole number from 1 to 8"},
+        {{"--preview", "--scale", "9", input}, "bad scale '9': give a whole number from 1 to 8"},
+        {{"--preview", "--scale", "2.5", input},
+         "bad scale '2.5': give a whole number from 1 to 8"},
     };
     for (const auto& [args, message] : cases) {
         const Result r = RunConvert(dir_, args);
@@ -222,14 +238,41 @@ TEST_F(ConvertCli, UsageErrorsExitTwoWithTheirMessage) {
         EXPECT_EQ(r.err, "korvane-convert: " + message + "\nTry 'korvane-convert --help'.\n");
         EXPECT_EQ(r.out, "");
     }
+    for (const std::string size : {"0", "257", "16x", "x16", "16x0", "8*8", "-8", ""}) {
+        const Result r =
+            RunConvert(dir_, {"--preview", "--tileset", "t.png", "--tile-size", size, input});
+        EXPECT_EQ(r.status, 2) << size;
+        EXPECT_EQ(r.err,
+                  "korvane-convert: bad tile size '" + size +
+                      "': give N or WxH, each from 1 to 256\nTry 'korvane-convert --help'.\n");
+    }
     EXPECT_FALSE(std::filesystem::exists(dir_.path() / "t.bin"));
+}
+
+TEST_F(ConvertCli, GnuFormsOfTheOptions) {
+    const std::string input = Write("frames.bmp", ManyFrames());
+    EXPECT_EQ(RunConvert(dir_, {"--seed", "7", "-o", dir_.Path("a"), input}).status, 0);
+    const Result r = RunConvert(dir_, {"--seed=7", "-qo", dir_.Path("b"), input});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(ReadFile(dir_.Path("b.bin")), ReadFile(dir_.Path("a.bin")));
+    // Given twice, the last value counts.
+    EXPECT_EQ(RunConvert(dir_, {"--seed", "1", "--seed", "7", "-o", dir_.Path("c"), input}).status,
+              0);
+    EXPECT_EQ(ReadFile(dir_.Path("c.bin")), ReadFile(dir_.Path("a.bin")));
 }
 
 TEST_F(ConvertCli, HelpAndVersion) {
     const Result help = RunConvert(dir_, {"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out.rfind("Usage: korvane-convert [--seed N] [-o OUTPUT] [-q] [--strict] INPUT...\n", 0),
-              0u);
+    EXPECT_EQ(
+        help.out.rfind(
+            "Usage: korvane-convert [--seed N] [-o OUTPUT] [-q] [--strict] [--preview]\n"
+            "                       [--tileset FILE] [--tile-size N|WxH] [--scale K] INPUT...\n",
+            0),
+        0u);
+    EXPECT_NE(help.out.find("  --scale K "), std::string::npos);
+    EXPECT_NE(help.out.find("  --strict "), std::string::npos);
     const Result version = RunConvert(dir_, {"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "korvane-convert 1.0\n");
@@ -244,6 +287,122 @@ TEST_F(ConvertCli, DoubleDashEndsTheOptions) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.rfind("File opened : -q.bmp\n", 0), 0u);
     EXPECT_TRUE(std::filesystem::exists(dir_.path() / "-q.bin"));
+}
+
+// The map a .bin file holds, as a snapshot.
+MapSnapshot MapOf(const Bytes& file) {
+    MapSnapshot map;
+    map.height = file.at(0);
+    map.width = file.at(1);
+    map.tiles.assign(file.begin() + 2, file.end());
+    return map;
+}
+
+// A tileset of count tiles of 2 × 2, tile t all grey t.
+Bytes GreyTiles(int count) {
+    png::Image sheet = png::MakeRgba(2 * count, 2);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 2 * count; ++x)
+            for (int c = 0; c < 4; ++c)
+                sheet.pixels[(y * 2 * count + x) * 4 + c] =
+                    c == 3 ? 255 : static_cast<std::uint8_t>(x / 2);
+    return png::Encode(sheet);
+}
+
+TEST_F(ConvertCli, PreviewIsTheSavedMapDrawnWithTheTemplate) {
+    const std::string input = Write("town.bmp", ManyFrames());
+    const Result r = RunConvert(
+        dir_, {"--preview", "--seed", "5", "--scale", "2", "-o", dir_.Path("out"), input});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "File opened : " + input +
+                         "\nSize : Y=40 X=40\nFile saved : " + dir_.Path("out.bin") +
+                         "\nFile saved : " + dir_.Path("out.preview.png") + "\n");
+    const png::Image preview = png::ReadFile(dir_.Path("out.preview.png"));
+    const render::Preview expected =
+        render::RenderMap(MapOf(ReadFile(dir_.Path("out.bin"))), render::TemplateTileset(), 2);
+    EXPECT_EQ(preview.width, 40 * 32);
+    EXPECT_TRUE(preview.pixels == png::ToRgba(expected.image).pixels);
+}
+
+TEST_F(ConvertCli, TheReadmesPreviewIsTheExamplesPreview) {
+    const Result r = RunConvert(dir_, {"-q", "--seed", "1", "--preview", "-o", dir_.Path("town"),
+                                       KORVANE_SOURCE_DIR "/examples/town.bmp"});
+    ASSERT_EQ(r.status, 0);
+    EXPECT_TRUE(png::ReadFile(dir_.Path("town.preview.png")).pixels ==
+                png::ReadFile(KORVANE_SOURCE_DIR "/docs/town.preview.png").pixels)
+        << "docs/town.preview.png is out of date; run scripts/preview";
+}
+
+TEST_F(ConvertCli, MissingTilesAreWarningsAndBothFilesAreWritten) {
+    const std::string input =
+        Write("w.bmp",
+              Picture(3, 2, [](int x, int y) { return x == 2 && y == 1 ? 0x0000FFu : 0xFFFFFFu; }));
+    const std::string tiles = Write("tiles.png", GreyTiles(11)); // holds 0-10, not 24
+    const Result r =
+        RunConvert(dir_, {"--preview", "--tileset", tiles, "--tile-size", "2x2", "-q", input});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "korvane-convert: warning: " + tiles +
+                         " has no tile 24 (first used at Y=0 X=0): drawn as a placeholder\n");
+    EXPECT_EQ(ReadFile(dir_.Path("w.bin")), (Bytes{2, 3, 24, 24, 24, 24, 24, 10}));
+    const png::Image preview = png::ReadFile(dir_.Path("w.preview.png"));
+    EXPECT_EQ(preview.width, 6);
+    EXPECT_EQ(preview.At(0, 0), (png::Rgba{255, 0, 255, 255}));
+    EXPECT_EQ(preview.At(5, 3), (png::Rgba{10, 10, 10, 255}));
+}
+
+TEST_F(ConvertCli, ABadTilesetWritesNothingAtAll) {
+    const std::string a = Write("a.bmp", White(2, 2));
+    const std::string b = Write("b.bmp", White(2, 2));
+    const std::string odd = Write("odd.png", GreyTiles(3)); // 6 × 2
+    const std::string broken =
+        Write("broken.png", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0});
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"--tileset", odd, "--tile-size", "4"},
+         odd + " is 6 × 2 pixels, not a multiple of the tile size 4 × 4"},
+        {{"--tileset", broken}, broken + ": end of stream"},
+        {{"--tileset", dir_.Path("none.png")},
+         "Cannot open " + dir_.Path("none.png") + ": No such file or directory"},
+    };
+    for (const auto& [options, message] : cases) {
+        std::vector<std::string> args{"--preview"};
+        args.insert(args.end(), options.begin(), options.end());
+        args.insert(args.end(), {a, b});
+        const Result r = RunConvert(dir_, args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "korvane-convert: " + message + "\n");
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_EQ(dir_.Entries(),
+              (std::vector<std::string>{"a.bmp", "b.bmp", "broken.png", "odd.png"}));
+}
+
+TEST_F(ConvertCli, PreviewRefusalsLeaveEveryFileAsItWas) {
+    const Bytes picture = White(2, 2);
+    const std::string own = Write("own.preview.png", picture);
+    Result r = RunConvert(dir_, {"--preview", "-o", dir_.Path("own"), own});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "korvane-convert: " + own +
+                         " is the picture itself; choose another output with -o\n");
+
+    const std::string input = Write("in.bmp", picture);
+    const std::string tiles = Write("t.preview.png", GreyTiles(256));
+    r = RunConvert(
+        dir_, {"--preview", "--tileset", tiles, "--tile-size", "2", "-o", dir_.Path("t"), input});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "korvane-convert: " + tiles + " is the tileset; choose another output with -o\n");
+    EXPECT_EQ(ReadFile(tiles), GreyTiles(256));
+
+    const std::string wide = Write("wide.bmp", White(255, 1));
+    r = RunConvert(dir_, {"--preview", "--scale", "5", wide});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(
+        r.err,
+        "korvane-convert: The preview would be 20400 × 80 pixels, larger than 16384 × 16384\n");
+    EXPECT_EQ(dir_.Entries(),
+              (std::vector<std::string>{"in.bmp", "own.preview.png", "t.preview.png", "wide.bmp"}));
+    EXPECT_EQ(ReadFile(own), picture);
 }
 
 TEST_F(ConvertCli, AFailedStandardOutputIsReportedAndTheMapsStaySaved) {

@@ -1,0 +1,74 @@
+#pragma once
+
+// PNG through libspng: previews are encoded to bytes in memory (written by the one
+// atomic save), tilesets are decoded to 8-bit RGBA under fixed limits.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace korvane::png {
+
+// Largest width or height a decoded or encoded picture may have.
+inline constexpr int MaxSide = 16384;
+// Largest decoded picture, in bytes of 8-bit RGBA (64 Mi pixels): a 16384-pixel side
+// fits only with a short other side.
+inline constexpr std::size_t MaxDecodedBytes = std::size_t{256} << 20;
+// Largest PNG file read, and largest single chunk in it.
+inline constexpr std::size_t MaxFileBytes = std::size_t{256} << 20;
+inline constexpr std::size_t MaxChunkBytes = std::size_t{64} << 20;
+
+struct Rgba {
+    std::uint8_t r = 0, g = 0, b = 0, a = 255;
+    friend bool operator==(const Rgba&, const Rgba&) = default;
+};
+
+// A picture at 8 bits per channel, top row first, rows packed. With an empty palette
+// the pixels are 4 bytes each (red, green, blue, alpha, not premultiplied); with a
+// palette (1 to 256 entries) they are one palette index each.
+struct Image {
+    int width = 0;
+    int height = 0;
+    std::vector<Rgba> palette;
+    std::vector<std::uint8_t> pixels;
+
+    bool Indexed() const { return !palette.empty(); }
+    std::size_t PixelBytes() const { return Indexed() ? 1 : 4; }
+    // The colour of a pixel in either form.
+    Rgba At(int x, int y) const;
+};
+
+// An empty RGBA picture of the given size, every pixel transparent black.
+Image MakeRgba(int width, int height);
+
+struct EncodeOptions {
+    int compressionLevel = 3; // zlib level 0-9; see bench/README.md for the choice
+    bool filter = false;      // row filters: smaller for photos, slower, no gain on tiles
+};
+
+// The PNG file's bytes for image: colour type 3 (with tRNS when any entry is not opaque)
+// for an indexed picture, colour type 6 otherwise, 8 bits, not interlaced. Throws
+// std::runtime_error for an empty picture, a side over MaxSide or pixels that do not
+// match the size or the palette.
+std::vector<std::uint8_t> Encode(const Image& image, const EncodeOptions& options = {});
+
+// Decodes any PNG (every colour type and bit depth, interlaced or not, tRNS applied,
+// no gamma correction) to RGBA. CRC and zlib checksum errors are errors, as are a side
+// over MaxSide, a decoded size over MaxDecodedBytes and a chunk over MaxChunkBytes.
+// Throws std::runtime_error naming name and the reason.
+Image Decode(std::span<const std::uint8_t> bytes, const std::string& name);
+
+// Reads and decodes the PNG file at path (a regular file of at most MaxFileBytes).
+Image ReadFile(const std::string& path);
+
+// The picture in RGBA form (a copy when it already is).
+Image ToRgba(const Image& image);
+
+// The picture with a palette of its distinct colours in first-seen order, when it has
+// at most 256; nothing otherwise.
+std::optional<Image> ToIndexed(const Image& image);
+
+} // namespace korvane::png

@@ -1,0 +1,142 @@
+#include "png.hpp"
+
+#include "temp_dir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <zlib.h>
+
+namespace korvane::test {
+namespace {
+
+using png::Image;
+using png::Rgba;
+using Bytes = std::vector<std::uint8_t>;
+
+std::string ErrorOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const std::runtime_error& e) {
+        return e.what();
+    }
+    return "(no error)";
+}
+
+// Every pixel a different colour, alpha varying too.
+Image Gradient(int w, int h) {
+    Image image = png::MakeRgba(w, h);
+    for (std::size_t n = 0; n < image.pixels.size() / 4; ++n) {
+        image.pixels[n * 4] = static_cast<std::uint8_t>(n);
+        image.pixels[n * 4 + 1] = static_cast<std::uint8_t>(n >> 8);
+        image.pixels[n * 4 + 2] = static_cast<std::uint8_t>(n * 3);
+        image.pixels[n * 4 + 3] = static_cast<std::uint8_t>(255 - n % 7);
+    }
+    return image;
+}
+
+TEST(Png, RgbaAndIndexedPicturesReadBackAsWritten) {
+    const Image rgba = Gradient(37, 5);
+    Image indexed;
+    indexed.width = 3;
+    indexed.height = 2;
+    indexed.palette = {{255, 0, 0, 255}, {0, 0, 255, 128}, {0, 0, 0, 0}};
+    indexed.pixels = {0, 1, 2, 2, 1, 0};
+    for (const png::EncodeOptions options : {png::EncodeOptions{}, {9, true}, {0, false}}) {
+        const Image back = png::Decode(png::Encode(rgba, options), "rgba.png");
+        EXPECT_EQ(back.width, 37);
+        EXPECT_EQ(back.height, 5);
+        EXPECT_FALSE(back.Indexed());
+        EXPECT_EQ(back.pixels, rgba.pixels);
+
+        const Bytes bytes = png::Encode(indexed, options);
+        EXPECT_EQ(bytes[25], 3) << "colour type"; // IHDR data starts at byte 16
+        EXPECT_EQ(png::Decode(bytes, "indexed.png").pixels, png::ToRgba(indexed).pixels);
+    }
+}
+
+TEST(Png, IndexedFormKeepsEveryColourUpTo256) {
+    Image few = Gradient(16, 16); // 256 pixels, all distinct
+    const auto indexed = png::ToIndexed(few);
+    ASSERT_TRUE(indexed.has_value());
+    EXPECT_EQ(indexed->palette.size(), 256u);
+    EXPECT_EQ(png::ToRgba(*indexed).pixels, few.pixels);
+    EXPECT_FALSE(png::ToIndexed(Gradient(17, 16)).has_value());
+}
+
+TEST(Png, EncodeRefusesPicturesItCannotWrite) {
+    Image bad = png::MakeRgba(2, 2);
+    bad.pixels.pop_back();
+    Image outside;
+    outside.width = outside.height = 1;
+    outside.palette = {{}};
+    outside.pixels = {1};
+    const std::pair<Image, std::string> cases[] = {
+        {png::MakeRgba(0, 3), "A PNG picture cannot be 0 × 3 pixels"},
+        {png::MakeRgba(16385, 1), "A picture of 16385 × 1 pixels is larger than 16384 × 16384"},
+        {bad, "The picture holds 15 pixel bytes, not 16"},
+        {outside, "Pixel index 1 is outside the palette of 1"},
+    };
+    for (const auto& [image, message] : cases)
+        EXPECT_EQ(ErrorOf([&] { png::Encode(image); }), message);
+}
+
+void PutU32(Bytes& bytes, std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
+}
+
+// A valid PNG whose header claims another size, its CRC mended.
+Bytes WithHeaderSize(std::uint32_t width, std::uint32_t height) {
+    Bytes bytes = png::Encode(png::MakeRgba(1, 1));
+    PutU32(bytes, 16, width);
+    PutU32(bytes, 20, height);
+    PutU32(bytes, 29, static_cast<std::uint32_t>(crc32(0, bytes.data() + 12, 17)));
+    return bytes;
+}
+
+TEST(Png, DecodeRefusesDamagedAndOversizedFiles) {
+    const Bytes good = png::Encode(Gradient(8, 8));
+    const std::size_t idat = std::string(good.begin(), good.end()).find("IDAT");
+    const std::size_t idatLength = std::size_t{good[idat - 2]} << 8 | good[idat - 1];
+    Bytes badCrc = good;
+    badCrc[idat + 4 + idatLength] ^= 1; // the data intact, its CRC wrong
+    Bytes badData = good;
+    badData[idat + 6] ^= 1;
+    Bytes badHeaderCrc = good;
+    badHeaderCrc[29] ^= 1;
+    const Bytes truncated(good.begin(), good.end() - 20);
+    const Bytes noEnd(good.begin(), good.end() - 12);
+    const std::pair<Bytes, std::string> cases[] = {
+        {{}, "t.png: not a PNG file (it does not start with the PNG signature)"},
+        {{'G', 'I', 'F', '8', '9', 'a', 0, 0, 0},
+         "t.png: not a PNG file (it does not start with the PNG signature)"},
+        {badCrc, "t.png: invalid chunk checksum"},
+        {badHeaderCrc, "t.png: invalid chunk checksum"},
+        {badData, "t.png: IDAT stream error"},
+        {truncated, "t.png: end of stream"},
+        {noEnd, "t.png: end of stream"},
+        {WithHeaderSize(16385, 1),
+         "t.png: the picture is 16385 × 1 pixels, larger than 16384 × 16384"},
+        {WithHeaderSize(1, 100000),
+         "t.png: the picture is 1 × 100000 pixels, larger than 16384 × 16384"},
+        {WithHeaderSize(16384, 16384),
+         "t.png: the picture is 16384 × 16384 pixels; decoded it would take "
+         "1073741824 bytes, more than the 268435456 allowed"},
+    };
+    for (const auto& [bytes, message] : cases)
+        EXPECT_EQ(ErrorOf([&] { png::Decode(bytes, "t.png"); }), message);
+}
+
+TEST(Png, ReadFileNamesTheFileAndTheReason) {
+    TempDir dir;
+    const Bytes bytes = png::Encode(Gradient(3, 3));
+    WriteFile(dir.path() / "ok.png", bytes);
+    EXPECT_EQ(png::ReadFile(dir.Path("ok.png")).pixels, Gradient(3, 3).pixels);
+    EXPECT_EQ(ErrorOf([&] { png::ReadFile(dir.Path("none.png")); }),
+              "Cannot open " + dir.Path("none.png") + ": No such file or directory");
+    EXPECT_EQ(ErrorOf([&] { png::ReadFile(dir.Path("")); }),
+              "Cannot open " + dir.Path("") + ": Is a directory");
+}
+
+} // namespace
+} // namespace korvane::test

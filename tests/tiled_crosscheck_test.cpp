@@ -1,0 +1,83 @@
+// Tiled's tmxrasterizer as a second opinion on the tileset convention: the same map
+// and sheet, drawn by it from a TMX file, must give our preview pixel for pixel.
+#include "render_map.hpp"
+#include "tileset.hpp"
+
+#include "temp_dir.hpp"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <fstream>
+#include <gtest/gtest.h>
+
+extern char** environ;
+
+namespace korvane::test {
+namespace {
+
+int RunOffscreen(std::vector<std::string> args, const std::string& runtimeDir) {
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> vars{"QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + runtimeDir};
+    std::vector<char*> env;
+    for (std::string& v : vars) env.push_back(v.data());
+    env.push_back(nullptr);
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    int status = 0;
+    const int spawned = posix_spawnp(&pid, argv[0], &quiet, nullptr, argv.data(), env.data());
+    posix_spawn_file_actions_destroy(&quiet);
+    if (spawned != 0) return -1;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(TiledCrosscheck, TmxrasterizerDrawsTheSamePicture) {
+    TempDir dir;
+    // 5 columns × 4 rows of opaque 3 × 2 tiles, each pixel its own colour.
+    const render::TileSize tile{3, 2};
+    png::Image sheet = png::MakeRgba(15, 8);
+    for (std::size_t i = 0; i < sheet.pixels.size(); i += 4) {
+        const std::size_t n = i / 4;
+        sheet.pixels[i] = static_cast<std::uint8_t>(n * 2);
+        sheet.pixels[i + 1] = static_cast<std::uint8_t>(255 - n);
+        sheet.pixels[i + 2] = static_cast<std::uint8_t>(n * 37);
+        sheet.pixels[i + 3] = 255;
+    }
+    WriteFile(dir.path() / "sheet.png", png::Encode(sheet));
+    MapSnapshot map;
+    map.width = 7;
+    map.height = 3;
+    for (int i = 0; i < 21; ++i) map.tiles.push_back(static_cast<std::uint8_t>(i * 13 % 20));
+
+    std::ofstream tmx(dir.path() / "map.tmx");
+    tmx << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        << "<map version=\"1.8\" orientation=\"orthogonal\" renderorder=\"right-down\" width=\"7\" "
+           "height=\"3\" tilewidth=\"3\" tileheight=\"2\" infinite=\"0\">\n"
+        << " <tileset firstgid=\"1\" name=\"s\" tilewidth=\"3\" tileheight=\"2\" tilecount=\"20\" "
+           "columns=\"5\">\n  <image source=\"sheet.png\" width=\"15\" height=\"8\"/>\n "
+           "</tileset>\n"
+        << " <layer id=\"1\" name=\"m\" width=\"7\" height=\"3\">\n  <data encoding=\"csv\">\n";
+    for (std::size_t i = 0; i < map.tiles.size(); ++i)
+        tmx << int{map.tiles[i]} + 1 << (i + 1 < map.tiles.size() ? "," : "\n");
+    tmx << "</data>\n </layer>\n</map>\n";
+    tmx.close();
+
+    const int status =
+        RunOffscreen({"tmxrasterizer", dir.Path("map.tmx"), dir.Path("tiled.png")}, dir.Path(""));
+    if (status == -1) GTEST_SKIP() << "tmxrasterizer (package tiled) is not installed";
+    ASSERT_EQ(status, 0);
+    const png::Image tiled = png::ReadFile(dir.Path("tiled.png"));
+    const render::Preview ours = render::RenderMap(map, render::Tileset(sheet, tile, "sheet.png"));
+    EXPECT_EQ(tiled.width, 21);
+    EXPECT_EQ(tiled.height, 6);
+    EXPECT_TRUE(tiled.pixels == png::ToRgba(ours.image).pixels);
+}
+
+} // namespace
+} // namespace korvane::test
