@@ -2,10 +2,14 @@
 #include "aboutdlg.hpp"
 #include "application.hpp"
 #include "bmp_writer.hpp"
-#include "png_writer.hpp"
 #include "maindlg.hpp"
 #include "map_state.hpp"
 #include "picture_watch.hpp"
+#include "png.hpp"
+#include "png_writer.hpp"
+#include "preview.hpp"
+#include "render_map.hpp"
+#include "tilesetdlg.hpp"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -21,9 +25,13 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolBar>
 #include <QUrl>
 
 #include <cstdio>
@@ -142,6 +150,41 @@ class BoxCounter {
     QTimer timer_;
 };
 
+// A picture of the given colours (0xRRGGBB), row by row from the top.
+Bytes Picture(int w, int h, std::vector<std::uint32_t> colours) {
+    korvane::test::BmpFile f;
+    f.width = w;
+    f.height = h;
+    f.pixelData = korvane::test::PackRows(w, h, 24, colours);
+    return f.Encode();
+}
+
+QImage ToQImage(const korvane::png::Image& image) {
+    const korvane::png::Image rgba = korvane::png::ToRgba(image);
+    return QImage(rgba.pixels.data(), rgba.width, rgba.height, rgba.width * 4,
+                  QImage::Format_RGBA8888)
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+// What the canvas shows on screen, its top left w × h pixels.
+QImage Shown(TPreviewWnd* preview, int w, int h) {
+    return preview->Canvas1->grab(QRect(0, 0, w, h))
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+// Each pixel of image as a block of z × z.
+QImage Enlarged(const QImage& image, int z) {
+    return image.scaled(image.size() * z, Qt::IgnoreAspectRatio, Qt::FastTransformation)
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+void MoveOver(QWidget* widget, QPoint at) {
+    QMouseEvent move(QEvent::MouseMove, at, widget->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(widget, &move);
+}
+
 // Sends a drag over target and a drop on it, as the window system does.
 bool Drop(QWidget* target, QMimeData* mime) {
     const QPointF at(10, 10);
@@ -161,6 +204,12 @@ class WindowTest : public QObject {
   private:
     std::unique_ptr<QTemporaryDir> dir_; // a fresh one for each test
     QString Path(const QString& name) const { return dir_->filePath(name); }
+    // The preview shown, at 1 × (it fits the picture when first shown).
+    TPreviewWnd* ShowPreview() {
+        MainWnd->Preview1->trigger();
+        MainWnd->PreviewWnd1->Canvas1->SetZoom(Zoom());
+        return MainWnd->PreviewWnd1;
+    }
     QString OpenPicture(int w, int h) {
         const QString path = Path("town.bmp");
         WriteBytes(path, WhitePicture(w, h));
@@ -203,7 +252,10 @@ class WindowTest : public QObject {
             }
         }
         QCOMPARE(tree, QStringList({"File", "  Open Bitmap...", "  Save To Binary...", "  Quit",
-                                    "?", "  About..."}));
+                                    "View", "  Preview", "  Tileset...", "?", "  About..."}));
+        QVERIFY(MainWnd->Preview1->isCheckable());
+        QVERIFY(!MainWnd->Preview1->isChecked());
+        QVERIFY(MainWnd->PreviewWnd1 == nullptr);
         QVERIFY(!tree.join("").contains('&'));
         QCOMPARE(MainWnd->Step1->text(), QString("Step1"));
         QCOMPARE(MainWnd->Step2->text(), QString("Step2"));
@@ -251,8 +303,9 @@ class WindowTest : public QObject {
         ChooseFile(path);
         MainWnd->Open1->trigger();
         QCOMPARE(MainWnd->Memo1->toPlainText(),
-                 "File opened : " + path + "\nSize : Y=1 X=2\nWarning : 1 pixels in 1 colours match no "
-                 "class and count as white: 1,2,3 (1 pixels, first at (1, 0), nearest black)");
+                 "File opened : " + path +
+                     "\nSize : Y=1 X=2\nWarning : 1 pixels in 1 colours match no "
+                     "class and count as white: 1,2,3 (1 pixels, first at (1, 0), nearest black)");
         MainWnd->Memo1->clear();
         const QString clean = OpenPicture(2, 1);
         QCOMPARE(MainWnd->Memo1->toPlainText(), "File opened : " + clean + "\nSize : Y=1 X=2");
@@ -590,6 +643,185 @@ class WindowTest : public QObject {
 
         OpenPicture(2, 2);
         QVERIFY(MainWnd->Memo1->toPlainText().endsWith("Size : Y=2 X=2"));
+    }
+
+    void previewShowsBesideTheWindowAndHides() {
+        MainWnd->move(10, 10); // room on its right on the offscreen screen
+        MainWnd->resize(200, 150);
+        MainWnd->Preview1->trigger();
+        TPreviewWnd* preview = MainWnd->PreviewWnd1;
+        QVERIFY(preview != nullptr);
+        QVERIFY(preview->isVisible());
+        QVERIFY(MainWnd->Preview1->isChecked());
+        QVERIFY(preview->isWindow());
+        QCOMPARE(preview->windowTitle(), QString("Preview"));
+        QVERIFY(preview->x() > MainWnd->frameGeometry().right());
+        QVERIFY(preview->screen()->availableGeometry().contains(preview->frameGeometry()));
+        QStringList bar;
+        for (QAction* a : preview->ToolBar1->actions())
+            if (!a->isSeparator()) bar << a->text();
+        QCOMPARE(bar, QStringList({"Picture", "Map", "Mark unknown colours", "+", "−", "Fit"}));
+        preview->close(); // by its title bar
+        QVERIFY(!MainWnd->Preview1->isChecked());
+        MainWnd->Preview1->trigger();
+        QVERIFY(preview->isVisible());
+        MainWnd->Preview1->trigger();
+        QVERIFY(!preview->isVisible());
+    }
+
+    void pictureViewShowsTheCellsInTheirColoursAndMarksUnknownOnes() {
+        const QString path = Path("town.bmp");
+        WriteBytes(path,
+                   Picture(3, 2, {0xFF0000, 0x123456, 0xFFFFFF, 0x000000, 0x00FFFF, 0xFE0000}));
+        MainWnd->OpenPicture(path);
+        TPreviewWnd* preview = ShowPreview();
+        QImage expected(3, 2, QImage::Format_RGB32);
+        const QRgb colours[] = {0xFF0000, 0x123456, 0xFFFFFF, 0x000000, 0x00FFFF, 0xFE0000};
+        for (int i = 0; i < 6; ++i) expected.setPixel(i % 3, i / 3, 0xFF000000 | colours[i]);
+        QCOMPARE(Shown(preview, 3, 2), expected);
+
+        preview->ZoomBy(+1);
+        preview->ZoomBy(+1);
+        preview->ZoomBy(+1); // 4 ×
+        QCOMPARE(Shown(preview, 12, 8), Enlarged(expected, 4));
+        preview->MarkUnknown1->trigger();
+        const QImage marked = Shown(preview, 12, 8);
+        for (int i = 0; i < 6; ++i) {
+            const int x = i % 3, y = i / 3;
+            const bool unknown = i == 1 || i == 5; // one shade off red is no class colour
+            bool magenta = false, plain = true;
+            for (int py = 0; py < 4; ++py)
+                for (int px = 0; px < 4; ++px) {
+                    const QRgb p = marked.pixel(x * 4 + px, y * 4 + py);
+                    magenta |= p == qRgb(255, 0, 255);
+                    plain &= p == expected.pixel(x, y);
+                }
+            QCOMPARE(magenta, unknown);
+            QCOMPARE(plain, !unknown);
+        }
+
+        // A reload is followed.
+        WriteBytes(path, Picture(1, 1, {0x0000FF}));
+        QTRY_COMPARE(preview->Canvas1->Image().size(), QSize(1, 1));
+        QCOMPARE(preview->Canvas1->Image().pixel(0, 0), qRgb(0, 0, 255));
+    }
+
+    void mapViewIsTheRenderOfTheSavedTilesAndAnOpenLeavesIt() {
+        WriteBytes(Path("town.bmp"),
+                   Picture(3, 2, {0x000000, 0x000000, 0xFFFFFF, 0xC0C0C0, 0xFF0000, 0x00FF00}));
+        ChooseFile(Path("town.bmp"));
+        MainWnd->Open1->trigger();
+        ChooseFile(Path("town"));
+        MainWnd->SaveToBinary1->trigger();
+        TPreviewWnd* preview = ShowPreview();
+        preview->MapView1->trigger();
+        preview->Canvas1->SetZoom(Zoom());
+        const QImage render = ToQImage(
+            korvane::render::RenderMap(*MainWnd->SavedMap, korvane::render::TemplateTileset())
+                .image);
+        QCOMPARE(render.size(), QSize(48, 32));
+        QCOMPARE(Shown(preview, 48, 32), render);
+        preview->ZoomBy(+1);
+        QCOMPARE(Shown(preview, 96, 64), Enlarged(render, 2));
+        preview->ZoomBy(-1);
+        preview->ZoomBy(-1); // 1/2 ×: the top left pixel of each 2 × 2 block
+        QCOMPARE(Shown(preview, 24, 16),
+                 render.scaled(24, 16).convertToFormat(QImage::Format_RGB32));
+        preview->ZoomBy(+1);
+
+        QString offered;
+        WriteBytes(Path("big.bmp"), WhitePicture(9, 9));
+        ChooseFile(Path("big.bmp"));
+        MainWnd->Open1->trigger();
+        QCOMPARE(Shown(preview, 48, 32), render);
+        QCOMPARE(preview->Canvas1->Image().size(), QSize(48, 32));
+        QVERIFY(!MainWnd->Memo1->toPlainText().contains("Warning"));
+    }
+
+    void statusLineNamesTheCellAndTheSeed() {
+        OpenPicture(3, 2);
+        ChooseFile(Path("town"));
+        MainWnd->SaveToBinary1->trigger();
+        TPreviewWnd* preview = ShowPreview();
+        QCOMPARE(preview->Seed1->text(), QString("Seed %1").arg(MainWnd->SavedMap->seed));
+        preview->ZoomBy(+1); // 2 ×
+        MoveOver(preview->Canvas1, QPoint(5, 3));
+        QCOMPARE(preview->Status1->text(),
+                 QString("(2, 1) class 0 tile %1").arg(MainWnd->SavedMap->At(2, 1)));
+        preview->MapView1->trigger(); // fits the map
+        preview->Canvas1->SetZoom(Zoom().In());
+        MoveOver(preview->Canvas1, QPoint(2 * 16 + 1, 0)); // the Map's cells are tiles
+        QCOMPARE(preview->Status1->text(),
+                 QString("(1, 0) class 0 tile %1").arg(MainWnd->SavedMap->At(1, 0)));
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(preview->Canvas1, &leave);
+        QCOMPARE(preview->Status1->text(), QString("Zoom 2 ×"));
+    }
+
+    void zoomStepsWholeInHalvesOutAndFits() {
+        Zoom z;
+        QStringList in, out;
+        for (int i = 0; i < 3; ++i) in << (z = z.In()).Text();
+        z = Zoom();
+        for (int i = 0; i < 3; ++i) out << (z = z.Out()).Text();
+        QCOMPARE(in, QStringList({"2 ×", "3 ×", "4 ×"}));
+        QCOMPARE(out, QStringList({"1/2 ×", "1/4 ×", "1/8 ×"}));
+        QCOMPARE(Zoom::Fit(QSize(64, 48), QSize(300, 200)).Text(), QString("4 ×"));
+        QCOMPARE(Zoom::Fit(QSize(4080, 3072), QSize(600, 500)).Text(), QString("1/8 ×"));
+
+        OpenPicture(64, 48);
+        MainWnd->Preview1->trigger();
+        TPreviewWnd* preview = MainWnd->PreviewWnd1;
+        QWidget* viewport = preview->Scroller1->viewport();
+        QCOMPARE(preview->Canvas1->CurrentZoom(), Zoom::Fit(QSize(64, 48), viewport->size()));
+        QVERIFY(preview->Canvas1->CurrentZoom().Scaled(1) > 1);
+        preview->Canvas1->SetZoom(Zoom());
+        QWheelEvent wheel(QPointF(5, 5), viewport->mapToGlobal(QPointF(5, 5)), QPoint(),
+                          QPoint(0, 120), Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase,
+                          false);
+        QApplication::sendEvent(viewport, &wheel);
+        QCOMPARE(preview->Canvas1->CurrentZoom().Text(), QString("2 ×"));
+        QCOMPARE(preview->Canvas1->size(), QSize(128, 96));
+        preview->Fit1->trigger();
+        QCOMPARE(preview->Canvas1->CurrentZoom(), Zoom::Fit(QSize(64, 48), viewport->size()));
+    }
+
+    void missingTilesAreAWarningInTheLog() {
+        // A tileset of two 1 × 1 tiles: no ground tile among them.
+        korvane::png::Image sheet = korvane::png::MakeRgba(2, 1);
+        std::fill(sheet.pixels.begin(), sheet.pixels.end(), 255);
+        const QString tileset = Path("tiny.png");
+        WriteBytes(tileset, korvane::png::Encode(sheet));
+        WhenModal<TTilesetDlg>([&](TTilesetDlg* d) {
+            QVERIFY(d->FileName1->text().isEmpty()); // the template to begin with
+            d->FileName1->setText(tileset);
+            d->TileWidth1->setValue(1);
+            d->TileHeight1->setValue(1);
+            d->accept();
+        });
+        MainWnd->Tileset1->trigger();
+        QCOMPARE(MainWnd->TilesetPath(), tileset);
+        OpenPicture(2, 1);
+        MainWnd->Preview1->trigger();
+        MainWnd->PreviewWnd1->MapView1->trigger();
+        QCOMPARE(MainWnd->PreviewWnd1->Status1->text(), QString("Nothing has been saved yet"));
+        ChooseFile(Path("town"));
+        MainWnd->SaveToBinary1->trigger();
+        const QString log = MainWnd->Memo1->toPlainText();
+        QCOMPARE(log.split('\n').last(),
+                 "Warning : " + QString::fromStdString(korvane::render::Describe(
+                                    {24, 0, 0}, MainWnd->CurrentTileset())));
+        QCOMPARE(Count(log, "Warning : "), 1);
+
+        // A tileset that cannot be cut is refused, and the one before stays.
+        BoxCounter boxes;
+        WhenModal<TTilesetDlg>([&](TTilesetDlg* d) {
+            d->TileWidth1->setValue(3);
+            d->accept();
+        });
+        MainWnd->Tileset1->trigger();
+        QTRY_COMPARE(boxes.count, 1);
+        QCOMPARE(MainWnd->CurrentTileset().Tile().width, 1);
     }
 
     void aboutBoxClosesWithOk() {

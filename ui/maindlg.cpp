@@ -8,6 +8,10 @@
 #include "map_file.hpp"
 #include "open_bitmap.hpp"
 #include "picture_watch.hpp"
+#include "png.hpp"
+#include "preview.hpp"
+#include "render_map.hpp"
+#include "tilesetdlg.hpp"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -18,12 +22,14 @@
 #include <QFileInfo>
 #include <QFont>
 #include <QIcon>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPixmap>
 #include <QPlainTextEdit>
+#include <QSpinBox>
 #include <QTimer>
 #include <QUrl>
 
@@ -90,6 +96,10 @@ TMainWnd::TMainWnd(QWidget* parent) : QMainWindow(parent) {
     Open1 = File1->addAction("Open Bitmap...");
     SaveToBinary1 = File1->addAction("Save To Binary...");
     Quit1 = File1->addAction("Quit");
+    View1 = MainMenu1->addMenu("View");
+    Preview1 = View1->addAction("Preview");
+    Preview1->setCheckable(true);
+    Tileset1 = View1->addAction("Tileset...");
     N2 = MainMenu1->addMenu("?");
     About1 = N2->addAction("About...");
 
@@ -108,6 +118,9 @@ TMainWnd::TMainWnd(QWidget* parent) : QMainWindow(parent) {
     connect(SaveToBinary1, &QAction::triggered, this,
             [this] { Guarded([this] { SaveToBinary1Click(SaveToBinary1); }, this); });
     connect(Quit1, &QAction::triggered, this, [this] { Quit1Click(Quit1); });
+    connect(Preview1, &QAction::triggered, this, [this] { Preview1Click(Preview1); });
+    connect(Tileset1, &QAction::triggered, this,
+            [this] { Guarded([this] { Tileset1Click(Tileset1); }, this); });
     connect(About1, &QAction::triggered, this, [this] { About1Click(About1); });
     connect(Step1, &QAction::triggered, this,
             [this] { Guarded([this] { korvane::Step1Execute(SourceBitmap->View()); }, this); });
@@ -135,6 +148,32 @@ QFileDialog* TMainWnd::SaveDialog() {
     if (SaveDialog1 == nullptr)
         SaveDialog1 = MakeDialog(this, "Binary File (*.bin)|*.bin", QFileDialog::AcceptSave);
     return SaveDialog1;
+}
+
+TTilesetDlg* TMainWnd::TilesetDialog() {
+    if (TilesetDialog1 == nullptr) TilesetDialog1 = new TTilesetDlg(this);
+    return TilesetDialog1;
+}
+
+TPreviewWnd* TMainWnd::Preview() {
+    if (PreviewWnd1 == nullptr) {
+        TPreviewWnd::Sources sources;
+        sources.picture = [this]() -> const korvane::Bitmap* {
+            return picturePath_.isEmpty() ? nullptr : SourceBitmap.get();
+        };
+        sources.saved = [this]() -> const korvane::MapSnapshot* {
+            return SavedMap ? &*SavedMap : nullptr;
+        };
+        sources.tileset = [this]() -> const korvane::render::Tileset& { return CurrentTileset(); };
+        sources.log = [this](const std::string& line) { Log(line); };
+        PreviewWnd1 = new TPreviewWnd(std::move(sources), this);
+        PreviewWnd1->Closed = [this] { Preview1->setChecked(false); };
+    }
+    return PreviewWnd1;
+}
+
+const korvane::render::Tileset& TMainWnd::CurrentTileset() const {
+    return tileset_ ? *tileset_ : korvane::render::TemplateTileset();
 }
 
 void TMainWnd::Log(const std::string& line) {
@@ -165,6 +204,7 @@ void TMainWnd::OpenPicture(const QString& path) {
         [this](const std::string& finding) { Log("Warning : " + finding); });
     picturePath_ = path;
     watch_->Watch(path);
+    if (PreviewWnd1) PreviewWnd1->PictureChanged();
 }
 
 bool TMainWnd::ReloadPicture() {
@@ -183,6 +223,7 @@ bool TMainWnd::ReloadPicture() {
         reloadError_ = error.what();
         return false;
     }
+    if (PreviewWnd1) PreviewWnd1->PictureChanged();
     return true;
 }
 
@@ -197,18 +238,43 @@ void TMainWnd::SaveToBinary1Click(QObject*) {
         korvane::TargetPath(QFileInfo(picturePath_).absoluteFilePath().toStdString()));
     const QString chosen = AskPath(SaveDialog(), lastSaved_, proposal);
     if (chosen.isEmpty()) return;
-    // The dialog asked about the chosen path; the file written may be another one.
     const QString target = QString::fromStdString(korvane::TargetPath(chosen.toStdString()));
-    if (target != chosen && QFileInfo::exists(target)) {
-        const auto answer = QMessageBox::question(
-            this, "Korvane",
-            QFileInfo(target).fileName() + " already exists. Do you want to replace it?",
-            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-        if (answer != QMessageBox::Yes) return;
-    }
+    if (!MayReplace(chosen, target)) return;
     const korvane::SaveResult saved = korvane::SaveToBinary(
         chosen.toStdString(), SourceBitmap->View(), [this](const std::string& line) { Log(line); });
     SavedMap = korvane::TakeSnapshot(saved.seed, QFileInfo(picturePath_).fileName().toStdString());
+    savedTarget_ = QString::fromStdString(saved.target);
+    if (PreviewWnd1) PreviewWnd1->MapChanged();
+}
+
+// The dialog asked about the chosen path; the file written may be another one.
+bool TMainWnd::MayReplace(const QString& chosen, const QString& target) {
+    if (target == chosen || !QFileInfo::exists(target)) return true;
+    const auto answer = QMessageBox::question(this, "Korvane",
+                                              QFileInfo(target).fileName() +
+                                                  " already exists. Do you want to replace it?",
+                                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    return answer == QMessageBox::Yes;
+}
+
+void TMainWnd::Preview1Click(QObject*) { Preview()->setVisible(Preview1->isChecked()); }
+
+void TMainWnd::Tileset1Click(QObject*) {
+    TTilesetDlg* dialog = TilesetDialog();
+    const korvane::render::TileSize tile = CurrentTileset().Tile();
+    dialog->Show(tilesetPath_, tile.width, tile.height);
+    if (dialog->exec() != QDialog::Accepted) return;
+    const QString path = dialog->FileName1->text();
+    if (path.isEmpty()) {
+        tileset_.reset();
+        tilesetPath_.clear();
+    } else {
+        // A tileset that does not load leaves the one before in place.
+        tileset_.emplace(korvane::render::LoadTileset(
+            path.toStdString(), {dialog->TileWidth1->value(), dialog->TileHeight1->value()}));
+        tilesetPath_ = path;
+    }
+    if (PreviewWnd1) PreviewWnd1->MapChanged();
 }
 
 void TMainWnd::Quit1Click(QObject*) { close(); }

@@ -2,6 +2,7 @@
 
 #include "bitmap.hpp"
 #include "map_snapshot.hpp"
+#include "tileset.hpp"
 
 #include <QMainWindow>
 #include <QString>
@@ -14,6 +15,8 @@ class QFileDialog;
 class QMenu;
 class QMenuBar;
 class QPlainTextEdit;
+class TPreviewWnd;
+class TTilesetDlg;
 
 namespace korvane::ui {
 class PictureWatch;
@@ -31,11 +34,16 @@ class TMainWnd : public QMainWindow {
     QAction* Open1;
     QAction* SaveToBinary1;
     QAction* Quit1;
+    QMenu* View1;
+    QAction* Preview1;
+    QAction* Tileset1;
     QMenu* N2;
     QAction* About1;
     // Created on first use, to keep them out of the start-up time.
     QFileDialog* OpenDialog1 = nullptr;
     QFileDialog* SaveDialog1 = nullptr;
+    TTilesetDlg* TilesetDialog1 = nullptr;
+    TPreviewWnd* PreviewWnd1 = nullptr;
     QObject* ActionList1;
     QAction* Step1;
     QAction* Step2;
@@ -49,10 +57,19 @@ class TMainWnd : public QMainWindow {
     void Open1Click(QObject* sender);
     void SaveToBinary1Click(QObject* sender);
     void Quit1Click(QObject* sender);
+    void Preview1Click(QObject* sender);
+    void Tileset1Click(QObject* sender);
     void About1Click(QObject* sender);
 
     QFileDialog* OpenDialog();
     QFileDialog* SaveDialog();
+    TTilesetDlg* TilesetDialog();
+    TPreviewWnd* Preview();
+
+    // The tileset chosen for this run, or the template.
+    const korvane::render::Tileset& CurrentTileset() const;
+    // The PNG file of the tileset chosen; empty for the template.
+    const QString& TilesetPath() const { return tilesetPath_; }
 
     // The open operation on path, as from the open dialog; the picture is then watched
     // and read again when its file changes.
@@ -79,9 +96,14 @@ class TMainWnd : public QMainWindow {
     void ReloadFailed();
     // Handles a drag or drop event of a local file; false for any other.
     bool FileDrag(QEvent* event);
+    // Asks before a file other than the one the dialog asked about is replaced.
+    bool MayReplace(const QString& chosen, const QString& target);
 
     QString lastOpened_;
     QString lastSaved_;
+    QString savedTarget_; // the map file the last save wrote
+    std::optional<korvane::render::Tileset> tileset_;
+    QString tilesetPath_;
     QString picturePath_;
     std::string reloadError_;
     korvane::ui::PictureWatch* watch_;
