@@ -256,6 +256,7 @@ class WindowTest : public QObject {
         QVERIFY(MainWnd->Preview1->isCheckable());
         QVERIFY(!MainWnd->Preview1->isChecked());
         QVERIFY(MainWnd->PreviewWnd1 == nullptr);
+        QVERIFY(MainWnd->TilesetDialog1 == nullptr);
         QVERIFY(!tree.join("").contains('&'));
         QCOMPARE(MainWnd->Step1->text(), QString("Step1"));
         QCOMPARE(MainWnd->Step2->text(), QString("Step2"));
@@ -782,6 +783,10 @@ class WindowTest : public QObject {
         QApplication::sendEvent(viewport, &wheel);
         QCOMPARE(preview->Canvas1->CurrentZoom().Text(), QString("2 ×"));
         QCOMPARE(preview->Canvas1->size(), QSize(128, 96));
+        QVERIFY(preview->ZoomIn1->shortcuts().contains(QKeySequence(Qt::Key_Plus)));
+        QVERIFY(preview->ZoomOut1->shortcuts().contains(QKeySequence(Qt::Key_Minus)));
+        preview->ZoomOut1->trigger();
+        QCOMPARE(preview->Canvas1->size(), QSize(64, 48));
         preview->Fit1->trigger();
         QCOMPARE(preview->Canvas1->CurrentZoom(), Zoom::Fit(QSize(64, 48), viewport->size()));
     }
