@@ -8,6 +8,7 @@
 #include "open_bitmap.hpp"
 #include "png.hpp"
 #include "render_map.hpp"
+#include "tiled_export.hpp"
 #include "tileset.hpp"
 
 #include <stdexcept>
@@ -35,7 +36,21 @@ std::string FileName(const std::string& path) {
 
 // What the outputs after the map need, prepared once per call.
 struct Extras {
-    const render::Tileset* tileset = nullptr; // set when a preview is asked for
+    const render::Tileset* tileset = nullptr; // set when a preview or a Tiled map is asked for
+    std::optional<std::vector<std::uint8_t>> templatePng;
+
+    const std::vector<std::uint8_t>& TemplatePng() {
+        // Encoded as examples/tileset.png is, so that the two files are the same.
+        if (!templatePng)
+            templatePng =
+                png::Encode(render::DrawTemplateSheet(), {.compressionLevel = 9, .filter = true});
+        return *templatePng;
+    }
+};
+
+struct TiledMap {
+    TiledFormat format;
+    std::string path;
 };
 
 // Where one input's lines go, errors aside.
@@ -50,7 +65,7 @@ struct Reporter {
 };
 
 // Returns false, having written nothing, when --strict turns a finding into an error.
-bool ConvertOne(const std::string& input, const ConvertRequest& request, const Extras& extras,
+bool ConvertOne(const std::string& input, const ConvertRequest& request, Extras& extras,
                 TargetRegistry& targets, const Reporter& report) {
     ResetMapState();
     const std::string chosen = request.output.value_or(input);
@@ -59,7 +74,16 @@ bool ConvertOne(const std::string& input, const ConvertRequest& request, const E
         throw std::runtime_error("Cannot write " + target + ": a map needs a name before \".bin\"");
     targets.Check(target, input);
     const std::string preview = PreviewPath(target);
-    if (extras.tileset) targets.Check(preview, input);
+    if (request.preview) targets.Check(preview, input);
+    std::vector<TiledMap> tiledMaps;
+    if (request.tmx)
+        tiledMaps.push_back({TiledFormat::Tmx, TiledMapPath(target, TiledFormat::Tmx)});
+    if (request.tmj)
+        tiledMaps.push_back({TiledFormat::Tmj, TiledMapPath(target, TiledFormat::Tmj)});
+    std::optional<std::string> templatePath;
+    if (!tiledMaps.empty() && !request.tileset.file) templatePath = TemplateTilesetPath(target);
+    for (const TiledMap& map : tiledMaps) targets.Check(map.path, input);
+    if (templatePath) targets.Check(*templatePath, input, TargetRegistry::Use::Shared);
 
     Bitmap picture;
     std::vector<std::string> opened, findings;
@@ -83,31 +107,57 @@ bool ConvertOne(const std::string& input, const ConvertRequest& request, const E
     if (SameFile(input, target))
         throw std::runtime_error(target + " is the picture itself; choose another output with -o");
 
-    // Every check a preview can fail is made before anything is written; an empty map,
-    // which has no preview, is refused here too.
-    if (extras.tileset) {
-        if (SameFile(input, preview))
-            throw std::runtime_error(preview +
+    // Every check a preview or a Tiled map can fail is made before anything is written;
+    // an empty map, which has no preview, is refused here too.
+    std::vector<std::string> outputs; // written after the map
+    if (request.preview) outputs.push_back(preview);
+    if (templatePath) outputs.push_back(*templatePath);
+    for (const TiledMap& map : tiledMaps) outputs.push_back(map.path);
+    for (const std::string& path : outputs)
+        if (SameFile(input, path))
+            throw std::runtime_error(path +
                                      " is the picture itself; choose another output with -o");
-        if (request.tileset.file)
-            for (const std::string& path : {target, preview})
-                if (SameFile(*request.tileset.file, path))
-                    throw std::runtime_error(path +
-                                             " is the tileset; choose another output with -o");
+    if (extras.tileset && request.tileset.file) {
+        outputs.push_back(target);
+        for (const std::string& path : outputs)
+            if (SameFile(*request.tileset.file, path))
+                throw std::runtime_error(path + " is the tileset; choose another output with -o");
+    }
+    if (request.preview)
         render::CheckPreviewSize(MapWidth, MapHeight, extras.tileset->Tile(), request.scale);
+    TiledTileset tiledSet;
+    if (!tiledMaps.empty()) {
+        const png::Image& sheet = extras.tileset->Picture();
+        tiledSet = {templatePath ? *templatePath : *request.tileset.file, sheet.width, sheet.height,
+                    extras.tileset->Tile().width, extras.tileset->Tile().height};
+        for (const TiledMap& map : tiledMaps) ReferToTileset(map.path, map.format, tiledSet);
     }
 
     const SaveResult saved = SaveToBinary(chosen, picture.View(), report.log, request.seed);
     targets.Record(target, input);
 
-    if (extras.tileset) {
-        const render::Preview drawn = render::RenderMap(TakeSnapshot(saved.seed, FileName(input)),
-                                                        *extras.tileset, request.scale);
+    std::optional<MapSnapshot> snapshot;
+    if (request.preview || !tiledMaps.empty()) snapshot = TakeSnapshot(saved.seed, FileName(input));
+
+    if (request.preview) {
+        const render::Preview drawn = render::RenderMap(*snapshot, *extras.tileset, request.scale);
         for (const render::MissingTile& missing : drawn.missing)
             report.Warn(render::Describe(missing, *extras.tileset));
         WriteFileAtomic(preview, png::Encode(drawn.image));
         targets.Record(preview, input);
         report.log("File saved : " + preview);
+    }
+
+    if (templatePath) {
+        if (!targets.Written(*templatePath) &&
+            WriteFileIfChanged(*templatePath, extras.TemplatePng()))
+            report.log("File saved : " + *templatePath);
+        targets.Record(*templatePath, input, TargetRegistry::Use::Shared);
+    }
+    for (const TiledMap& map : tiledMaps) {
+        SaveTiledMap(map.path, map.format, *snapshot, tiledSet);
+        targets.Record(map.path, input);
+        report.log("File saved : " + map.path);
     }
     return true;
 }
@@ -146,7 +196,7 @@ int Convert(const ConvertRequest& request, std::ostream& out, std::ostream& err)
 
     Extras extras;
     std::optional<render::Tileset> loaded;
-    if (request.preview) {
+    if (request.preview || request.tmx || request.tmj) {
         try {
             if (request.tileset.file)
                 loaded = render::LoadTileset(

@@ -29,6 +29,10 @@ struct ConvertRequest {
     bool preview = false;
     TilesetChoice tileset;
     int scale = 1;
+    // Also write the map for Tiled, as XML (.tmx) and as JSON (.tmj), referring to the
+    // tileset, or to the template written beside the map (TemplateTilesetPath).
+    bool tmx = false;
+    bool tmj = false;
 };
 
 // The preview's path for a map target: its ".bin" replaced by ".preview.png".
@@ -66,12 +70,13 @@ class TargetRegistry {
 
 // Converts each input as a freshly started program would: open, then save to the
 // target formed from the output or the input, then write the extra outputs asked for
-// (the preview). Log lines go to out; findings about a picture ("korvane-convert:
-// warning: FILE: ..."), other warnings and errors to err, every line escaped
-// (EscapeText). An empty input file, a target whose name is only the extension, and a
-// target that an earlier input wrote are refused. A tileset is read once, before any
-// input; when it cannot be read or cut nothing is converted.
-// Returns 0 when every input converted, 1 when any failed.
+// (the preview, the template tileset when it differs, the Tiled maps). Log lines go to out;
+// findings about a picture ("korvane-convert: warning: FILE: ..."), other warnings and errors to
+// err, every line escaped (EscapeText). An empty input file, a target whose name is only the
+// extension, and a target that an earlier input wrote are refused. A tileset is read once, before
+// any input; when it cannot be read or cut nothing is converted. The template tileset is a Shared
+// target: one file for all the maps of a folder. Returns 0 when every input converted, 1 when any
+// failed.
 int Convert(const ConvertRequest& request, std::ostream& out, std::ostream& err);
 
 } // namespace korvane

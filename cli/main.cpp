@@ -13,8 +13,9 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: korvane-convert [--seed N] [-o OUTPUT] [-q] [--strict] [--preview]\n"
-    "                       [--tileset FILE] [--tile-size N|WxH] [--scale K] INPUT...\n"
+    "Usage: korvane-convert [--seed N] [-o OUTPUT] [-q] [--strict] [--preview] [--tmx]\n"
+    "                       [--tmj] [--tileset FILE] [--tile-size N|WxH] [--scale K]\n"
+    "                       INPUT...\n"
     "Convert each BMP or PNG picture INPUT into a map file. The map is saved next\n"
     "to INPUT, its extension replaced by .bin (or .bin appended), or to OUTPUT.bin\n"
     "likewise.\n"
@@ -28,7 +29,12 @@ constexpr const char* kUsage =
     "                      otherwise)\n"
     "  --preview           also draw the map with a tileset, as PNG, to the map's path\n"
     "                      with .bin replaced by .preview.png\n"
-    "  --tileset FILE      the PNG tileset to draw with (default: the template tileset)\n"
+    "  --tmx               also write the map for Tiled (XML) to the map's path with\n"
+    "                      .bin replaced by .tmx\n"
+    "  --tmj               likewise as JSON, .bin replaced by .tmj\n"
+    "  --tileset FILE      the PNG tileset to draw with and the Tiled maps refer to\n"
+    "                      (default: the template tileset; for Tiled maps it is written\n"
+    "                      beside them as korvane-tileset.png)\n"
     "  --tile-size N|WxH   the tileset's tile size in pixels, 1 to 256 (default 16)\n"
     "  --scale K           draw every pixel K × K, 1 to 8 (default 1)\n"
     "  --help              print this help and exit\n"
@@ -112,6 +118,8 @@ int main(int argc, char** argv) {
         app.add_flag("-q", request.quiet)->disable_flag_override(),
         app.add_flag("--strict", request.strict)->disable_flag_override(),
         app.add_flag("--preview", request.preview)->disable_flag_override(),
+        app.add_flag("--tmx", request.tmx)->disable_flag_override(),
+        app.add_flag("--tmj", request.tmj)->disable_flag_override(),
         app.add_option("-o", output)->multi_option_policy(last),
         app.add_option("--seed", seed)->multi_option_policy(last),
         app.add_option("--tileset", tileset)->multi_option_policy(last),
@@ -141,9 +149,13 @@ int main(int argc, char** argv) {
         }
         if (app.count("--tile-size") > 0) ParseTileSize(tileSize, request.tileset);
         if (app.count("--scale") > 0) request.scale = ParseScale(scale);
-        for (const char* name : {"--tileset", "--tile-size", "--scale"})
-            if (app.count(name) > 0 && !request.preview)
-                throw UsageError{"option '" + std::string(name) + "' is for --preview"};
+        const bool tiles = request.preview || request.tmx || request.tmj;
+        for (const char* name : {"--tileset", "--tile-size"})
+            if (app.count(name) > 0 && !tiles)
+                throw UsageError{"option '" + std::string(name) +
+                                 "' is for --preview, --tmx or --tmj"};
+        if (app.count("--scale") > 0 && !request.preview)
+            throw UsageError{"option '--scale' is for --preview"};
         if (app.count("--tile-size") > 0 && !request.tileset.file)
             throw UsageError{"option '--tile-size' is for --tileset: the template's tiles are "
                              "16 × 16"};

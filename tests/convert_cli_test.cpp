@@ -224,7 +224,8 @@ TEST_F(ConvertCli, UsageErrorsExitTwoWithTheirMessage) {
         {{"--preview", input, "--tileset"}, "option '--tileset' needs a value"},
         {{"--preview", "--tileset", "", input}, "option '--tileset' needs a path"},
         {{"--scale", "2", input}, "option '--scale' is for --preview"},
-        {{"--tileset", "t.png", input}, "option '--tileset' is for --preview"},
+        {{"--tileset", "t.png", input}, "option '--tileset' is for --preview, --tmx or --tmj"},
+        {{"--tmx", "--scale", "2", input}, "option '--scale' is for --preview"},
         {{"--preview", "--tile-size", "8", input},
          "option '--tile-size' is for --tileset: the template's tiles are 16 × 16"},
         {{"--preview", "--scale", "0", input}, "bad scale '0': give a whole number from 1 to 8"},
@@ -267,8 +268,9 @@ TEST_F(ConvertCli, HelpAndVersion) {
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(
         help.out.rfind(
-            "Usage: korvane-convert [--seed N] [-o OUTPUT] [-q] [--strict] [--preview]\n"
-            "                       [--tileset FILE] [--tile-size N|WxH] [--scale K] INPUT...\n",
+            "Usage: korvane-convert [--seed N] [-o OUTPUT] [-q] [--strict] [--preview] [--tmx]\n"
+            "                       [--tmj] [--tileset FILE] [--tile-size N|WxH] [--scale K]\n"
+            "                       INPUT...\n",
             0),
         0u);
     EXPECT_NE(help.out.find("  --scale K "), std::string::npos);

@@ -1,0 +1,218 @@
+// korvane-convert --tmx and --tmj end to end, with Tiled's rasterizer drawing the maps
+// it writes against the preview it draws.
+#include "png.hpp"
+#include "run_program.hpp"
+#include "temp_dir.hpp"
+
+#include <gtest/gtest.h>
+#include <pugixml.hpp>
+
+#include <algorithm>
+#include <fcntl.h>
+#include <sstream>
+#include <sys/stat.h>
+
+namespace korvane::test {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+RunResult RunConvert(const TempDir& dir, std::vector<std::string> args) {
+    args.insert(args.begin(), KORVANE_CONVERT);
+    return RunProgram(dir, std::move(args));
+}
+
+// Standard error without the findings about the picture input (the example has one on
+// purpose), which are no concern here.
+std::string WithoutFindings(const std::string& err, const std::string& input) {
+    std::istringstream lines(err);
+    std::string kept;
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("korvane-convert: warning: " + input + ": ", 0) != 0) kept += line + '\n';
+    return kept;
+}
+
+// The global tile ids of the one layer of a TMX file.
+std::vector<int> TmxGids(const std::string& path) {
+    pugi::xml_document doc;
+    EXPECT_TRUE(doc.load_file(path.c_str())) << path;
+    std::string csv = doc.child("map").child("layer").child("data").text().get();
+    for (char& c : csv)
+        if (c == ',') c = ' ';
+    std::istringstream numbers(csv);
+    std::vector<int> gids;
+    for (int gid; numbers >> gid;) gids.push_back(gid);
+    return gids;
+}
+
+std::string TmxProperty(const std::string& path, const char* name) {
+    pugi::xml_document doc;
+    doc.load_file(path.c_str());
+    return doc.child("map")
+        .child("properties")
+        .find_child_by_attribute("property", "name", name)
+        .attribute("value")
+        .value();
+}
+
+std::string TmxImage(const std::string& path) {
+    pugi::xml_document doc;
+    doc.load_file(path.c_str());
+    return doc.child("map").child("tileset").child("image").attribute("source").value();
+}
+
+// The map file's tiles as Tiled's global ids.
+std::vector<int> BinGids(const std::string& path) {
+    const Bytes bin = ReadFile(path);
+    std::vector<int> gids;
+    for (std::size_t i = 2; i < bin.size(); ++i) gids.push_back(bin[i] + 1);
+    return gids;
+}
+
+// Tiled's drawing of map equals the picture at preview, pixel for pixel.
+void ExpectDrawnAsThePreview(const TempDir& dir, const std::string& map,
+                             const std::string& preview) {
+    if (!Installed(TMXRASTERIZER_PROGRAM)) GTEST_SKIP() << "tmxrasterizer is not installed";
+    const std::string drawn = dir.Path("tiled-drawn.png");
+    ASSERT_EQ(RunTiledTool(dir, {TMXRASTERIZER_PROGRAM, "--no-smoothing", map, drawn}), 0);
+    const png::Image tiled = png::ToRgba(png::ReadFile(drawn));
+    const png::Image ours = png::ToRgba(png::ReadFile(preview));
+    fs::remove(drawn);
+    ASSERT_EQ(tiled.width, ours.width) << map;
+    ASSERT_EQ(tiled.height, ours.height) << map;
+    for (int y = 0; y < ours.height; ++y)
+        for (int x = 0; x < ours.width; ++x)
+            ASSERT_EQ(tiled.At(x, y), ours.At(x, y)) << map << " at " << x << ", " << y;
+}
+
+// 16 columns and 11 rows of 3 × 2 pixel tiles, opaque, every pixel's colour its own.
+Bytes UserTileset() {
+    png::Image sheet = png::MakeRgba(48, 22);
+    for (int y = 0; y < sheet.height; ++y)
+        for (int x = 0; x < sheet.width; ++x) {
+            std::uint8_t* p = &sheet.pixels[4 * (static_cast<std::size_t>(y) * 48 + x)];
+            p[0] = static_cast<std::uint8_t>(x * 5);
+            p[1] = static_cast<std::uint8_t>(y * 11);
+            p[2] = static_cast<std::uint8_t>((x * 7 + y * 13) % 256);
+            p[3] = 255;
+        }
+    return png::Encode(sheet);
+}
+
+class TiledCli : public ::testing::Test {
+  protected:
+    std::string Write(const std::string& name, const Bytes& bytes) {
+        fs::create_directories((dir_.path() / name).parent_path());
+        WriteFile(dir_.path() / name, bytes);
+        return dir_.Path(name);
+    }
+    std::string Town(const std::string& name = "town.bmp") {
+        return Write(name, ReadFile(KORVANE_TOWN_BMP));
+    }
+    TempDir dir_;
+};
+
+TEST_F(TiledCli, MapsWithTheTemplateDrawAsThePreview) {
+    const std::string input = Town();
+    const RunResult r = RunConvert(dir_, {"--seed", "7", "--preview", "--tmx", "--tmj", input});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(WithoutFindings(r.err, input), "");
+    EXPECT_EQ(r.out, "File opened : " + input + "\nSize : Y=48 X=64\nFile saved : " +
+                         dir_.Path("town.bin") + "\nFile saved : " + dir_.Path("town.preview.png") +
+                         "\nFile saved : " + dir_.Path("korvane-tileset.png") + "\nFile saved : " +
+                         dir_.Path("town.tmx") + "\nFile saved : " + dir_.Path("town.tmj") + "\n");
+    EXPECT_EQ(ReadFile(dir_.Path("korvane-tileset.png")), ReadFile(KORVANE_TILESET_PNG));
+    EXPECT_EQ(TmxGids(dir_.Path("town.tmx")), BinGids(dir_.Path("town.bin")));
+    EXPECT_EQ(TmxImage(dir_.Path("town.tmx")), "korvane-tileset.png");
+    EXPECT_EQ(TmxProperty(dir_.Path("town.tmx"), "seed"), "7");
+    EXPECT_EQ(TmxProperty(dir_.Path("town.tmx"), "picture"), "town.bmp");
+    for (const char* map : {"town.tmx", "town.tmj"})
+        ExpectDrawnAsThePreview(dir_, dir_.Path(map), dir_.Path("town.preview.png"));
+}
+
+TEST_F(TiledCli, MapsWithTheUsersTilesetDrawAsThePreview) {
+    const std::string input = Town();
+    const std::string tileset = Write("art/sheet.png", UserTileset());
+    fs::create_directories(dir_.path() / "maps");
+    const RunResult r =
+        RunConvert(dir_, {"--preview", "--tmx", "--tmj", "--tileset", tileset, "--tile-size", "3x2",
+                          "-q", "-o", dir_.Path("maps/town"), input});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out + WithoutFindings(r.err, input), ""); // no tile missing: the sheet has 176
+    EXPECT_FALSE(fs::exists(dir_.path() / "maps/korvane-tileset.png"));
+    EXPECT_EQ(TmxImage(dir_.Path("maps/town.tmx")), "../art/sheet.png");
+    EXPECT_EQ(TmxGids(dir_.Path("maps/town.tmx")), BinGids(dir_.Path("maps/town.bin")));
+    for (const char* map : {"maps/town.tmx", "maps/town.tmj"})
+        ExpectDrawnAsThePreview(dir_, dir_.Path(map), dir_.Path("maps/town.preview.png"));
+}
+
+TEST_F(TiledCli, TemplateIsWrittenOncePerFolderAndOnlyWhenItDiffers) {
+    const std::string a = Town("a.bmp"), b = Town("b.bmp"), c = Town("sub/c.bmp");
+    const std::string shared = dir_.Path("korvane-tileset.png");
+    const auto savedLines = [](const std::string& out, const std::string& path) {
+        int count = 0;
+        for (std::size_t at = out.find("File saved : " + path + "\n"); at != std::string::npos;
+             at = out.find("File saved : " + path + "\n", at + 1))
+            ++count;
+        return count;
+    };
+    RunResult r = RunConvert(dir_, {"--tmx", a, b, c});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(savedLines(r.out, shared), 1) << r.out;
+    EXPECT_EQ(savedLines(r.out, dir_.Path("sub/korvane-tileset.png")), 1) << r.out;
+    EXPECT_EQ(ReadFile(shared), ReadFile(KORVANE_TILESET_PNG));
+
+    // Unchanged, it is left alone: same file, same time stamp, no log line.
+    const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, shared.c_str(), old, 0), 0);
+    r = RunConvert(dir_, {"--tmj", a, b});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(savedLines(r.out, shared), 0) << r.out;
+    struct stat info {};
+    ::stat(shared.c_str(), &info);
+    EXPECT_EQ(info.st_mtim.tv_sec, 1000000000);
+
+    // Changed, it is made right again.
+    WriteFile(shared, {1, 2, 3});
+    r = RunConvert(dir_, {"--tmx", a});
+    EXPECT_EQ(savedLines(r.out, shared), 1) << r.out;
+    EXPECT_EQ(ReadFile(shared), ReadFile(KORVANE_TILESET_PNG));
+}
+
+TEST_F(TiledCli, RefusalsWriteNothingForThatInput) {
+    // A picture where the template would go.
+    const std::string own = Town("korvane-tileset.png");
+    RunResult r = RunConvert(dir_, {"--tmx", "-o", dir_.Path("own"), own});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(WithoutFindings(r.err, own),
+              "korvane-convert: " + own +
+                  " is the picture itself; choose another output with -o\n");
+    EXPECT_EQ(ReadFile(own), ReadFile(KORVANE_TOWN_BMP));
+
+    // A tileset that is one of the maps, Tiled's or the map file itself.
+    const std::string input = Town();
+    for (const char* name : {"town.tmx", "town.bin"}) {
+        const std::string tileset = Write(name, UserTileset());
+        r = RunConvert(dir_, {"--tmx", "--tileset", tileset, "--tile-size", "3x2", input});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(WithoutFindings(r.err, input),
+                  "korvane-convert: " + tileset +
+                      " is the tileset; choose another output with -o\n");
+        EXPECT_EQ(ReadFile(tileset), UserTileset());
+        fs::remove(tileset);
+    }
+
+    // A tileset the map cannot name: not UTF-8.
+    const std::string latin1 = Write("caf\xE9.png", UserTileset());
+    r = RunConvert(dir_, {"--tmj", "--tileset", latin1, "--tile-size", "3x2", input});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("is not UTF-8 text"), std::string::npos) << r.err;
+
+    std::vector<std::string> left = dir_.Entries();
+    left.erase(std::remove(left.begin(), left.end(), ".config"), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"caf\xE9.png", "korvane-tileset.png", "town.bmp"}));
+}
+
+} // namespace
+} // namespace korvane::test
