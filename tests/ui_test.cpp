@@ -251,12 +251,14 @@ class WindowTest : public QObject {
                 QVERIFY(item->shortcut().isEmpty());
             }
         }
-        QCOMPARE(tree, QStringList({"File", "  Open Bitmap...", "  Save To Binary...", "  Quit",
-                                    "View", "  Preview", "  Tileset...", "?", "  About..."}));
+        QCOMPARE(tree, QStringList({"File", "  Open Bitmap...", "  Save To Binary...",
+                                    "  Export to Tiled...", "  Quit", "View", "  Preview",
+                                    "  Tileset...", "?", "  About..."}));
         QVERIFY(MainWnd->Preview1->isCheckable());
         QVERIFY(!MainWnd->Preview1->isChecked());
         QVERIFY(MainWnd->PreviewWnd1 == nullptr);
         QVERIFY(MainWnd->TilesetDialog1 == nullptr);
+        QVERIFY(MainWnd->ExportDialog1 == nullptr);
         QVERIFY(!tree.join("").contains('&'));
         QCOMPARE(MainWnd->Step1->text(), QString("Step1"));
         QCOMPARE(MainWnd->Step2->text(), QString("Step2"));
@@ -827,6 +829,85 @@ class WindowTest : public QObject {
         MainWnd->Tileset1->trigger();
         QTRY_COMPARE(boxes.count, 1);
         QCOMPARE(MainWnd->CurrentTileset().Tile().width, 1);
+    }
+
+    void exportBeforeAnySaveIsAnError() {
+        OpenPicture(2, 2);
+        QString text;
+        AnswerBox(QMessageBox::Ok, &text);
+        MainWnd->ExportToTiled1->trigger();
+        QCOMPARE(text, QString("Nothing has been saved yet."));
+        QVERIFY(MainWnd->ExportDialog1 == nullptr);
+    }
+
+    void exportWritesTheLastSave_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("filter");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("tmx") << "town.tmx" << 0 << "town.tmx";
+        QTest::newRow("tmj by name") << "town.tmj" << 0 << "town.tmj";
+        QTest::newRow("tmj by filter") << "town" << 1 << "town.tmj";
+    }
+    void exportWritesTheLastSave() {
+        QFETCH(QString, typed);
+        QFETCH(int, filter);
+        QFETCH(QString, written);
+        OpenPicture(3, 2);
+        ChooseFile(Path("town"));
+        MainWnd->SaveToBinary1->trigger();
+        OpenPicture(5, 5); // after the save: the export keeps to what was saved
+        QString offered;
+        WhenModal<QFileDialog>([&](QFileDialog* d) {
+            QCOMPARE(d->nameFilters(),
+                     QStringList({"Tiled map (*.tmx)", "Tiled JSON map (*.tmj)"}));
+            offered = d->directory().filePath(d->findChild<QLineEdit*>("fileNameEdit")->text());
+            d->selectNameFilter(d->nameFilters()[filter]);
+            TypePath(d, Path(typed));
+            Confirm(d);
+        });
+        MainWnd->ExportToTiled1->trigger();
+        QCOMPARE(offered, Path("town.tmx"));
+        QVERIFY(MainWnd->Memo1->toPlainText().endsWith("\nFile exported : " + Path(written)));
+        const Bytes map = ReadBytes(Path(written));
+        const std::string text(map.begin(), map.end());
+        const std::string width = written.endsWith(".tmx") ? "width=\"3\"" : "\"width\":3";
+        QVERIFY(text.find(width) != std::string::npos);
+        QVERIFY(text.find("korvane-tileset.png") != std::string::npos);
+        if (written.endsWith(".tmx"))
+            QVERIFY(text.find("25,25,25,\n25,25,25") != std::string::npos);
+        // The template goes beside the map, once.
+        QVERIFY(QFile::exists(Path("korvane-tileset.png")));
+        QVERIFY(
+            MainWnd->Memo1->toPlainText().contains("File saved : " + Path("korvane-tileset.png")));
+        ChooseFile(Path("again.tmx"));
+        MainWnd->ExportToTiled1->trigger();
+        QCOMPARE(Count(MainWnd->Memo1->toPlainText(), "korvane-tileset.png"), 1);
+        QVERIFY(MainWnd->Memo1->toPlainText().endsWith("File exported : " + Path("again.tmx")));
+    }
+
+    void exportRefersToTheTilesetChosen() {
+        korvane::png::Image sheet = korvane::png::MakeRgba(32, 16);
+        std::fill(sheet.pixels.begin(), sheet.pixels.end(), 255);
+        QDir(dir_->path()).mkdir("art");
+        const QString tileset = Path("art/tiles.png");
+        WriteBytes(tileset, korvane::png::Encode(sheet));
+        WhenModal<TTilesetDlg>([&](TTilesetDlg* d) {
+            d->FileName1->setText(tileset);
+            d->TileWidth1->setValue(8);
+            d->TileHeight1->setValue(8);
+            d->accept();
+        });
+        MainWnd->Tileset1->trigger();
+        OpenPicture(2, 2);
+        ChooseFile(Path("town"));
+        MainWnd->SaveToBinary1->trigger();
+        ChooseFile(Path("town.tmx"));
+        MainWnd->ExportToTiled1->trigger();
+        const Bytes map = ReadBytes(Path("town.tmx"));
+        const std::string text(map.begin(), map.end());
+        QVERIFY(text.find("source=\"art/tiles.png\"") != std::string::npos);
+        QVERIFY(text.find("tilewidth=\"8\"") != std::string::npos);
+        QVERIFY(!QFile::exists(Path("korvane-tileset.png")));
     }
 
     void aboutBoxClosesWithOk() {

@@ -11,6 +11,7 @@
 #include "png.hpp"
 #include "preview.hpp"
 #include "render_map.hpp"
+#include "tiled_export.hpp"
 #include "tilesetdlg.hpp"
 
 #include <QAbstractItemView>
@@ -95,6 +96,7 @@ TMainWnd::TMainWnd(QWidget* parent) : QMainWindow(parent) {
     File1 = MainMenu1->addMenu("File");
     Open1 = File1->addAction("Open Bitmap...");
     SaveToBinary1 = File1->addAction("Save To Binary...");
+    ExportToTiled1 = File1->addAction("Export to Tiled...");
     Quit1 = File1->addAction("Quit");
     View1 = MainMenu1->addMenu("View");
     Preview1 = View1->addAction("Preview");
@@ -117,6 +119,8 @@ TMainWnd::TMainWnd(QWidget* parent) : QMainWindow(parent) {
             [this] { Guarded([this] { Open1Click(Open1); }, this); });
     connect(SaveToBinary1, &QAction::triggered, this,
             [this] { Guarded([this] { SaveToBinary1Click(SaveToBinary1); }, this); });
+    connect(ExportToTiled1, &QAction::triggered, this,
+            [this] { Guarded([this] { ExportToTiled1Click(ExportToTiled1); }, this); });
     connect(Quit1, &QAction::triggered, this, [this] { Quit1Click(Quit1); });
     connect(Preview1, &QAction::triggered, this, [this] { Preview1Click(Preview1); });
     connect(Tileset1, &QAction::triggered, this,
@@ -148,6 +152,13 @@ QFileDialog* TMainWnd::SaveDialog() {
     if (SaveDialog1 == nullptr)
         SaveDialog1 = MakeDialog(this, "Binary File (*.bin)|*.bin", QFileDialog::AcceptSave);
     return SaveDialog1;
+}
+
+QFileDialog* TMainWnd::ExportDialog() {
+    if (ExportDialog1 == nullptr)
+        ExportDialog1 = MakeDialog(this, "Tiled map (*.tmx)|*.tmx|Tiled JSON map (*.tmj)|*.tmj",
+                                   QFileDialog::AcceptSave);
+    return ExportDialog1;
 }
 
 TTilesetDlg* TMainWnd::TilesetDialog() {
@@ -255,6 +266,41 @@ bool TMainWnd::MayReplace(const QString& chosen, const QString& target) {
                                                   " already exists. Do you want to replace it?",
                                               QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     return answer == QMessageBox::Yes;
+}
+
+void TMainWnd::ExportToTiled1Click(QObject*) {
+    if (!SavedMap) throw std::runtime_error("Nothing has been saved yet");
+    const QString proposal = QString::fromStdString(korvane::TiledMapPath(
+        QFileInfo(savedTarget_).absoluteFilePath().toStdString(), korvane::TiledFormat::Tmx));
+    const QString chosen = AskPath(ExportDialog(), lastExported_, proposal);
+    if (chosen.isEmpty()) return;
+    // A name without the extension takes the one of the filter chosen.
+    auto format = korvane::TiledFormatOf(chosen.toStdString());
+    QString target = chosen;
+    if (!format) {
+        const bool json = ExportDialog1->selectedNameFilter().contains("tmj");
+        format = json ? korvane::TiledFormat::Tmj : korvane::TiledFormat::Tmx;
+        target += json ? ".tmj" : ".tmx";
+    }
+    if (!MayReplace(chosen, target)) return;
+
+    const std::string path = target.toStdString();
+    korvane::TiledTileset tileset;
+    std::vector<std::uint8_t> templateBytes;
+    if (tileset_) {
+        tileset = {tilesetPath_.toStdString(), tileset_->Picture().width,
+                   tileset_->Picture().height, tileset_->Tile().width, tileset_->Tile().height};
+    } else {
+        const korvane::png::Image sheet = korvane::render::DrawTemplateSheet();
+        // As korvane-convert writes it, so that the one file beside many maps stays as it is.
+        templateBytes = korvane::png::Encode(sheet, {.compressionLevel = 9, .filter = true});
+        tileset = {korvane::TemplateTilesetPath(path), sheet.width, sheet.height, 16, 16};
+    }
+    korvane::ReferToTileset(path, *format, tileset); // refused before anything is written
+    if (!templateBytes.empty() && korvane::WriteFileIfChanged(tileset.image, templateBytes))
+        Log("File saved : " + tileset.image);
+    korvane::SaveTiledMap(path, *format, *SavedMap, tileset);
+    Log("File exported : " + path);
 }
 
 void TMainWnd::Preview1Click(QObject*) { Preview()->setVisible(Preview1->isChecked()); }

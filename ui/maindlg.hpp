@@ -33,6 +33,7 @@ class TMainWnd : public QMainWindow {
     QMenu* File1;
     QAction* Open1;
     QAction* SaveToBinary1;
+    QAction* ExportToTiled1;
     QAction* Quit1;
     QMenu* View1;
     QAction* Preview1;
@@ -42,6 +43,7 @@ class TMainWnd : public QMainWindow {
     // Created on first use, to keep them out of the start-up time.
     QFileDialog* OpenDialog1 = nullptr;
     QFileDialog* SaveDialog1 = nullptr;
+    QFileDialog* ExportDialog1 = nullptr;
     TTilesetDlg* TilesetDialog1 = nullptr;
     TPreviewWnd* PreviewWnd1 = nullptr;
     QObject* ActionList1;
@@ -56,6 +58,7 @@ class TMainWnd : public QMainWindow {
     void FormDestroy(QObject* sender);
     void Open1Click(QObject* sender);
     void SaveToBinary1Click(QObject* sender);
+    void ExportToTiled1Click(QObject* sender);
     void Quit1Click(QObject* sender);
     void Preview1Click(QObject* sender);
     void Tileset1Click(QObject* sender);
@@ -63,6 +66,7 @@ class TMainWnd : public QMainWindow {
 
     QFileDialog* OpenDialog();
     QFileDialog* SaveDialog();
+    QFileDialog* ExportDialog();
     TTilesetDlg* TilesetDialog();
     TPreviewWnd* Preview();
 
@@ -101,6 +105,7 @@ class TMainWnd : public QMainWindow {
 
     QString lastOpened_;
     QString lastSaved_;
+    QString lastExported_;
     QString savedTarget_; // the map file the last save wrote
     std::optional<korvane::render::Tileset> tileset_;
     QString tilesetPath_;
