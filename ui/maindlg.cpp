@@ -134,7 +134,12 @@ TMainWnd::TMainWnd(QWidget* parent) : QMainWindow(parent) {
     FormCreate(this);
 }
 
-TMainWnd::~TMainWnd() { FormDestroy(this); }
+TMainWnd::~TMainWnd() {
+    // The preview reads this window's members, which go before its children do.
+    delete PreviewWnd1;
+    PreviewWnd1 = nullptr;
+    FormDestroy(this);
+}
 
 void TMainWnd::FormCreate(QObject*) { SourceBitmap = std::make_unique<korvane::Bitmap>(); }
 
