@@ -67,7 +67,6 @@ struct Reporter {
 // Returns false, having written nothing, when --strict turns a finding into an error.
 bool ConvertOne(const std::string& input, const ConvertRequest& request, Extras& extras,
                 TargetRegistry& targets, const Reporter& report) {
-    ResetMapState();
     const std::string chosen = request.output.value_or(input);
     const std::string target = TargetPath(chosen);
     if (target.substr(target.rfind('/') + 1) == ".bin")
@@ -211,6 +210,8 @@ int Convert(const ConvertRequest& request, std::ostream& out, std::ostream& err)
     TargetRegistry targets;
     int status = 0;
     for (const std::string& input : request.inputs) {
+        // Each input starts from the state of a fresh start, which the first one has already.
+        if (&input != &request.inputs.front()) ResetMapState();
         try {
             if (!ConvertOne(input, request, extras, targets, report)) status = 1;
         } catch (const std::exception& e) {

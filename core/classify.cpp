@@ -2,6 +2,9 @@
 
 #include "map_state.hpp"
 
+#include <bit>
+#include <cstring>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 
@@ -13,23 +16,87 @@ constexpr std::uint32_t Rgb(std::uint32_t r, std::uint32_t g, std::uint32_t b) {
     return r << 16 | g << 8 | b;
 }
 
+// The colour of each class, by class number.
+constexpr std::uint32_t kClassColours[] = {
+    Rgb(255, 255, 255), // 0 white
+    Rgb(0, 0, 0),       // 1 black
+    Rgb(192, 192, 192), // 2 silver
+    Rgb(0, 255, 0),     // 3 lime
+    Rgb(0, 0, 255),     // 4 blue
+    Rgb(64, 64, 64),    // 5 dark grey
+    Rgb(255, 0, 0),     // 6 red
+    Rgb(255, 0, 255),   // 7 magenta
+    Rgb(0, 128, 0),     // 8 green
+    Rgb(255, 128, 64),  // 9 orange
+    Rgb(0, 255, 255),   // 10 aqua
+};
+
+// A look-up keyed by the packed colour: a multiplicative hash that sends each class
+// colour to a slot of its own, which holds the colour (to tell it from the colours
+// that share its slot) and the class.
+class ColourTable {
+  public:
+    constexpr ColourTable() {
+        for (multiplier_ = 0x9E3779B1u;; multiplier_ += 2) {
+            for (std::uint32_t& c : colours_) c = kEmpty;
+            bool clash = false;
+            for (std::uint8_t cls = 0; cls < std::size(kClassColours) && !clash; ++cls) {
+                const std::uint32_t slot = Slot(kClassColours[cls]);
+                clash = colours_[slot] != kEmpty;
+                colours_[slot] = kClassColours[cls];
+                classes_[slot] = cls;
+            }
+            if (!clash) return;
+        }
+    }
+    constexpr bool Holds(std::uint32_t rgb) const { return colours_[Slot(rgb)] == rgb; }
+    constexpr std::uint8_t ClassOf(std::uint32_t rgb) const {
+        const std::uint32_t slot = Slot(rgb);
+        return colours_[slot] == rgb ? classes_[slot] : 0;
+    }
+
+  private:
+    static constexpr int kBits = 6;
+    static constexpr std::uint32_t kEmpty = 0xFFFFFFFF; // no packed colour is this
+    constexpr std::uint32_t Slot(std::uint32_t rgb) const {
+        return (rgb * multiplier_) >> (32 - kBits);
+    }
+
+    std::uint32_t multiplier_ = 0;
+    std::uint32_t colours_[1 << kBits] = {};
+    std::uint8_t classes_[1 << kBits] = {};
+};
+
+constexpr ColourTable kColourTable;
+
+// The pixel at px as 0xRRGGBB.
+std::uint32_t PackedAt(const std::uint8_t* px) {
+    return std::uint32_t{px[2]} << 16 | std::uint32_t{px[1]} << 8 | px[0];
+}
+
+// The same from one load of four bytes, for a pixel that is not the picture's last byte.
+std::uint32_t PackedBefore(const std::uint8_t* px) {
+    std::uint32_t v;
+    std::memcpy(&v, px, 4);
+    if constexpr (std::endian::native == std::endian::big) v >>= 8;
+    else v &= 0xFFFFFF;
+    return v;
+}
+
 } // namespace
 
 std::uint8_t ColourClass(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
-    switch (Rgb(red, green, blue)) {
-    case Rgb(255, 255, 255): return 0; // white
-    case Rgb(0, 0, 0): return 1;       // black
-    case Rgb(192, 192, 192): return 2; // silver
-    case Rgb(0, 255, 0): return 3;     // lime
-    case Rgb(0, 0, 255): return 4;     // blue
-    case Rgb(64, 64, 64): return 5;    // dark grey
-    case Rgb(255, 0, 0): return 6;     // red
-    case Rgb(255, 0, 255): return 7;   // magenta
-    case Rgb(0, 128, 0): return 8;     // green
-    case Rgb(255, 128, 64): return 9;  // orange
-    case Rgb(0, 255, 255): return 10;  // aqua
-    default: return 0;
-    }
+    return kColourTable.ClassOf(Rgb(red, green, blue));
+}
+
+int TableColourRun(const std::uint8_t* pixels, int count) {
+    int x = 0;
+    // Four-byte reads but for the last pixel, which may end the picture.
+#pragma GCC unroll 4
+    for (; x + 1 < count; ++x, pixels += 3)
+        if (!kColourTable.Holds(PackedBefore(pixels))) return x;
+    if (x < count && !kColourTable.Holds(PackedAt(pixels))) return x;
+    return count;
 }
 
 void Step1Execute(const PictureView& picture) {
@@ -41,10 +108,16 @@ void Step1Execute(const PictureView& picture) {
                                  " pixels, smaller than the map's " + std::to_string(MapWidth) +
                                  " × " + std::to_string(MapHeight) + " cells");
     }
-    for (int y = 0; y < MapHeight; ++y) {
+    const int width = MapWidth, height = MapHeight;
+    for (int y = 0; y < height; ++y) {
         const std::uint8_t* px = picture.Row(y);
         std::uint8_t* out = &ClassGrid[CellIndex(0, y)];
-        for (int x = 0; x < MapWidth; ++x, px += 3) out[x] = ColourClass(px[2], px[1], px[0]);
+        // Only the last pixel of the picture's last row has no byte after it.
+        const int wide = y + 1 == picture.height && width == picture.width ? width - 1 : width;
+        int x = 0;
+#pragma GCC unroll 4
+        for (; x < wide; ++x, px += 3) out[x] = kColourTable.ClassOf(PackedBefore(px));
+        for (; x < width; ++x, px += 3) out[x] = kColourTable.ClassOf(PackedAt(px));
     }
 }
 

@@ -19,6 +19,10 @@ struct PictureView {
 // Colour class of an exact red, green, blue triple; 0 for any colour not in the table.
 std::uint8_t ColourClass(std::uint8_t red, std::uint8_t green, std::uint8_t blue);
 
+// How many of count pixels (3 bytes each, blue, green, red) from pixels on have a colour
+// of the table: the index of the first that has not, or count.
+int TableColourRun(const std::uint8_t* pixels, int count);
+
 // Classifies the cells in use into ClassGrid. Throws std::runtime_error, writing
 // nothing, when the picture is smaller than the map.
 void Step1Execute(const PictureView& picture);

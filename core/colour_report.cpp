@@ -31,10 +31,6 @@ constexpr std::array<TableColour, 11> kTable = {{
 
 constexpr std::size_t kListed = 5;
 
-bool InTable(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
-    return ColourClass(r, g, b) != 0 || (r == 255 && g == 255 && b == 255);
-}
-
 struct Stray {
     std::uint32_t rgb;
     int count;
@@ -63,10 +59,12 @@ std::string UnmatchedColoursFinding(const PictureView& picture) {
     std::unordered_map<std::uint32_t, std::size_t> index;
     int total = 0;
     for (int y = 0; y < picture.height; ++y) {
-        const std::uint8_t* px = picture.Row(y);
-        for (int x = 0; x < picture.width; ++x, px += 3) {
+        const std::uint8_t* row = picture.Row(y);
+        // From one colour outside the table to the next, over the runs of table colours.
+        for (int x = TableColourRun(row, picture.width); x < picture.width;
+             x += 1 + TableColourRun(row + 3 * (x + 1), picture.width - x - 1)) {
+            const std::uint8_t* px = row + 3 * x;
             const std::uint8_t b = px[0], g = px[1], r = px[2];
-            if (InTable(r, g, b)) continue;
             ++total;
             const std::uint32_t rgb = std::uint32_t{r} << 16 | std::uint32_t{g} << 8 | b;
             const auto [it, fresh] = index.try_emplace(rgb, strays.size());

@@ -3,7 +3,12 @@
 #include "blocks.hpp"
 #include "map_state.hpp"
 
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
 #include <ctime>
+#include <vector>
 
 namespace korvane {
 
@@ -14,68 +19,194 @@ void SetTile(int x, int y, int tile) {
     TileGrid[CellIndex(x, y)] = static_cast<std::uint8_t>(tile);
 }
 
-// Calls visit(x, y) for every cell in use, in scan order.
-template <typename Visit> void ForEachCell(Visit visit) {
-    for (int y = 0; y < MapHeight; ++y)
-        for (int x = 0; x < MapWidth; ++x) visit(x, y);
+constexpr int kClasses = 11;
+
+struct Cell {
+    std::uint8_t x, y;
+};
+
+// Eight cells of a grid row at once, cell x + i in byte i. Read from a multiple of 8
+// (or one before it), the eight never leave their row of 256.
+using Word = std::uint64_t;
+constexpr Word kLowBits = 0x7F7F7F7F7F7F7F7Fu;
+constexpr Word kHighBits = ~kLowBits;
+
+Word Load8(const std::uint8_t* cells) {
+    Word w;
+    std::memcpy(&w, cells, sizeof w);
+    if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+    return w;
 }
 
-// Calls visit(x, y) for every block origin of the class, in scan order.
-template <typename Visit> void ForEachOrigin(std::uint8_t cls, Visit visit) {
-    ForEachCell([&](int x, int y) {
-        if (ClassAt(x, y) == cls && IsBlockOrigin(y, x)) visit(x, y);
-    });
+// The high bit of each byte that is zero, and no other bit.
+Word ZeroBytes(Word w) { return ~(((w & kLowBits) + kLowBits) | w | kLowBits); }
+
+// The high bits of the bytes of cells x to x + 7 that lie in the map.
+Word InUse(int x, int width) {
+    return width - x >= 8 ? kHighBits : kHighBits & ((Word{1} << 8 * (width - x)) - 1);
+}
+
+// Calls visit(i) for each byte i whose high bit is set in mask, lowest first.
+template <typename Visit> void ForEachByte(Word mask, Visit visit) {
+    for (; mask != 0; mask &= mask - 1) visit(std::countr_zero(mask) / 8);
+}
+
+// The block origins the passes need, in scan order, found in one scan for the whole run.
+class Origins {
+  public:
+    Origins() {
+        const int width = MapWidth, height = MapHeight;
+        for (int y = 0; y < height; ++y) {
+            const std::uint8_t* row = &ClassGrid[CellIndex(0, y)];
+            for (int x = 0; x < width; x += 8) {
+                const Word cells = Load8(row + x);
+                // Column 0 has no left neighbour: a byte unlike the cell stands in for it.
+                const Word left = x > 0 ? Load8(row + x - 1) : cells << 8 | (~cells & 0xFF);
+                Word same = ZeroBytes(cells ^ left);
+                if (y > 0) same |= ZeroBytes(cells ^ Load8(row + x - GridStride));
+                ForEachByte(~same & InUse(x, width), [&](int i) {
+                    const std::uint8_t cls = row[x + i];
+                    if (cls >= kClasses) return;
+                    present_ |= 1u << cls;
+                    if (kListed[cls])
+                        of_[cls].push_back(
+                            {static_cast<std::uint8_t>(x + i), static_cast<std::uint8_t>(y)});
+                });
+            }
+        }
+    }
+    // Origins of the classes the block passes work on: 1, 3, 5, 6 and 8.
+    const std::vector<Cell>& Of(int cls) const { return of_[cls]; }
+    // The first cell of a class in scan order is an origin, so this is whether it is present.
+    bool Has(int cls) const { return (present_ >> cls & 1) != 0; }
+
+  private:
+    static constexpr bool kListed[kClasses] = {false, true,  false, true,  false, true,
+                                               true,  false, true,  false, false};
+    std::array<std::vector<Cell>, kClasses> of_;
+    std::uint32_t present_ = 0;
+};
+
+// A block's rectangle, from its origin to its extent.
+struct Rect {
+    std::uint8_t x, y, xEnd, yEnd;
+};
+
+Rect RectAt(Cell origin) {
+    const BlockExtent end = GetBlockExtent(origin.x, origin.y);
+    return {origin.x, origin.y, static_cast<std::uint8_t>(end.xEnd),
+            static_cast<std::uint8_t>(end.yEnd)};
+}
+
+// Paints rectangles (anything with a Rect's fields) as painting them one after the
+// other would leave the cells: paint(rect, row, first, last) is called for runs of
+// columns, covering each cell once, for the last rectangle that covers it. Going from
+// the last rectangle back, a bit per cell marks what is painted already, so nested
+// rectangles cost their area only once.
+template <typename Item, typename Paint>
+void PaintInOrder(const std::vector<Item>& items, Paint paint) {
+    if (items.empty()) return;
+    constexpr int kWords = GridStride / 64;
+    std::array<Word, GridStride * kWords> painted{};
+    for (auto item = items.rbegin(); item != items.rend(); ++item) {
+        const Rect& r = *item;
+        for (int word = r.x / 64; word <= r.xEnd / 64; ++word) {
+            const int first = std::max<int>(r.x, word * 64) - word * 64;
+            const int last = std::min<int>(r.xEnd, word * 64 + 63) - word * 64;
+            const Word span = (~Word{0} >> (63 - last + first)) << first;
+            for (int row = r.y; row <= r.yEnd; ++row) {
+                Word& done = painted[static_cast<std::size_t>(row) * kWords + word];
+                for (Word fresh = span & ~done; fresh != 0; fresh &= fresh + (fresh & -fresh)) {
+                    const int start = std::countr_zero(fresh);
+                    const int length = std::countr_one(fresh >> start);
+                    paint(*item, row, word * 64 + start, word * 64 + start + length - 1);
+                }
+                done |= span;
+            }
+        }
+    }
 }
 
 void BaseTiles() {
-    // Classes 3, 5, 6 and 8 get their tiles from later passes only.
-    static constexpr int kBase[11] = {24, 9, 8, -1, 10, -1, -1, 103, -1, 25, 166};
-    ForEachCell([](int x, int y) {
-        const std::uint8_t cls = ClassAt(x, y);
-        if (cls < 11 && kBase[cls] >= 0) SetTile(x, y, kBase[cls]);
-    });
+    // Classes 3, 5, 6 and 8, and bytes that are no class, get no tile here: they keep
+    // the tile they hold (all its bits kept, none added).
+    struct Base {
+        std::uint8_t keep, tile;
+    };
+    static constexpr auto kBase = [] {
+        std::array<Base, 256> base{};
+        base.fill({0xFF, 0});
+        const int tiles[kClasses] = {24, 9, 8, -1, 10, -1, -1, 103, -1, 25, 166};
+        for (int cls = 0; cls < kClasses; ++cls)
+            if (tiles[cls] >= 0) base[cls] = {0, static_cast<std::uint8_t>(tiles[cls])};
+        return base;
+    }();
+    const int width = MapWidth, height = MapHeight;
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* classes = &ClassGrid[CellIndex(0, y)];
+        std::uint8_t* tiles = &TileGrid[CellIndex(0, y)];
+#pragma GCC unroll 4
+        for (int x = 0; x < width; ++x) {
+            const Base base = kBase[classes[x]];
+            tiles[x] = static_cast<std::uint8_t>((tiles[x] & base.keep) | base.tile);
+        }
+    }
 }
 
-void Stamps() {
-    ForEachOrigin(8, [](int x, int y) {
-        SetTile(x, y, 148);
-        SetTile(x + 1, y, 149);
-        SetTile(x, y + 1, 164);
-        SetTile(x + 1, y + 1, 165);
-    });
+void Stamps(const Origins& origins) {
+    for (const Cell o : origins.Of(8)) {
+        SetTile(o.x, o.y, 148);
+        SetTile(o.x + 1, o.y, 149);
+        SetTile(o.x, o.y + 1, 164);
+        SetTile(o.x + 1, o.y + 1, 165);
+    }
 }
 
 // One variant per block, written only over the block's own class.
-void VariantFill(std::uint8_t cls, int firstTile, std::uint32_t variants, RandomSource& random) {
-    ForEachOrigin(cls, [&](int x, int y) {
-        const int tile = firstTile + static_cast<int>(random.Draw() % variants);
-        const BlockExtent end = GetBlockExtent(x, y);
-        for (int row = y; row <= end.yEnd; ++row)
-            for (int col = x; col <= end.xEnd; ++col)
-                if (ClassAt(col, row) == cls) SetTile(col, row, tile);
+template <typename Random>
+void VariantFill(const Origins& origins, std::uint8_t cls, int firstTile, std::uint32_t variants,
+                 Random& random) {
+    struct Block : Rect {
+        int tile;
+    };
+    std::vector<Block> blocks;
+    for (const Cell o : origins.Of(cls))
+        blocks.push_back({RectAt(o), firstTile + static_cast<int>(random.Draw() % variants)});
+    PaintInOrder(blocks, [cls](const Block& b, int row, int first, int last) {
+        const std::uint8_t* classes = &ClassGrid[CellIndex(0, row)];
+        std::uint8_t* tiles = &TileGrid[CellIndex(0, row)];
+        const auto tile = static_cast<std::uint8_t>(b.tile);
+        for (int col = first; col <= last; ++col)
+            if (classes[col] == cls) tiles[col] = tile;
     });
 }
 
-void FramedFill(RandomSource& random) {
-    ForEachOrigin(6, [&](int x, int y) {
+template <typename Random> void FramedFill(const Origins& origins, Random& random) {
+    struct Block : Rect {
+        int frame, inner;
+    };
+    std::vector<Block> blocks;
+    for (const Cell o : origins.Of(6)) {
         const int frame = 32 + 8 * static_cast<int>(random.Draw() % 8);
         const int inner = 96 + static_cast<int>(random.Draw() % 44);
-        const BlockExtent end = GetBlockExtent(x, y);
-        const bool thin = end.xEnd == x || end.yEnd == y;
-        for (int row = y; row <= end.yEnd; ++row) {
-            for (int col = x; col <= end.xEnd; ++col) {
-                const bool top = row == y, bottom = row == end.yEnd;
-                const bool left = col == x, right = col == end.xEnd;
-                int tile = inner;
-                if (!thin && (top || bottom || left || right)) {
-                    // Frame positions 0-2 along the top, 3-4 down the sides, 5-7 along the bottom.
-                    const int across = left ? 0 : right ? 2 : 1;
-                    if (top) tile = frame + across;
-                    else if (bottom) tile = frame + 5 + across;
-                    else tile = frame + (left ? 3 : 4);
-                }
-                SetTile(col, row, tile);
+        blocks.push_back({RectAt(o), frame, inner});
+    }
+    PaintInOrder(blocks, [](const Block& b, int row, int first, int last) {
+        const Block block = b; // a copy, which the tile writes cannot alias
+        const bool thin = block.xEnd == block.x || block.yEnd == block.y;
+        const bool top = row == block.y, bottom = row == block.yEnd;
+        std::uint8_t* tiles = &TileGrid[CellIndex(0, row)];
+        for (int col = first; col <= last; ++col) {
+            const bool left = col == block.x, right = col == block.xEnd;
+            int tile = block.inner;
+            if (!thin && (top || bottom || left || right)) {
+                // Frame positions 0-2 along the top, 3-4 down the sides, 5-7 along the bottom.
+                const int across = left ? 0 : right ? 2 : 1;
+                if (top) tile = block.frame + across;
+                else if (bottom) tile = block.frame + 5 + across;
+                else tile = block.frame + (left ? 3 : 4);
             }
+            tiles[col] = static_cast<std::uint8_t>(tile);
         }
     });
 }
@@ -83,20 +214,38 @@ void FramedFill(RandomSource& random) {
 // Neighbours and probes outside the map never count as any class.
 bool InMap(int x, int y) { return x >= 0 && y >= 0 && x < MapWidth && y < MapHeight; }
 
-bool IsWall(int x, int y) { return InMap(x, y) && (ClassAt(x, y) == 1 || ClassAt(x, y) == 2); }
-
-void BorderTiles() {
-    ForEachCell([](int x, int y) {
-        if (ClassAt(x, y) != 0) return;
-        const bool above = IsWall(x, y - 1), below = IsWall(x, y + 1);
-        const bool left = IsWall(x - 1, y), right = IsWall(x + 1, y);
-        // Opposite sides, or none, leave the cell as it was.
-        if ((above && below) || (left && right) || !(above || below || left || right)) return;
-        const int across = left ? 0 : right ? 2 : 1;
-        if (above) SetTile(x, y, 16 + across);
-        else if (below) SetTile(x, y, 21 + across);
-        else SetTile(x, y, left ? 19 : 20);
-    });
+void BorderTiles(const Origins& origins) {
+    if (!origins.Has(0) || !(origins.Has(1) || origins.Has(2))) return;
+    // Tile by the sides that touch class 1 or 2 (above 1, below 2, left 4, right 8);
+    // -1 where opposite sides, or none, leave the cell as it was.
+    static constexpr int kBorder[16] = {-1, 17, 22, -1, 19, 16, 21, -1,
+                                        20, 18, 23, -1, -1, -1, -1, -1};
+    static constexpr auto kWall = [] {
+        std::array<std::uint8_t, 256> wall{};
+        wall[1] = wall[2] = 1;
+        return wall;
+    }();
+    // Class 0 all round the map: neighbours outside it are no wall.
+    static constexpr std::array<std::uint8_t, GridStride + 2> kOutside{};
+    std::array<std::uint8_t, GridStride + 2> middle{};
+    const int width = MapWidth, height = MapHeight;
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* row = &ClassGrid[CellIndex(0, y)];
+        std::uint8_t* tiles = &TileGrid[CellIndex(0, y)];
+        const std::uint8_t* above = y > 0 ? row - GridStride : &kOutside[1];
+        const std::uint8_t* below = y + 1 < height ? row + GridStride : &kOutside[1];
+        // The row between two cells of class 0, so that every cell has a left and a right.
+        std::memcpy(&middle[1], row, static_cast<std::size_t>(width));
+        middle[static_cast<std::size_t>(width) + 1] = 0;
+        for (int x0 = 0; x0 < width; x0 += 8) {
+            ForEachByte(ZeroBytes(Load8(row + x0)) & InUse(x0, width), [&](int i) {
+                const int x = x0 + i;
+                const int sides = kWall[above[x]] | kWall[below[x]] << 1 | kWall[middle[x]] << 2 |
+                                  kWall[middle[x + 2]] << 3;
+                if (kBorder[sides] >= 0) tiles[x] = static_cast<std::uint8_t>(kBorder[sides]);
+            });
+        }
+    }
 }
 
 bool IsClass2(int x, int y) { return InMap(x, y) && ClassAt(x, y) == 2; }
@@ -119,22 +268,52 @@ int MirrorStripe(int tile) {
     }
 }
 
-void StripedFill() {
-    ForEachOrigin(1, [](int x, int y) {
-        const BlockExtent end = GetBlockExtent(x, y);
-        const int width = end.xEnd - x + 1, height = end.yEnd - y + 1;
-        const bool leftRight = IsClass2(x - 1, y) || IsClass2(end.xEnd + 1, y);
-        const bool aboveBelow = !leftRight && (IsClass2(x, y - 1) || IsClass2(x, end.yEnd + 1));
-        for (int row = y; row <= end.yEnd; ++row) {
-            for (int col = x; col <= end.xEnd; ++col) {
-                int tile = 0;
-                if (leftRight && height <= 4) tile = StripeTile(height, row - y, col % 2 != 0);
-                else if (aboveBelow && width <= 4)
-                    tile = MirrorStripe(StripeTile(width, col - x, row % 2 != 0));
-                SetTile(col, row, tile);
-            }
+void StripedFill(const Origins& origins) {
+    enum class Stripes : std::uint8_t { kNone, kLeftRight, kAboveBelow };
+    struct Block : Rect {
+        Stripes stripes;
+    };
+    std::vector<Block> blocks;
+    for (const Cell o : origins.Of(1)) {
+        const Rect r = RectAt(o);
+        const int width = r.xEnd - r.x + 1, height = r.yEnd - r.y + 1;
+        const bool leftRight = IsClass2(r.x - 1, r.y) || IsClass2(r.xEnd + 1, r.y);
+        const bool aboveBelow = !leftRight && (IsClass2(r.x, r.y - 1) || IsClass2(r.x, r.yEnd + 1));
+        Stripes stripes = Stripes::kNone; // thick and plain blocks are 0 throughout
+        if (leftRight && height <= 4) stripes = Stripes::kLeftRight;
+        else if (aboveBelow && width <= 4) stripes = Stripes::kAboveBelow;
+        blocks.push_back({r, stripes});
+    }
+    PaintInOrder(blocks, [](const Block& b, int row, int first, int last) {
+        const Block block = b; // a copy, which the tile writes cannot alias
+        std::uint8_t* tiles = &TileGrid[CellIndex(0, row)];
+        if (block.stripes == Stripes::kNone) {
+            std::fill(tiles + first, tiles + last + 1, std::uint8_t{0});
+            return;
+        }
+        for (int col = first; col <= last; ++col) {
+            int tile = 0;
+            if (block.stripes == Stripes::kLeftRight)
+                tile = StripeTile(block.yEnd - block.y + 1, row - block.y, col % 2 != 0);
+            else if (block.stripes == Stripes::kAboveBelow)
+                tile =
+                    MirrorStripe(StripeTile(block.xEnd - block.x + 1, col - block.x, row % 2 != 0));
+            tiles[col] = static_cast<std::uint8_t>(tile);
         }
     });
+}
+
+// The seven passes. Random is the concrete source where the caller knows it, so its
+// draws need no virtual call.
+template <typename Random> void Generate(Random& random) {
+    const Origins origins;
+    BaseTiles();
+    Stamps(origins);
+    VariantFill(origins, 3, 30, 2, random);
+    VariantFill(origins, 5, 26, 4, random);
+    FramedFill(origins, random);
+    BorderTiles(origins);
+    StripedFill(origins);
 }
 
 } // namespace
@@ -145,17 +324,9 @@ void Step2Execute() { Step2Execute(TimeSeed()); }
 
 void Step2Execute(std::uint32_t seed) {
     SeededRandom random(seed);
-    Step2Execute(random);
+    Generate(random);
 }
 
-void Step2Execute(RandomSource& random) {
-    BaseTiles();
-    Stamps();
-    VariantFill(3, 30, 2, random);
-    VariantFill(5, 26, 4, random);
-    FramedFill(random);
-    BorderTiles();
-    StripedFill();
-}
+void Step2Execute(RandomSource& random) { Generate(random); }
 
 } // namespace korvane

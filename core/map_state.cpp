@@ -15,7 +15,6 @@ void ResetMapState() {
     TileGrid.fill(0);
 }
 
-
 MapSnapshot TakeSnapshot(std::uint32_t seed, std::string pictureName) {
     MapSnapshot snapshot;
     snapshot.width = MapWidth;

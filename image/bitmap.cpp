@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -157,7 +158,7 @@ class Decoder {
             return;
         }
         ReadHeaders();
-        std::vector<std::uint8_t> out(static_cast<std::size_t>(width_) * height_ * 3);
+        std::vector<std::uint8_t> out;
         if (compression_ == kRle8 || compression_ == kRle4) DecodeRle(out);
         else DecodeRows(out);
         notOpaque = alpha_.mask != 0 ? CountNotOpaque() : 0;
@@ -320,11 +321,32 @@ class Decoder {
         if (have < need)
             Bad("the pixel data is cut short: " + std::to_string(have) + " of " +
                 std::to_string(need) + " bytes");
-        std::vector<std::uint8_t> data(static_cast<std::size_t>(need));
-        in_.ReadAt(dataOffset_, data.data(), data.size());
+        const std::size_t rowBytes = static_cast<std::size_t>(width_) * 3;
+        if (bpp_ == 24) {
+            // Rows reach the picture through a small chunk, top row first, one copy each
+            // with the padding left behind: the pixel data is never held twice.
+            constexpr int kChunkRows = 16;
+            std::array<std::uint8_t, kChunkRows*(MaxPictureSide * 3 + 3)> chunk;
+            out.reserve(rowBytes * height_);
+            for (int y = 0; y < height_; y += kChunkRows) {
+                const int rows = std::min(kChunkRows, height_ - y);
+                const int firstFileRow = topDown_ ? y : height_ - y - rows;
+                in_.ReadAt(dataOffset_ + std::uint64_t{stride} * firstFileRow, chunk.data(),
+                           stride * rows);
+                for (int i = 0; i < rows; ++i) {
+                    const int fileRow = topDown_ ? y + i : height_ - 1 - y - i;
+                    const std::uint8_t* src = chunk.data() + stride * (fileRow - firstFileRow);
+                    out.insert(out.end(), src, src + rowBytes);
+                }
+            }
+            return;
+        }
+        const auto data = std::make_unique_for_overwrite<std::uint8_t[]>(need);
+        in_.ReadAt(dataOffset_, data.get(), static_cast<std::size_t>(need));
+        out.resize(rowBytes * height_);
         for (int fileRow = 0; fileRow < height_; ++fileRow) {
             const int y = topDown_ ? fileRow : height_ - 1 - fileRow;
-            const std::uint8_t* src = data.data() + static_cast<std::size_t>(fileRow) * stride;
+            const std::uint8_t* src = data.get() + static_cast<std::size_t>(fileRow) * stride;
             std::uint8_t* dst = out.data() + static_cast<std::size_t>(y) * width_ * 3;
             for (int x = 0; x < width_; ++x) {
                 switch (bpp_) {
@@ -333,7 +355,6 @@ class Decoder {
                     PutIndex(out.data(), x, y, (x & 1) ? src[x >> 1] & 15 : src[x >> 1] >> 4);
                     break;
                 case 8: PutIndex(out.data(), x, y, src[x]); break;
-                case 24: std::memcpy(dst + x * 3, src + x * 3, 3); break;
                 default: {
                     const std::uint32_t pixel = bpp_ == 16 ? U16(src + x * 2) : U32(src + x * 4);
                     dst[x * 3] = blue_.Extract(pixel);
@@ -390,6 +411,7 @@ class Decoder {
     };
 
     void DecodeRle(std::vector<std::uint8_t>& out) {
+        out.resize(static_cast<std::size_t>(width_) * height_ * 3);
         // Pixels the stream skips take palette entry 0.
         std::vector<std::uint8_t> indices(static_cast<std::size_t>(width_) * height_, 0);
         const bool four = compression_ == kRle4;

@@ -1,6 +1,6 @@
 #include "png.hpp"
 
-#include <spng.h>
+#include "spng_library.hpp"
 
 #include <cerrno>
 #include <cstdlib>
@@ -17,12 +17,12 @@ namespace korvane::png {
 namespace {
 
 struct ContextFree {
-    void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
+    void operator()(spng_ctx* ctx) const { Spng().ctx_free(ctx); }
 };
 using Context = std::unique_ptr<spng_ctx, ContextFree>;
 
 Context NewContext(int flags) {
-    Context ctx(spng_ctx_new(flags));
+    Context ctx(Spng().ctx_new(flags));
     if (!ctx) throw std::bad_alloc();
     return ctx;
 }
@@ -113,12 +113,12 @@ std::vector<std::uint8_t> Encode(const Image& image, const EncodeOptions& option
     ihdr.height = static_cast<std::uint32_t>(image.height);
     ihdr.bit_depth = 8;
     ihdr.color_type = image.Indexed() ? SPNG_COLOR_TYPE_INDEXED : SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
-    int error = spng_set_option(c, SPNG_ENCODE_TO_BUFFER, 1);
-    if (!error) error = spng_set_option(c, SPNG_IMG_COMPRESSION_LEVEL, options.compressionLevel);
+    int error = Spng().set_option(c, SPNG_ENCODE_TO_BUFFER, 1);
+    if (!error) error = Spng().set_option(c, SPNG_IMG_COMPRESSION_LEVEL, options.compressionLevel);
     if (!error)
-        error = spng_set_option(c, SPNG_FILTER_CHOICE,
-                                options.filter ? SPNG_FILTER_CHOICE_ALL : SPNG_DISABLE_FILTERING);
-    if (!error) error = spng_set_ihdr(c, &ihdr);
+        error = Spng().set_option(c, SPNG_FILTER_CHOICE,
+                                  options.filter ? SPNG_FILTER_CHOICE_ALL : SPNG_DISABLE_FILTERING);
+    if (!error) error = Spng().set_ihdr(c, &ihdr);
     if (!error && image.Indexed()) {
         spng_plte plte{};
         spng_trns trns{};
@@ -130,23 +130,24 @@ std::vector<std::uint8_t> Encode(const Image& image, const EncodeOptions& option
             trns.type3_alpha[i] = colour.a;
             if (colour.a != 255) opaque = false;
         }
-        error = spng_set_plte(c, &plte);
+        error = Spng().set_plte(c, &plte);
         if (!opaque && !error) {
             // Entries after the last translucent one default to opaque.
             std::uint32_t count = plte.n_entries;
             while (count > 0 && trns.type3_alpha[count - 1] == 255) --count;
             trns.n_type3_entries = count;
-            error = spng_set_trns(c, &trns);
+            error = Spng().set_trns(c, &trns);
         }
     }
     if (!error)
-        error = spng_encode_image(c, image.pixels.data(), image.pixels.size(), SPNG_FMT_PNG,
-                                  SPNG_ENCODE_FINALIZE);
-    if (error) throw std::runtime_error(std::string("Cannot encode PNG: ") + spng_strerror(error));
+        error = Spng().encode_image(c, image.pixels.data(), image.pixels.size(), SPNG_FMT_PNG,
+                                    SPNG_ENCODE_FINALIZE);
+    if (error)
+        throw std::runtime_error(std::string("Cannot encode PNG: ") + Spng().strerror(error));
     std::size_t length = 0;
-    void* buffer = spng_get_png_buffer(c, &length, &error);
+    void* buffer = Spng().get_png_buffer(c, &length, &error);
     if (!buffer)
-        throw std::runtime_error(std::string("Cannot encode PNG: ") + spng_strerror(error));
+        throw std::runtime_error(std::string("Cannot encode PNG: ") + Spng().strerror(error));
     const auto* begin = static_cast<const std::uint8_t*>(buffer);
     std::vector<std::uint8_t> bytes(begin, begin + length);
     std::free(buffer);
@@ -162,14 +163,14 @@ Image Decode(std::span<const std::uint8_t> bytes, const std::string& name) {
         throw fail("not a PNG file (it does not start with the PNG signature)");
     const Context ctx = NewContext(0);
     spng_ctx* c = ctx.get();
-    int error = spng_set_image_limits(c, MaxSide, MaxSide);
-    if (!error) error = spng_set_chunk_limits(c, MaxChunkBytes, MaxChunkBytes);
-    if (!error) error = spng_set_crc_action(c, SPNG_CRC_ERROR, SPNG_CRC_ERROR);
-    if (!error) error = spng_set_png_buffer(c, bytes.data(), bytes.size());
-    if (error) throw fail(spng_strerror(error));
+    int error = Spng().set_image_limits(c, MaxSide, MaxSide);
+    if (!error) error = Spng().set_chunk_limits(c, MaxChunkBytes, MaxChunkBytes);
+    if (!error) error = Spng().set_crc_action(c, SPNG_CRC_ERROR, SPNG_CRC_ERROR);
+    if (!error) error = Spng().set_png_buffer(c, bytes.data(), bytes.size());
+    if (error) throw fail(Spng().strerror(error));
 
     spng_ihdr ihdr{};
-    error = spng_get_ihdr(c, &ihdr);
+    error = Spng().get_ihdr(c, &ihdr);
     if (error == SPNG_EUSER_WIDTH || error == SPNG_EUSER_HEIGHT) {
         // The header's sizes were read, so they are at hand for the message.
         if (bytes.size() >= 24) {
@@ -181,10 +182,10 @@ Image Decode(std::span<const std::uint8_t> bytes, const std::string& name) {
                        Size(MaxSide, MaxSide));
         }
     }
-    if (error) throw fail(spng_strerror(error));
+    if (error) throw fail(Spng().strerror(error));
     std::size_t length = 0;
-    error = spng_decoded_image_size(c, SPNG_FMT_RGBA8, &length);
-    if (error) throw fail(spng_strerror(error));
+    error = Spng().decoded_image_size(c, SPNG_FMT_RGBA8, &length);
+    if (error) throw fail(Spng().strerror(error));
     if (length > MaxDecodedBytes)
         throw fail("the picture is " + Size(ihdr.width, ihdr.height) + " pixels; decoded it " +
                    "would take " + std::to_string(length) + " bytes, more than the " +
@@ -194,10 +195,10 @@ Image Decode(std::span<const std::uint8_t> bytes, const std::string& name) {
     image.width = static_cast<int>(ihdr.width);
     image.height = static_cast<int>(ihdr.height);
     image.pixels.resize(length);
-    error = spng_decode_image(c, image.pixels.data(), length, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS);
+    error = Spng().decode_image(c, image.pixels.data(), length, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS);
     // The image can be complete before the last IDAT's CRC is read: read on to IEND.
-    if (!error) error = spng_decode_chunks(c);
-    if (error) throw fail(spng_strerror(error));
+    if (!error) error = Spng().decode_chunks(c);
+    if (error) throw fail(Spng().strerror(error));
     return image;
 }
 

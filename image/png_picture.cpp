@@ -10,8 +10,7 @@
 #include "bitmap.hpp"
 #include "picture_format.hpp"
 
-#include <spng.h>
-#include <zlib.h>
+#include "spng_library.hpp"
 
 #include <memory>
 #include <stdexcept>
@@ -34,7 +33,7 @@ std::uint32_t U32(const std::uint8_t* p) {
 }
 
 struct CtxFree {
-    void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
+    void operator()(spng_ctx* ctx) const { Spng().ctx_free(ctx); }
 };
 
 class Reader {
@@ -44,26 +43,26 @@ class Reader {
 
     PngPicture Run() {
         CheckPngFileSize(bytes_.size(), name_);
-        ctx_.reset(spng_ctx_new(0));
+        ctx_.reset(Spng().ctx_new(0));
         if (!ctx_) Bad("out of memory");
         // The defaults would drop ancillary chunks with a wrong CRC without a word.
-        Check(spng_set_crc_action(ctx_.get(), SPNG_CRC_ERROR, SPNG_CRC_ERROR));
-        Check(spng_set_image_limits(ctx_.get(), MaxPictureSide, MaxPictureSide));
-        Check(spng_set_chunk_limits(ctx_.get(), kChunkLimit, kCacheLimit));
-        Check(spng_set_png_buffer(ctx_.get(), bytes_.data(), bytes_.size()));
+        Check(Spng().set_crc_action(ctx_.get(), SPNG_CRC_ERROR, SPNG_CRC_ERROR));
+        Check(Spng().set_image_limits(ctx_.get(), MaxPictureSide, MaxPictureSide));
+        Check(Spng().set_chunk_limits(ctx_.get(), kChunkLimit, kCacheLimit));
+        Check(Spng().set_png_buffer(ctx_.get(), bytes_.data(), bytes_.size()));
 
         spng_ihdr ihdr{};
-        if (const int error = spng_get_ihdr(ctx_.get(), &ihdr)) RefuseHeader(error);
+        if (const int error = Spng().get_ihdr(ctx_.get(), &ihdr)) RefuseHeader(error);
         CheckPictureSize(name_, ihdr.width, ihdr.height);
 
         // Stored samples, not converted: 16-bit ones big-endian, small ones packed.
         std::size_t size = 0;
-        Check(spng_decoded_image_size(ctx_.get(), SPNG_FMT_RAW, &size));
+        Check(Spng().decoded_image_size(ctx_.get(), SPNG_FMT_RAW, &size));
         std::vector<std::uint8_t> raw(size);
-        Check(spng_decode_image(ctx_.get(), raw.data(), raw.size(), SPNG_FMT_RAW, 0));
+        Check(Spng().decode_image(ctx_.get(), raw.data(), raw.size(), SPNG_FMT_RAW, 0));
         // Reads on to IEND: a file cut after its image data, or a bad CRC in a later
         // chunk, shows only here.
-        Check(spng_decode_chunks(ctx_.get()));
+        Check(Spng().decode_chunks(ctx_.get()));
 
         PngPicture out;
         out.width = static_cast<int>(ihdr.width);
@@ -94,7 +93,7 @@ class Reader {
         case SPNG_ECHUNK_POS: Bad("its chunks are out of order, or the pixel data is missing");
         case SPNG_ECHUNK_LIMITS: Bad("the file holds more metadata than a picture may");
         case SPNG_EMEM: Bad("out of memory");
-        default: Bad(std::string("not a valid PNG file: ") + spng_strerror(error));
+        default: Bad(std::string("not a valid PNG file: ") + Spng().strerror(error));
         }
     }
 
@@ -106,7 +105,7 @@ class Reader {
         if (!size) Fail(error);
         if (bytes_.size() < kIhdrEnd) Fail(SPNG_IO_EOF);
         const std::uint8_t* chunk = bytes_.data() + kIhdrData - 4;
-        if (crc32(0, chunk, 17) != U32(chunk + 17)) Fail(SPNG_ECHUNK_CRC);
+        if (Spng().crc32(0, chunk, 17) != U32(chunk + 17)) Fail(SPNG_ECHUNK_CRC);
         const std::uint32_t width = U32(chunk + 4), height = U32(chunk + 8);
         if (width == 0) Bad("the width is 0");
         if (height == 0) Bad("the height is 0");
@@ -129,10 +128,10 @@ class Reader {
         const std::uint32_t maxSample = (1u << depth) - 1;
 
         spng_plte plte{};
-        if (type == SPNG_COLOR_TYPE_INDEXED && spng_get_plte(ctx_.get(), &plte) != 0)
+        if (type == SPNG_COLOR_TYPE_INDEXED && Spng().get_plte(ctx_.get(), &plte) != 0)
             Fail(SPNG_ENOPLTE);
         spng_trns trns{};
-        const bool hasTrns = spng_get_trns(ctx_.get(), &trns) == 0;
+        const bool hasTrns = Spng().get_trns(ctx_.get(), &trns) == 0;
 
         auto sample = [&](const std::uint8_t* row, std::size_t i) -> std::uint32_t {
             if (depth == 16) return std::uint32_t{row[2 * i]} << 8 | row[2 * i + 1];

@@ -1,0 +1,62 @@
+#include "spng_library.hpp"
+
+#include <dlfcn.h>
+#include <stdexcept>
+#include <string>
+
+namespace korvane {
+
+namespace {
+
+[[noreturn]] void Fail(const char* what) {
+    const char* reason = ::dlerror();
+    throw std::runtime_error(std::string("Cannot read or write PNG pictures: ") +
+                             (reason != nullptr ? reason : what));
+}
+
+void* Open(const char* name) {
+    void* library = ::dlopen(name, RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) Fail(name);
+    return library;
+}
+
+template <typename Function> void Find(void* library, const char* name, Function& function) {
+    function = reinterpret_cast<Function>(::dlsym(library, name));
+    if (function == nullptr) Fail(name);
+}
+
+SpngLibrary Load() {
+    void* spng = Open("libspng.so.0");
+    void* zlib = Open("libz.so.1");
+    SpngLibrary l{};
+    Find(spng, "spng_ctx_free", l.ctx_free);
+    Find(spng, "spng_ctx_new", l.ctx_new);
+    Find(spng, "spng_decode_chunks", l.decode_chunks);
+    Find(spng, "spng_decode_image", l.decode_image);
+    Find(spng, "spng_decoded_image_size", l.decoded_image_size);
+    Find(spng, "spng_encode_image", l.encode_image);
+    Find(spng, "spng_get_ihdr", l.get_ihdr);
+    Find(spng, "spng_get_plte", l.get_plte);
+    Find(spng, "spng_get_png_buffer", l.get_png_buffer);
+    Find(spng, "spng_get_trns", l.get_trns);
+    Find(spng, "spng_set_chunk_limits", l.set_chunk_limits);
+    Find(spng, "spng_set_crc_action", l.set_crc_action);
+    Find(spng, "spng_set_ihdr", l.set_ihdr);
+    Find(spng, "spng_set_image_limits", l.set_image_limits);
+    Find(spng, "spng_set_option", l.set_option);
+    Find(spng, "spng_set_plte", l.set_plte);
+    Find(spng, "spng_set_png_buffer", l.set_png_buffer);
+    Find(spng, "spng_set_trns", l.set_trns);
+    Find(spng, "spng_strerror", l.strerror);
+    Find(zlib, "crc32", l.crc32);
+    return l;
+}
+
+} // namespace
+
+const SpngLibrary& Spng() {
+    static const SpngLibrary library = Load();
+    return library;
+}
+
+} // namespace korvane
