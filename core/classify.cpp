@@ -122,7 +122,7 @@ bool Step1Execute(const PictureView& picture) {
         const std::uint8_t* px = picture.Row(y);
         std::uint8_t* out = &ClassGrid[CellIndex(0, y)];
         // A painted picture's rows often repeat the one above, and so do their classes.
-        if (y > 0 &&
+        if (y > 0 && width > 0 &&
             std::memcmp(px, picture.Row(y - 1), 3 * static_cast<std::size_t>(width)) == 0) {
             std::memcpy(out, &ClassGrid[CellIndex(0, y - 1)], width);
             continue;
