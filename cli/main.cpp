@@ -3,6 +3,7 @@
 #include "escape.hpp"
 #include "process.hpp"
 #include "save_signals.hpp"
+#include "watch.hpp"
 
 #include <CLI/CLI.hpp>
 
@@ -15,7 +16,7 @@ namespace {
 constexpr const char* kUsage =
     "Usage: korvane-convert [--seed N] [-o OUTPUT] [-q] [--strict] [--preview] [--tmx]\n"
     "                       [--tmj] [--tileset FILE] [--tile-size N|WxH] [--scale K]\n"
-    "                       INPUT...\n"
+    "                       [--watch] INPUT...\n"
     "Convert each BMP or PNG picture INPUT into a map file. The map is saved next\n"
     "to INPUT, its extension replaced by .bin (or .bin appended), or to OUTPUT.bin\n"
     "likewise.\n"
@@ -37,6 +38,9 @@ constexpr const char* kUsage =
     "                      beside them as korvane-tileset.png)\n"
     "  --tile-size N|WxH   the tileset's tile size in pixels, 1 to 256 (default 16)\n"
     "  --scale K           draw every pixel K × K, 1 to 8 (default 1)\n"
+    "  --watch             convert again each time an INPUT or the tileset changes,\n"
+    "                      until interrupted; without --seed, one seed drawn at start\n"
+    "                      serves the whole watch\n"
     "  --help              print this help and exit\n"
     "  --version           print the version and exit\n"
     "\n"
@@ -95,7 +99,8 @@ std::string Explain(const CLI::ParseError& error, const CLI::App& app,
 }
 
 int Usage(const std::string& message) {
-    std::cerr << "korvane-convert: " << korvane::EscapeText(message) << "\nTry 'korvane-convert --help'.\n";
+    std::cerr << "korvane-convert: " << korvane::EscapeText(message)
+              << "\nTry 'korvane-convert --help'.\n";
     return 2;
 }
 
@@ -105,7 +110,7 @@ int main(int argc, char** argv) {
     korvane::HoldStandardDescriptors();
     korvane::InstallSaveSignalHandlers();
     korvane::ConvertRequest request;
-    bool help = false, version = false;
+    bool help = false, version = false, watch = false;
     std::string output, seed, tileset, tileSize, scale;
 
     CLI::App app("", "korvane-convert");
@@ -118,6 +123,7 @@ int main(int argc, char** argv) {
         app.add_flag("-q", request.quiet)->disable_flag_override(),
         app.add_flag("--strict", request.strict)->disable_flag_override(),
         app.add_flag("--preview", request.preview)->disable_flag_override(),
+        app.add_flag("--watch", watch)->disable_flag_override(),
         app.add_flag("--tmx", request.tmx)->disable_flag_override(),
         app.add_flag("--tmj", request.tmj)->disable_flag_override(),
         app.add_option("-o", output)->multi_option_policy(last),
@@ -167,6 +173,11 @@ int main(int argc, char** argv) {
         return Usage(Explain(error, app, options));
     } catch (const UsageError& error) {
         return Usage(error.message);
+    }
+    if (watch) {
+        std::vector<std::string> extra;
+        if (request.tileset.file) extra.push_back(*request.tileset.file);
+        return korvane::FinishStandardOutput(korvane::Watch(request, extra, std::cout, std::cerr));
     }
     return korvane::FinishStandardOutput(korvane::Convert(request, std::cout, std::cerr));
 }

@@ -270,11 +270,12 @@ TEST_F(ConvertCli, HelpAndVersion) {
         help.out.rfind(
             "Usage: korvane-convert [--seed N] [-o OUTPUT] [-q] [--strict] [--preview] [--tmx]\n"
             "                       [--tmj] [--tileset FILE] [--tile-size N|WxH] [--scale K]\n"
-            "                       INPUT...\n",
+            "                       [--watch] INPUT...\n",
             0),
         0u);
     EXPECT_NE(help.out.find("  --scale K "), std::string::npos);
     EXPECT_NE(help.out.find("  --strict "), std::string::npos);
+    EXPECT_NE(help.out.find("  --watch "), std::string::npos);
     const Result version = RunConvert(dir_, {"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "korvane-convert 1.0\n");

@@ -2,23 +2,39 @@
 #include "aboutdlg.hpp"
 #include "application.hpp"
 #include "bmp_writer.hpp"
-#include "png_writer.hpp"
-#include "map_state.hpp"
 #include "maindlg.hpp"
+#include "map_state.hpp"
+#include "picture_watch.hpp"
+#include "png.hpp"
+#include "png_writer.hpp"
+#include "preview.hpp"
+#include "render_map.hpp"
+#include "tilesetdlg.hpp"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCompleter>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolBar>
+#include <QUrl>
 
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -60,6 +76,9 @@ template <typename T> void WhenModal(std::function<void(T*)> act) {
 void TypePath(QFileDialog* d, const QString& path) {
     auto* edit = d->findChild<QLineEdit*>("fileNameEdit");
     QVERIFY(edit != nullptr);
+    // Typing into the focused box drops a file selected in the list; without a focus
+    // offscreen, the test drops it.
+    d->findChild<QAbstractItemView*>("listView")->clearSelection();
     edit->setText(path);
 }
 
@@ -78,8 +97,8 @@ void CancelDialog() {
 }
 
 // Answers a message box with button, keeping its text and title for the test.
-void AnswerBox(QMessageBox::StandardButton button, QString* text = nullptr, QString* title = nullptr,
-               QMessageBox::Icon* icon = nullptr) {
+void AnswerBox(QMessageBox::StandardButton button, QString* text = nullptr,
+               QString* title = nullptr, QMessageBox::Icon* icon = nullptr) {
     WhenModal<QMessageBox>([=](QMessageBox* box) {
         if (text) *text = box->text();
         if (title) *title = box->windowTitle();
@@ -91,7 +110,8 @@ void AnswerBox(QMessageBox::StandardButton button, QString* text = nullptr, QStr
 
 void WriteBytes(const QString& path, const Bytes& bytes) {
     std::ofstream(path.toStdString(), std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
 }
 
 Bytes ReadBytes(const QString& path) {
@@ -107,14 +127,89 @@ Bytes WhitePicture(int w, int h) {
     return f.Encode();
 }
 
+int Count(const QString& text, const QString& part) { return int(text.count(part)); }
+
+// Answers every message box that comes up with OK, counting them, until it goes.
+class BoxCounter {
+  public:
+    BoxCounter() {
+        timer_.setInterval(10);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            if (auto* box = dynamic_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                ++count;
+                text = box->text();
+                box->button(QMessageBox::Ok)->click();
+            }
+        });
+        timer_.start();
+    }
+    int count = 0;
+    QString text;
+
+  private:
+    QTimer timer_;
+};
+
+// A picture of the given colours (0xRRGGBB), row by row from the top.
+Bytes Picture(int w, int h, std::vector<std::uint32_t> colours) {
+    korvane::test::BmpFile f;
+    f.width = w;
+    f.height = h;
+    f.pixelData = korvane::test::PackRows(w, h, 24, colours);
+    return f.Encode();
+}
+
+QImage ToQImage(const korvane::png::Image& image) {
+    const korvane::png::Image rgba = korvane::png::ToRgba(image);
+    return QImage(rgba.pixels.data(), rgba.width, rgba.height, rgba.width * 4,
+                  QImage::Format_RGBA8888)
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+// What the canvas shows on screen, its top left w × h pixels.
+QImage Shown(TPreviewWnd* preview, int w, int h) {
+    return preview->Canvas1->grab(QRect(0, 0, w, h))
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+// Each pixel of image as a block of z × z.
+QImage Enlarged(const QImage& image, int z) {
+    return image.scaled(image.size() * z, Qt::IgnoreAspectRatio, Qt::FastTransformation)
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+void MoveOver(QWidget* widget, QPoint at) {
+    QMouseEvent move(QEvent::MouseMove, at, widget->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(widget, &move);
+}
+
+// Sends a drag over target and a drop on it, as the window system does.
+bool Drop(QWidget* target, QMimeData* mime) {
+    const QPointF at(10, 10);
+    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    if (!enter.isAccepted()) return false;
+    QDropEvent drop(at, Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+    return drop.isAccepted();
+}
+
 } // namespace
 
 class WindowTest : public QObject {
     Q_OBJECT
 
-private:
+  private:
     std::unique_ptr<QTemporaryDir> dir_; // a fresh one for each test
     QString Path(const QString& name) const { return dir_->filePath(name); }
+    // The preview shown, at 1 × (it fits the picture when first shown).
+    TPreviewWnd* ShowPreview() {
+        MainWnd->Preview1->trigger();
+        MainWnd->PreviewWnd1->Canvas1->SetZoom(Zoom());
+        return MainWnd->PreviewWnd1;
+    }
     QString OpenPicture(int w, int h) {
         const QString path = Path("town.bmp");
         WriteBytes(path, WhitePicture(w, h));
@@ -123,7 +218,7 @@ private:
         return path;
     }
 
-private slots:
+  private slots:
     void init() {
         dir_ = std::make_unique<QTemporaryDir>();
         korvane::ResetMapState();
@@ -156,18 +251,37 @@ private slots:
                 QVERIFY(item->shortcut().isEmpty());
             }
         }
-        QCOMPARE(tree, QStringList({"File", "  Open Bitmap...", "  Save To Binary...", "  Quit", "?",
-                                    "  About..."}));
+        QCOMPARE(tree, QStringList({"File", "  Open Bitmap...", "  Save To Binary...",
+                                    "  Export to Tiled...", "  Quit", "View", "  Preview",
+                                    "  Tileset...", "?", "  About..."}));
+        QVERIFY(MainWnd->Preview1->isCheckable());
+        QVERIFY(!MainWnd->Preview1->isChecked());
+        QVERIFY(MainWnd->PreviewWnd1 == nullptr);
+        QVERIFY(MainWnd->TilesetDialog1 == nullptr);
+        QVERIFY(MainWnd->ExportDialog1 == nullptr);
         QVERIFY(!tree.join("").contains('&'));
         QCOMPARE(MainWnd->Step1->text(), QString("Step1"));
         QCOMPARE(MainWnd->Step2->text(), QString("Step2"));
         QVERIFY(MainWnd->Step1->associatedObjects().isEmpty());
         QVERIFY(MainWnd->Step2->associatedObjects().isEmpty());
-        QCOMPARE(MainWnd->OpenDialog1->nameFilters(),
+        // The dialogs cost start-up time, so they come with their first use.
+        QVERIFY(MainWnd->OpenDialog1 == nullptr);
+        QVERIFY(MainWnd->SaveDialog1 == nullptr);
+        QCOMPARE(MainWnd->OpenDialog()->nameFilters(),
                  QStringList({"Pictures (*.bmp *.png)", "Bitmap (*.bmp)", "PNG (*.png)"}));
-        QCOMPARE(MainWnd->SaveDialog1->nameFilters(), QStringList{"Binary File (*.bin)"});
+        QCOMPARE(MainWnd->SaveDialog()->nameFilters(), QStringList{"Binary File (*.bin)"});
+        QCOMPARE(MainWnd->OpenDialog(), MainWnd->OpenDialog1);
         QVERIFY(MainWnd->SaveDialog1->defaultSuffix().isEmpty());
         QVERIFY(!MainWnd->SaveDialog1->testOption(QFileDialog::DontConfirmOverwrite));
+    }
+
+    void windowHasTheProgramIcon() {
+        const QIcon icon = MainWnd->windowIcon();
+        QVERIFY(!icon.isNull());
+        const QImage image = icon.pixmap(32, 32).toImage();
+        QCOMPARE(image.size(), QSize(32, 32));
+        QCOMPARE(image.pixel(0, 0), qRgb(0x20, 0x20, 0x20)); // the grid's corner
+        QCOMPARE(image.pixel(4, 4), qRgb(0, 0, 255));        // the top left tile, blue
     }
 
     void openLogsTwoLinesAndOffersThePathAgain() {
@@ -192,8 +306,9 @@ private slots:
         ChooseFile(path);
         MainWnd->Open1->trigger();
         QCOMPARE(MainWnd->Memo1->toPlainText(),
-                 "File opened : " + path + "\nSize : Y=1 X=2\nWarning : 1 pixels in 1 colours match no "
-                 "class and count as white: 1,2,3 (1 pixels, first at (1, 0), nearest black)");
+                 "File opened : " + path +
+                     "\nSize : Y=1 X=2\nWarning : 1 pixels in 1 colours match no "
+                     "class and count as white: 1,2,3 (1 pixels, first at (1, 0), nearest black)");
         MainWnd->Memo1->clear();
         const QString clean = OpenPicture(2, 1);
         QCOMPARE(MainWnd->Memo1->toPlainText(), "File opened : " + clean + "\nSize : Y=1 X=2");
@@ -215,11 +330,245 @@ private slots:
         });
         MainWnd->Open1->trigger();
         QCOMPARE(offered, QString()); // nothing confirmed yet, nothing offered
-        CancelDialog();
-        MainWnd->SaveToBinary1->trigger();
         QVERIFY(MainWnd->Memo1->toPlainText().isEmpty());
         QCOMPARE(int{korvane::MapWidth}, 128);
-        QCOMPARE(QDir(dir_->path()).entryList(QDir::Files), QStringList());
+
+        OpenPicture(3, 2);
+        const QString opened = MainWnd->Memo1->toPlainText();
+        CancelDialog();
+        MainWnd->SaveToBinary1->trigger();
+        QCOMPARE(MainWnd->Memo1->toPlainText(), opened);
+        QVERIFY(!MainWnd->SavedMap);
+        QCOMPARE(QDir(dir_->path()).entryList(QDir::Files), QStringList{"town.bmp"});
+    }
+
+    void completerPopupClosesWithTheDialog() {
+        WriteBytes(Path("town.bmp"), WhitePicture(1, 1));
+        WriteBytes(Path("town2.bmp"), WhitePicture(1, 1));
+        MainWnd->OpenDialog()->setDirectory(dir_->path());
+        QAbstractItemView* popup = nullptr;
+        int typed = 0;
+        WhenModal<QFileDialog>([&](QFileDialog* d) {
+            popup = d->findChild<QCompleter*>()->popup();
+            if (popup->isVisible()) return d->reject();
+            // The folder loads in the background; type again until the list has it.
+            if (typed++ % 10 != 0) return;
+            auto* edit = d->findChild<QLineEdit*>("fileNameEdit");
+            edit->clear();
+            QTest::keyClicks(edit, "tow");
+        });
+        MainWnd->Open1->trigger();
+        QVERIFY(popup != nullptr);
+        QVERIFY(typed > 0);
+        QVERIFY(!popup->isVisible());
+        QCOMPARE(QApplication::activePopupWidget(), nullptr);
+    }
+
+    void fileDropOpensThePicture_data() {
+        QTest::addColumn<bool>("onLog");
+        QTest::newRow("log") << true;
+        QTest::newRow("window") << false;
+    }
+    void fileDropOpensThePicture() {
+        QFETCH(bool, onLog);
+        const QString path = Path("dropped.bmp");
+        WriteBytes(path, WhitePicture(5, 4));
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(path)});
+        QVERIFY(Drop(onLog ? MainWnd->Memo1->viewport() : static_cast<QWidget*>(MainWnd), &mime));
+        QTRY_COMPARE(MainWnd->Memo1->toPlainText(), "File opened : " + path + "\nSize : Y=4 X=5");
+        QCOMPARE(MainWnd->PicturePath(), path);
+        QCOMPARE(MainWnd->SourceBitmap->Width(), 5);
+    }
+
+    void textDropKeepsTheLogBehaviour_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("url");
+        QTest::newRow("plain text") << "hello"
+                                    << "";
+        QTest::newRow("remote URL") << ""
+                                    << "https://korvane.example/town.bmp";
+    }
+    void textDropKeepsTheLogBehaviour() {
+        QFETCH(QString, text);
+        QFETCH(QString, url);
+        QMimeData mime;
+        if (!text.isEmpty()) mime.setText(text);
+        if (!url.isEmpty()) mime.setUrls({QUrl(url)});
+        Drop(MainWnd->Memo1->viewport(), &mime);
+        QTest::qWait(20);
+        QCOMPARE(MainWnd->Memo1->toPlainText(), text.isEmpty() ? url : text);
+        QVERIFY(MainWnd->PicturePath().isEmpty());
+    }
+
+    void argumentOpensThePictureAtStart() {
+        delete AboutBox;
+        delete MainWnd;
+        const QString path = Path("town.bmp");
+        WriteBytes(path, WhitePicture(7, 3));
+        korvane::ui::StartUp({"korvane", path});
+        QVERIFY(MainWnd->isVisible());
+        QTRY_COMPARE(MainWnd->Memo1->toPlainText(), "File opened : " + path + "\nSize : Y=3 X=7");
+    }
+
+    void badArgumentShowsTheErrorAndTheWindowGoesOn_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("missing") << QStringList{"korvane", "missing.bmp"} << "Cannot open ";
+        QTest::newRow("two pictures")
+            << QStringList{"korvane", "a.bmp", "b.bmp"} << "Usage: korvane [PICTURE].";
+    }
+    void badArgumentShowsTheErrorAndTheWindowGoesOn() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, error);
+        delete AboutBox;
+        delete MainWnd;
+        for (QString& a : arguments)
+            if (a.endsWith(".bmp")) a = Path(a);
+        BoxCounter boxes;
+        korvane::ui::StartUp(arguments);
+        QTRY_COMPARE(boxes.count, 1);
+        QVERIFY2(boxes.text.startsWith(error), qPrintable(boxes.text));
+        if (arguments.size() == 2) QVERIFY(boxes.text.contains(arguments[1]));
+        QVERIFY(MainWnd->isVisible());
+        QVERIFY(MainWnd->Memo1->toPlainText().isEmpty());
+        OpenPicture(2, 2);
+        QVERIFY(MainWnd->Memo1->toPlainText().endsWith("Size : Y=2 X=2"));
+    }
+
+    // A paint program saving over the open picture, in the ways they do it.
+    void changedPictureIsReadAgainOnce_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("rewrite") << "rewrite";
+        QTest::newRow("truncate, then write") << "truncate";
+        QTest::newRow("cut short, then completed") << "short";
+        QTest::newRow("rename over") << "rename";
+    }
+    void changedPictureIsReadAgainOnce() {
+        QFETCH(QString, how);
+        const QString path = OpenPicture(2, 2);
+        const Bytes next = WhitePicture(3, 1);
+        if (how == "rewrite") {
+            WriteBytes(path, next);
+        } else if (how == "truncate" || how == "short") {
+            const Bytes first(next.begin(), next.begin() + (how == "short" ? 30 : 0));
+            WriteBytes(path, first);
+            QTest::qWait(40);
+            WriteBytes(path, next);
+        } else {
+            WriteBytes(Path("town.tmp"), next);
+            QCOMPARE(std::rename(Path("town.tmp").toLocal8Bit(), path.toLocal8Bit()), 0);
+        }
+        QTRY_VERIFY(MainWnd->Memo1->toPlainText().endsWith("Size : Y=1 X=3"));
+        // Quiet for longer than the retries take: nothing else is read.
+        QTest::qWait(MainWnd->Watch().QuietMs * (MainWnd->Watch().Retries + 2));
+        const QString log = MainWnd->Memo1->toPlainText();
+        QCOMPARE(log, "File opened : " + path + "\nSize : Y=2 X=2\n" + "File opened : " + path +
+                          "\nSize : Y=1 X=3");
+        QCOMPARE(MainWnd->SourceBitmap->Width(), 3);
+
+        // The watch goes on after a rename put a new file in place.
+        WriteBytes(path, WhitePicture(4, 4));
+        QTRY_VERIFY(MainWnd->Memo1->toPlainText().endsWith("Size : Y=4 X=4"));
+    }
+
+    void otherFilesOfTheFolderAreNotAChange() {
+        OpenPicture(2, 2);
+        ChooseFile(Path("town"));
+        MainWnd->SaveToBinary1->trigger(); // writes town.bin beside the picture
+        WriteBytes(Path("notes.txt"), {1, 2, 3});
+        QTest::qWait(MainWnd->Watch().QuietMs * 3);
+        QCOMPARE(Count(MainWnd->Memo1->toPlainText(), "File opened : "), 1);
+    }
+
+    void pictureStillBadAfterTheQuietPeriodShowsTheErrorOnce() {
+        const QString path = OpenPicture(2, 2);
+        const QString opened = MainWnd->Memo1->toPlainText();
+        BoxCounter boxes;
+        WriteBytes(path, {'B', 'M', 1, 2, 3});
+        QTRY_COMPARE(boxes.count, 1);
+        QCOMPARE(boxes.text,
+                 path + ": the file ends inside its headers; the picture read before is kept.");
+        QTest::qWait(MainWnd->Watch().QuietMs * (MainWnd->Watch().Retries + 2));
+        QCOMPARE(boxes.count, 1);
+        QCOMPARE(MainWnd->Memo1->toPlainText(), opened);
+        QCOMPARE(MainWnd->SourceBitmap->Width(), 2);
+
+        WriteBytes(path, WhitePicture(6, 1));
+        QTRY_VERIFY(MainWnd->Memo1->toPlainText().endsWith("Size : Y=1 X=6"));
+        QCOMPARE(boxes.count, 1);
+    }
+
+    void saveBeforeAnyOpenShowsTheErrorWithoutADialog() {
+        QString text;
+        AnswerBox(QMessageBox::Ok, &text);
+        MainWnd->SaveToBinary1->trigger();
+        QCOMPARE(text, QString("No picture is open."));
+        QVERIFY(MainWnd->SaveDialog1 == nullptr); // never even made
+
+        // A failed open opens nothing either.
+        WriteBytes(Path("bad.bmp"), {'B', 'M'});
+        ChooseFile(Path("bad.bmp"));
+        AnswerBox(QMessageBox::Ok);
+        MainWnd->Open1->trigger();
+        text.clear();
+        AnswerBox(QMessageBox::Ok, &text);
+        MainWnd->SaveToBinary1->trigger();
+        QCOMPARE(text, QString("No picture is open."));
+        QVERIFY(MainWnd->SaveDialog1 == nullptr);
+    }
+
+    void emptyFileIsAPictureAndSavesItsTwoBytes() {
+        WriteBytes(Path("empty.bmp"), {});
+        ChooseFile(Path("empty.bmp"));
+        MainWnd->Open1->trigger();
+        QVERIFY(MainWnd->Memo1->toPlainText().endsWith("Size : Y=0 X=0"));
+        ChooseFile(Path("empty"));
+        MainWnd->SaveToBinary1->trigger();
+        QCOMPARE(ReadBytes(Path("empty.bin")), (Bytes{0, 0}));
+    }
+
+    void saveDialogProposesThePictureNameUntilASaveIsConfirmed() {
+        const QString path = OpenPicture(2, 2);
+        QString offered;
+        auto offer = [&](QFileDialog* d) {
+            offered = d->directory().filePath(d->findChild<QLineEdit*>("fileNameEdit")->text());
+        };
+        WhenModal<QFileDialog>([&](QFileDialog* d) {
+            offer(d);
+            d->reject();
+        });
+        MainWnd->SaveToBinary1->trigger();
+        QCOMPARE(offered, Path("town.bin"));
+
+        ChooseFile(Path("other"));
+        MainWnd->SaveToBinary1->trigger();
+        WhenModal<QFileDialog>([&](QFileDialog* d) {
+            offer(d);
+            d->reject();
+        });
+        MainWnd->SaveToBinary1->trigger();
+        QCOMPARE(offered, Path("other")); // the path last confirmed, as before
+    }
+
+    void saveKeepsASnapshotThatLaterOpensLeave() {
+        OpenPicture(3, 2);
+        ChooseFile(Path("small"));
+        MainWnd->SaveToBinary1->trigger();
+        QVERIFY(MainWnd->SavedMap.has_value());
+        const korvane::MapSnapshot saved = *MainWnd->SavedMap;
+        QCOMPARE(saved.width, 3);
+        QCOMPARE(saved.height, 2);
+        QCOMPARE(saved.pictureName, std::string("town.bmp"));
+        Bytes file = ReadBytes(Path("small.bin"));
+        QCOMPARE(Bytes(file.begin() + 2, file.end()), saved.tiles);
+
+        WriteBytes(Path("big.bmp"), WhitePicture(9, 9));
+        ChooseFile(Path("big.bmp"));
+        MainWnd->Open1->trigger();
+        QCOMPARE(MainWnd->SavedMap->width, 3);
+        QCOMPARE(MainWnd->SavedMap->tiles, saved.tiles);
+        QCOMPARE(MainWnd->SavedMap->seed, saved.seed);
     }
 
     void promptWhenTheTargetDiffersAndExists_data() {
@@ -252,14 +601,22 @@ private slots:
     void errorTextFullStop_data() {
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("empty") << "" << "";
-        QTest::newRow("letter") << "No picture is open" << "No picture is open.";
-        QTest::newRow("full stop") << "Done." << "Done.";
-        QTest::newRow("digit") << "row 9" << "row 9.";
-        QTest::newRow("slash sorts after") << "maps/" << "maps/.";
-        QTest::newRow("bracket sorts before") << "(see log)" << "(see log)";
-        QTest::newRow("exclamation sorts before") << "Stop!" << "Stop!";
-        QTest::newRow("hyphen sorts before") << "a-" << "a-";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("letter") << "No picture is open"
+                                << "No picture is open.";
+        QTest::newRow("full stop") << "Done."
+                                   << "Done.";
+        QTest::newRow("digit") << "row 9"
+                               << "row 9.";
+        QTest::newRow("slash sorts after") << "maps/"
+                                           << "maps/.";
+        QTest::newRow("bracket sorts before") << "(see log)"
+                                              << "(see log)";
+        QTest::newRow("exclamation sorts before") << "Stop!"
+                                                  << "Stop!";
+        QTest::newRow("hyphen sorts before") << "a-"
+                                             << "a-";
     }
     void errorTextFullStop() {
         QFETCH(QString, message);
@@ -270,11 +627,7 @@ private slots:
     void errorFromAHandlerReachesTheDisplayAndTheWindowGoesOn() {
         QString text, title;
         QMessageBox::Icon icon = QMessageBox::NoIcon;
-        WhenModal<QFileDialog>([&](QFileDialog* d) {
-            TypePath(d, Path("town"));
-            AnswerBox(QMessageBox::Ok, &text, &title, &icon);
-            Confirm(d);
-        });
+        AnswerBox(QMessageBox::Ok, &text, &title, &icon);
         MainWnd->SaveToBinary1->trigger(); // no picture yet
         QCOMPARE(text, QString("No picture is open."));
         QCOMPARE(title, QString("Korvane"));
@@ -293,6 +646,268 @@ private slots:
 
         OpenPicture(2, 2);
         QVERIFY(MainWnd->Memo1->toPlainText().endsWith("Size : Y=2 X=2"));
+    }
+
+    void previewShowsBesideTheWindowAndHides() {
+        MainWnd->move(10, 10); // room on its right on the offscreen screen
+        MainWnd->resize(200, 150);
+        MainWnd->Preview1->trigger();
+        TPreviewWnd* preview = MainWnd->PreviewWnd1;
+        QVERIFY(preview != nullptr);
+        QVERIFY(preview->isVisible());
+        QVERIFY(MainWnd->Preview1->isChecked());
+        QVERIFY(preview->isWindow());
+        QCOMPARE(preview->windowTitle(), QString("Preview"));
+        QVERIFY(preview->x() > MainWnd->frameGeometry().right());
+        QVERIFY(preview->screen()->availableGeometry().contains(preview->frameGeometry()));
+        QStringList bar;
+        for (QAction* a : preview->ToolBar1->actions())
+            if (!a->isSeparator()) bar << a->text();
+        QCOMPARE(bar, QStringList({"Picture", "Map", "Mark unknown colours", "+", "−", "Fit"}));
+        preview->close(); // by its title bar
+        QVERIFY(!MainWnd->Preview1->isChecked());
+        MainWnd->Preview1->trigger();
+        QVERIFY(preview->isVisible());
+        MainWnd->Preview1->trigger();
+        QVERIFY(!preview->isVisible());
+    }
+
+    void pictureViewShowsTheCellsInTheirColoursAndMarksUnknownOnes() {
+        const QString path = Path("town.bmp");
+        WriteBytes(path,
+                   Picture(3, 2, {0xFF0000, 0x123456, 0xFFFFFF, 0x000000, 0x00FFFF, 0xFE0000}));
+        MainWnd->OpenPicture(path);
+        TPreviewWnd* preview = ShowPreview();
+        QImage expected(3, 2, QImage::Format_RGB32);
+        const QRgb colours[] = {0xFF0000, 0x123456, 0xFFFFFF, 0x000000, 0x00FFFF, 0xFE0000};
+        for (int i = 0; i < 6; ++i) expected.setPixel(i % 3, i / 3, 0xFF000000 | colours[i]);
+        QCOMPARE(Shown(preview, 3, 2), expected);
+
+        preview->ZoomBy(+1);
+        preview->ZoomBy(+1);
+        preview->ZoomBy(+1); // 4 ×
+        QCOMPARE(Shown(preview, 12, 8), Enlarged(expected, 4));
+        preview->MarkUnknown1->trigger();
+        const QImage marked = Shown(preview, 12, 8);
+        for (int i = 0; i < 6; ++i) {
+            const int x = i % 3, y = i / 3;
+            const bool unknown = i == 1 || i == 5; // one shade off red is no class colour
+            bool magenta = false, plain = true;
+            for (int py = 0; py < 4; ++py)
+                for (int px = 0; px < 4; ++px) {
+                    const QRgb p = marked.pixel(x * 4 + px, y * 4 + py);
+                    magenta |= p == qRgb(255, 0, 255);
+                    plain &= p == expected.pixel(x, y);
+                }
+            QCOMPARE(magenta, unknown);
+            QCOMPARE(plain, !unknown);
+        }
+
+        // A reload is followed.
+        WriteBytes(path, Picture(1, 1, {0x0000FF}));
+        QTRY_COMPARE(preview->Canvas1->Image().size(), QSize(1, 1));
+        QCOMPARE(preview->Canvas1->Image().pixel(0, 0), qRgb(0, 0, 255));
+    }
+
+    void mapViewIsTheRenderOfTheSavedTilesAndAnOpenLeavesIt() {
+        WriteBytes(Path("town.bmp"),
+                   Picture(3, 2, {0x000000, 0x000000, 0xFFFFFF, 0xC0C0C0, 0xFF0000, 0x00FF00}));
+        ChooseFile(Path("town.bmp"));
+        MainWnd->Open1->trigger();
+        ChooseFile(Path("town"));
+        MainWnd->SaveToBinary1->trigger();
+        TPreviewWnd* preview = ShowPreview();
+        preview->MapView1->trigger();
+        preview->Canvas1->SetZoom(Zoom());
+        const QImage render = ToQImage(
+            korvane::render::RenderMap(*MainWnd->SavedMap, korvane::render::TemplateTileset())
+                .image);
+        QCOMPARE(render.size(), QSize(48, 32));
+        QCOMPARE(Shown(preview, 48, 32), render);
+        preview->ZoomBy(+1);
+        QCOMPARE(Shown(preview, 96, 64), Enlarged(render, 2));
+        preview->ZoomBy(-1);
+        preview->ZoomBy(-1); // 1/2 ×: the top left pixel of each 2 × 2 block
+        QCOMPARE(Shown(preview, 24, 16),
+                 render.scaled(24, 16).convertToFormat(QImage::Format_RGB32));
+        preview->ZoomBy(+1);
+
+        QString offered;
+        WriteBytes(Path("big.bmp"), WhitePicture(9, 9));
+        ChooseFile(Path("big.bmp"));
+        MainWnd->Open1->trigger();
+        QCOMPARE(Shown(preview, 48, 32), render);
+        QCOMPARE(preview->Canvas1->Image().size(), QSize(48, 32));
+        QVERIFY(!MainWnd->Memo1->toPlainText().contains("Warning"));
+    }
+
+    void statusLineNamesTheCellAndTheSeed() {
+        OpenPicture(3, 2);
+        ChooseFile(Path("town"));
+        MainWnd->SaveToBinary1->trigger();
+        TPreviewWnd* preview = ShowPreview();
+        QCOMPARE(preview->Seed1->text(), QString("Seed %1").arg(MainWnd->SavedMap->seed));
+        preview->ZoomBy(+1); // 2 ×
+        MoveOver(preview->Canvas1, QPoint(5, 3));
+        QCOMPARE(preview->Status1->text(),
+                 QString("(2, 1) class 0 tile %1").arg(MainWnd->SavedMap->At(2, 1)));
+        preview->MapView1->trigger(); // fits the map
+        preview->Canvas1->SetZoom(Zoom().In());
+        MoveOver(preview->Canvas1, QPoint(2 * 16 + 1, 0)); // the Map's cells are tiles
+        QCOMPARE(preview->Status1->text(),
+                 QString("(1, 0) class 0 tile %1").arg(MainWnd->SavedMap->At(1, 0)));
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(preview->Canvas1, &leave);
+        QCOMPARE(preview->Status1->text(), QString("Zoom 2 ×"));
+    }
+
+    void zoomStepsWholeInHalvesOutAndFits() {
+        Zoom z;
+        QStringList in, out;
+        for (int i = 0; i < 3; ++i) in << (z = z.In()).Text();
+        z = Zoom();
+        for (int i = 0; i < 3; ++i) out << (z = z.Out()).Text();
+        QCOMPARE(in, QStringList({"2 ×", "3 ×", "4 ×"}));
+        QCOMPARE(out, QStringList({"1/2 ×", "1/4 ×", "1/8 ×"}));
+        QCOMPARE(Zoom::Fit(QSize(64, 48), QSize(300, 200)).Text(), QString("4 ×"));
+        QCOMPARE(Zoom::Fit(QSize(4080, 3072), QSize(600, 500)).Text(), QString("1/8 ×"));
+
+        OpenPicture(64, 48);
+        MainWnd->Preview1->trigger();
+        TPreviewWnd* preview = MainWnd->PreviewWnd1;
+        QWidget* viewport = preview->Scroller1->viewport();
+        QCOMPARE(preview->Canvas1->CurrentZoom(), Zoom::Fit(QSize(64, 48), viewport->size()));
+        QVERIFY(preview->Canvas1->CurrentZoom().Scaled(1) > 1);
+        preview->Canvas1->SetZoom(Zoom());
+        QWheelEvent wheel(QPointF(5, 5), viewport->mapToGlobal(QPointF(5, 5)), QPoint(),
+                          QPoint(0, 120), Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase,
+                          false);
+        QApplication::sendEvent(viewport, &wheel);
+        QCOMPARE(preview->Canvas1->CurrentZoom().Text(), QString("2 ×"));
+        QCOMPARE(preview->Canvas1->size(), QSize(128, 96));
+        QVERIFY(preview->ZoomIn1->shortcuts().contains(QKeySequence(Qt::Key_Plus)));
+        QVERIFY(preview->ZoomOut1->shortcuts().contains(QKeySequence(Qt::Key_Minus)));
+        preview->ZoomOut1->trigger();
+        QCOMPARE(preview->Canvas1->size(), QSize(64, 48));
+        preview->Fit1->trigger();
+        QCOMPARE(preview->Canvas1->CurrentZoom(), Zoom::Fit(QSize(64, 48), viewport->size()));
+    }
+
+    void missingTilesAreAWarningInTheLog() {
+        // A tileset of two 1 × 1 tiles: no ground tile among them.
+        korvane::png::Image sheet = korvane::png::MakeRgba(2, 1);
+        std::fill(sheet.pixels.begin(), sheet.pixels.end(), 255);
+        const QString tileset = Path("tiny.png");
+        WriteBytes(tileset, korvane::png::Encode(sheet));
+        WhenModal<TTilesetDlg>([&](TTilesetDlg* d) {
+            QVERIFY(d->FileName1->text().isEmpty()); // the template to begin with
+            d->FileName1->setText(tileset);
+            d->TileWidth1->setValue(1);
+            d->TileHeight1->setValue(1);
+            d->accept();
+        });
+        MainWnd->Tileset1->trigger();
+        QCOMPARE(MainWnd->TilesetPath(), tileset);
+        OpenPicture(2, 1);
+        MainWnd->Preview1->trigger();
+        MainWnd->PreviewWnd1->MapView1->trigger();
+        QCOMPARE(MainWnd->PreviewWnd1->Status1->text(), QString("Nothing has been saved yet"));
+        ChooseFile(Path("town"));
+        MainWnd->SaveToBinary1->trigger();
+        const QString log = MainWnd->Memo1->toPlainText();
+        QCOMPARE(log.split('\n').last(),
+                 "Warning : " + QString::fromStdString(korvane::render::Describe(
+                                    {24, 0, 0}, MainWnd->CurrentTileset())));
+        QCOMPARE(Count(log, "Warning : "), 1);
+
+        // A tileset that cannot be cut is refused, and the one before stays.
+        BoxCounter boxes;
+        WhenModal<TTilesetDlg>([&](TTilesetDlg* d) {
+            d->TileWidth1->setValue(3);
+            d->accept();
+        });
+        MainWnd->Tileset1->trigger();
+        QTRY_COMPARE(boxes.count, 1);
+        QCOMPARE(MainWnd->CurrentTileset().Tile().width, 1);
+    }
+
+    void exportBeforeAnySaveIsAnError() {
+        OpenPicture(2, 2);
+        QString text;
+        AnswerBox(QMessageBox::Ok, &text);
+        MainWnd->ExportToTiled1->trigger();
+        QCOMPARE(text, QString("Nothing has been saved yet."));
+        QVERIFY(MainWnd->ExportDialog1 == nullptr);
+    }
+
+    void exportWritesTheLastSave_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("filter");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("tmx") << "town.tmx" << 0 << "town.tmx";
+        QTest::newRow("tmj by name") << "town.tmj" << 0 << "town.tmj";
+        QTest::newRow("tmj by filter") << "town" << 1 << "town.tmj";
+    }
+    void exportWritesTheLastSave() {
+        QFETCH(QString, typed);
+        QFETCH(int, filter);
+        QFETCH(QString, written);
+        OpenPicture(3, 2);
+        ChooseFile(Path("town"));
+        MainWnd->SaveToBinary1->trigger();
+        OpenPicture(5, 5); // after the save: the export keeps to what was saved
+        QString offered;
+        WhenModal<QFileDialog>([&](QFileDialog* d) {
+            QCOMPARE(d->nameFilters(),
+                     QStringList({"Tiled map (*.tmx)", "Tiled JSON map (*.tmj)"}));
+            offered = d->directory().filePath(d->findChild<QLineEdit*>("fileNameEdit")->text());
+            d->selectNameFilter(d->nameFilters()[filter]);
+            TypePath(d, Path(typed));
+            Confirm(d);
+        });
+        MainWnd->ExportToTiled1->trigger();
+        QCOMPARE(offered, Path("town.tmx"));
+        QVERIFY(MainWnd->Memo1->toPlainText().endsWith("\nFile exported : " + Path(written)));
+        const Bytes map = ReadBytes(Path(written));
+        const std::string text(map.begin(), map.end());
+        const std::string width = written.endsWith(".tmx") ? "width=\"3\"" : "\"width\":3";
+        QVERIFY(text.find(width) != std::string::npos);
+        QVERIFY(text.find("korvane-tileset.png") != std::string::npos);
+        if (written.endsWith(".tmx"))
+            QVERIFY(text.find("25,25,25,\n25,25,25") != std::string::npos);
+        // The template goes beside the map, once.
+        QVERIFY(QFile::exists(Path("korvane-tileset.png")));
+        QVERIFY(
+            MainWnd->Memo1->toPlainText().contains("File saved : " + Path("korvane-tileset.png")));
+        ChooseFile(Path("again.tmx"));
+        MainWnd->ExportToTiled1->trigger();
+        QCOMPARE(Count(MainWnd->Memo1->toPlainText(), "korvane-tileset.png"), 1);
+        QVERIFY(MainWnd->Memo1->toPlainText().endsWith("File exported : " + Path("again.tmx")));
+    }
+
+    void exportRefersToTheTilesetChosen() {
+        korvane::png::Image sheet = korvane::png::MakeRgba(32, 16);
+        std::fill(sheet.pixels.begin(), sheet.pixels.end(), 255);
+        QDir(dir_->path()).mkdir("art");
+        const QString tileset = Path("art/tiles.png");
+        WriteBytes(tileset, korvane::png::Encode(sheet));
+        WhenModal<TTilesetDlg>([&](TTilesetDlg* d) {
+            d->FileName1->setText(tileset);
+            d->TileWidth1->setValue(8);
+            d->TileHeight1->setValue(8);
+            d->accept();
+        });
+        MainWnd->Tileset1->trigger();
+        OpenPicture(2, 2);
+        ChooseFile(Path("town"));
+        MainWnd->SaveToBinary1->trigger();
+        ChooseFile(Path("town.tmx"));
+        MainWnd->ExportToTiled1->trigger();
+        const Bytes map = ReadBytes(Path("town.tmx"));
+        const std::string text(map.begin(), map.end());
+        QVERIFY(text.find("source=\"art/tiles.png\"") != std::string::npos);
+        QVERIFY(text.find("tilewidth=\"8\"") != std::string::npos);
+        QVERIFY(!QFile::exists(Path("korvane-tileset.png")));
     }
 
     void aboutBoxClosesWithOk() {

@@ -1,7 +1,14 @@
 #include "application.hpp"
 
+#include "aboutdlg.hpp"
+#include "maindlg.hpp"
+
+#include <QApplication>
+#include <QIcon>
 #include <QMessageBox>
-#include <QStringList>
+#include <QTimer>
+
+#include <stdexcept>
 
 namespace korvane::ui {
 
@@ -26,6 +33,23 @@ QString DialogFilter(const QString& pairs) {
                        (parts[i].contains('(') ? "" : " (" + patterns.replace(';', ' ') + ")");
     }
     return filters.join(";;");
+}
+
+void StartUp(const QStringList& arguments) {
+    MainWnd = new TMainWnd;
+    AboutBox = new TAboutBox;
+    QApplication::setWindowIcon(MainWnd->windowIcon());
+    MainWnd->show();
+    if (arguments.size() <= 1) return;
+    // Opened from the loop, so that an error box stands over a window already shown.
+    QTimer::singleShot(0, MainWnd, [arguments] {
+        Guarded(
+            [&] {
+                if (arguments.size() > 2) throw std::runtime_error("Usage: korvane [PICTURE]");
+                MainWnd->OpenPicture(arguments[1]);
+            },
+            MainWnd);
+    });
 }
 
 } // namespace korvane::ui

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <exception>
 
@@ -27,5 +28,9 @@ template <typename Handler> void Guarded(Handler handler, QWidget* parent = null
 
 // A dialog filter written as "Description|pattern|..." in Qt's form, one per line.
 QString DialogFilter(const QString& pairs);
+
+// Creates and shows the two forms; `korvane PICTURE` then opens the picture once the
+// message loop runs. arguments are the program's, its name first.
+void StartUp(const QStringList& arguments);
 
 } // namespace korvane::ui

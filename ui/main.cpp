@@ -8,9 +8,7 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setApplicationName("Korvane");
     korvane::ui::Guarded([] {
-        MainWnd = new TMainWnd;
-        AboutBox = new TAboutBox;
-        MainWnd->show();
+        korvane::ui::StartUp(QApplication::arguments());
         QApplication::exec();
     });
     delete AboutBox;

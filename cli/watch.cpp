@@ -1,0 +1,243 @@
+#include "watch.hpp"
+
+#include "escape.hpp"
+#include "generate.hpp"
+#include "save_signals.hpp"
+
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <filesystem>
+#include <map>
+
+namespace korvane {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class Descriptor {
+  public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
+struct Watched {
+    std::string path;
+    bool changesAll = false; // the tileset: every input is converted again
+    bool pending = false;
+    bool writerOpen = false; // written to and not yet closed
+    bool held = false;       // empty or missing when it fell quiet
+    Clock::time_point lastEvent{};
+};
+
+constexpr std::uint32_t kEvents = IN_MODIFY | IN_CLOSE_WRITE | IN_CREATE | IN_MOVED_TO | IN_DELETE |
+                                  IN_MOVED_FROM | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+
+bool EmptyOrMissing(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) != 0 || (S_ISREG(st.st_mode) && st.st_size == 0);
+}
+
+class Watcher {
+  public:
+    Watcher(ConvertRequest request, const std::vector<std::string>& extraFiles, std::ostream& out,
+            std::ostream& err, const WatchTiming& timing)
+        : request_(std::move(request)), out_(out), err_(err), timing_(timing),
+          inotify_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)), inotifyError_(errno) {
+        for (const std::string& input : request_.inputs) watched_.push_back({input});
+        for (const std::string& file : extraFiles) watched_.push_back({file, true});
+    }
+
+    int Run() {
+        if (inotify_.get() < 0) {
+            Say(std::string("cannot watch: ") + std::strerror(inotifyError_));
+            return 1;
+        }
+        // A signal now lets the save in progress finish and is then read from a descriptor.
+        int signals = -1;
+        try {
+            InstallSaveSignalHandlers(SignalEnd::Notify);
+            signals = SignalNotifyFd();
+        } catch (const std::exception& e) {
+            Say(e.what());
+            return 1;
+        }
+        for (std::size_t i = 0; i < watched_.size(); ++i)
+            if (!AddPlaces(i)) return 1;
+        if (!request_.seed) request_.seed = TimeSeed();
+        const std::size_t n = request_.inputs.size();
+        Say("watching " + std::to_string(n) + (n == 1 ? " picture" : " pictures") + " with seed " +
+            std::to_string(*request_.seed));
+        Convert(request_, out_, err_);
+
+        for (;;) {
+            pollfd fds[2] = {{inotify_.get(), POLLIN, 0}, {signals, POLLIN, 0}};
+            if (::poll(fds, 2, Timeout()) < 0) {
+                if (errno == EINTR) continue;
+                Say(std::string("cannot watch: ") + std::strerror(errno));
+                return 1;
+            }
+            if (fds[1].revents & POLLIN) return 0;
+            if ((fds[0].revents & POLLIN) && !ReadEvents()) return 1;
+            ConvertSettled();
+        }
+    }
+
+  private:
+    // Says a line of its own on standard error, names escaped as every line is.
+    void Say(const std::string& text) {
+        err_ << "korvane-convert: " << EscapeText(text) << std::endl;
+    }
+
+    // A file's events come from its folder, which sees it replaced by a rename as well;
+    // a link is followed to the folder of the file it names too.
+    bool AddPlaces(std::size_t index) {
+        const std::filesystem::path given(watched_[index].path);
+        std::vector<std::filesystem::path> paths{given};
+        std::error_code error;
+        if (std::filesystem::is_symlink(given, error)) {
+            const auto real = std::filesystem::canonical(given, error);
+            if (!error) paths.push_back(real);
+        }
+        for (const auto& path : paths) {
+            const std::string name = path.filename().string();
+            if (name.empty() || name == "." || name == "..") {
+                Say("cannot watch " + path.string() + ": not a file");
+                return false;
+            }
+            const std::string folder = path.has_parent_path() ? path.parent_path().string() : ".";
+            const int wd = ::inotify_add_watch(inotify_.get(), folder.c_str(), kEvents);
+            if (wd < 0) {
+                Say("cannot watch " + folder + ": " + std::strerror(errno));
+                return false;
+            }
+            folders_[wd].path = folder;
+            folders_[wd].files[name].push_back(index);
+        }
+        return true;
+    }
+
+    void Touch(Watched& w, std::uint32_t mask, Clock::time_point now) {
+        w.pending = true;
+        w.held = false;
+        w.lastEvent = now;
+        if (mask & (IN_MODIFY | IN_CREATE)) w.writerOpen = true;
+        if (mask & (IN_CLOSE_WRITE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM)) w.writerOpen = false;
+    }
+
+    bool ReadEvents() {
+        alignas(inotify_event) char buffer[16 * (sizeof(inotify_event) + NAME_MAX + 1)];
+        const auto now = Clock::now();
+        for (;;) {
+            const ssize_t got = ::read(inotify_.get(), buffer, sizeof buffer);
+            if (got <= 0) break;
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+                if (event->mask & IN_Q_OVERFLOW) {
+                    // Events were lost: any file may have changed.
+                    for (Watched& w : watched_) Touch(w, IN_CLOSE_WRITE, now);
+                    continue;
+                }
+                const auto folder = folders_.find(event->wd);
+                if (folder == folders_.end()) continue;
+                if (event->mask & IN_MOVE_SELF) ::inotify_rm_watch(inotify_.get(), event->wd);
+                if (event->mask & IN_IGNORED) {
+                    Say("stopped watching " + folder->second.path + ": the folder is gone");
+                    folders_.erase(folder);
+                    if (folders_.empty()) {
+                        Say("nothing left to watch");
+                        return false;
+                    }
+                    continue;
+                }
+                if (event->len == 0) continue;
+                const auto file = folder->second.files.find(event->name);
+                if (file == folder->second.files.end()) continue; // our own outputs among them
+                for (std::size_t index : file->second) Touch(watched_[index], event->mask, now);
+            }
+        }
+        return true;
+    }
+
+    Clock::time_point Due(const Watched& w) const {
+        return w.lastEvent + (w.writerOpen || w.held ? timing_.patience : timing_.quiet);
+    }
+
+    int Timeout() const {
+        std::optional<Clock::time_point> next;
+        for (const Watched& w : watched_)
+            if (w.pending && (!next || Due(w) < *next)) next = Due(w);
+        if (!next) return -1;
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*next - Clock::now());
+        return static_cast<int>(
+            std::clamp<std::chrono::milliseconds::rep>(wait.count(), 0, INT_MAX));
+    }
+
+    // One pass over the files whose writers are done, in the order they were given.
+    void ConvertSettled() {
+        const auto now = Clock::now();
+        bool all = false;
+        std::vector<bool> ready(watched_.size(), false);
+        bool any = false;
+        for (std::size_t i = 0; i < watched_.size(); ++i) {
+            Watched& w = watched_[i];
+            if (!w.pending || Due(w) > now) continue;
+            // A file that is empty or gone is most often one being saved; give its writer time.
+            if (!w.writerOpen && !w.held && EmptyOrMissing(w.path)) {
+                w.held = true;
+                if (Due(w) > now) continue;
+            }
+            w.pending = w.writerOpen = w.held = false;
+            ready[i] = any = true;
+            all = all || w.changesAll;
+        }
+        if (!any) return;
+        ConvertRequest pass = request_;
+        pass.inputs.clear();
+        // A new tileset converts every input but those still being saved: they follow
+        // when their writers are done.
+        for (std::size_t i = 0; i < request_.inputs.size(); ++i)
+            if (ready[i] || (all && !watched_[i].pending))
+                pass.inputs.push_back(request_.inputs[i]);
+        if (!pass.inputs.empty()) Convert(pass, out_, err_);
+    }
+
+    struct Folder {
+        std::string path;
+        std::map<std::string, std::vector<std::size_t>> files; // name → watched indices
+    };
+
+    ConvertRequest request_;
+    std::ostream& out_;
+    std::ostream& err_;
+    WatchTiming timing_;
+    Descriptor inotify_;
+    int inotifyError_;
+    std::vector<Watched> watched_;
+    std::map<int, Folder> folders_;
+};
+
+} // namespace
+
+int Watch(ConvertRequest request, const std::vector<std::string>& extraFiles, std::ostream& out,
+          std::ostream& err, const WatchTiming& timing) {
+    return Watcher(std::move(request), extraFiles, out, err, timing).Run();
+}
+
+} // namespace korvane

@@ -1,0 +1,122 @@
+# korvane_add_maps(TARGET name [ALL] [SEED n] [PREVIEW] [TILESET file] [TILE_SIZE n|WxH]
+#                  [SCALE k] [TMX] [TMJ] SOURCES picture...)
+#
+# Adds a target that converts each picture with korvane-convert. The map of
+# maps/town.png is <current build folder>/maps/town.bin (and town.preview.png,
+# town.tmx, town.tmj as asked); a picture outside the source folder goes to the
+# top of the build folder. Each map is a build step of its own: it is remade when
+# its picture, the tileset or korvane-convert changes, and not otherwise.
+# Without SEED every remake draws a new seed; with it the maps are the same on
+# every machine. ALL adds the target to the default build.
+include_guard(GLOBAL)
+
+function(korvane_add_maps)
+  cmake_parse_arguments(PARSE_ARGV 0 arg "ALL;PREVIEW;TMX;TMJ" "TARGET;SEED;TILESET;TILE_SIZE;SCALE"
+                        "SOURCES")
+  if(arg_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "korvane_add_maps: unknown arguments: ${arg_UNPARSED_ARGUMENTS}")
+  endif()
+  if(NOT arg_TARGET)
+    message(FATAL_ERROR "korvane_add_maps: TARGET is required")
+  endif()
+  if(NOT arg_SOURCES)
+    message(FATAL_ERROR "korvane_add_maps: SOURCES names no picture")
+  endif()
+
+  if(TARGET Korvane::korvane-convert)
+    set(convert Korvane::korvane-convert)
+  elseif(TARGET korvane-convert)
+    set(convert korvane-convert) # used from within Korvane's own build
+  else()
+    message(FATAL_ERROR "korvane_add_maps: no korvane-convert target; call find_package(Korvane)")
+  endif()
+
+  set(options -q)
+  if(DEFINED arg_SEED)
+    list(APPEND options --seed ${arg_SEED})
+  endif()
+  set(tileset_depends "")
+  if(arg_TILESET)
+    get_filename_component(tileset "${arg_TILESET}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+    list(APPEND options --tileset "${tileset}")
+    set(tileset_depends "${tileset}")
+  endif()
+  if(arg_PREVIEW)
+    list(APPEND options --preview)
+  endif()
+  if(DEFINED arg_TILE_SIZE)
+    list(APPEND options --tile-size ${arg_TILE_SIZE})
+  endif()
+  if(DEFINED arg_SCALE)
+    list(APPEND options --scale ${arg_SCALE})
+  endif()
+  if(arg_TMX)
+    list(APPEND options --tmx)
+  endif()
+  if(arg_TMJ)
+    list(APPEND options --tmj)
+  endif()
+
+  set(all_outputs "")
+  foreach(source IN LISTS arg_SOURCES)
+    get_filename_component(picture "${source}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+    file(RELATIVE_PATH relative "${CMAKE_CURRENT_SOURCE_DIR}" "${picture}")
+    if(relative MATCHES "^\\.\\./")
+      get_filename_component(relative "${picture}" NAME)
+    endif()
+    # The picture's name up to its last dot: town.v2.png gives town.v2.bin.
+    string(REGEX REPLACE "\\.[^./]*$" "" stem "${relative}")
+    if(stem STREQUAL "" OR stem MATCHES "/$")
+      message(FATAL_ERROR "korvane_add_maps: ${source} has no name to give its map")
+    endif()
+    set(base "${CMAKE_CURRENT_BINARY_DIR}/${stem}")
+    get_filename_component(folder "${base}" DIRECTORY)
+
+    # Two pictures that would write one map are a mistake in the list.
+    string(MD5 key "${base}")
+    get_property(owner GLOBAL PROPERTY _korvane_map_${key})
+    if(owner)
+      message(FATAL_ERROR "korvane_add_maps: ${source} and ${owner} both make ${base}.bin")
+    endif()
+    set_property(GLOBAL PROPERTY _korvane_map_${key} "${source}")
+
+    set(outputs "${base}.bin")
+    if(arg_PREVIEW)
+      list(APPEND outputs "${base}.preview.png")
+    endif()
+    if(arg_TMX)
+      list(APPEND outputs "${base}.tmx")
+    endif()
+    if(arg_TMJ)
+      list(APPEND outputs "${base}.tmj")
+    endif()
+
+    # Without a tileset the Tiled maps share the template korvane-tileset.png beside
+    # them. Every conversion there writes it (only when it differs), but one rule
+    # alone names it, so no build tool sees two rules for one file.
+    set(byproducts "")
+    if((arg_TMX OR arg_TMJ) AND NOT arg_TILESET)
+      string(MD5 folder_key "${folder}")
+      get_property(named GLOBAL PROPERTY _korvane_template_${folder_key})
+      if(NOT named)
+        set(byproducts BYPRODUCTS "${folder}/korvane-tileset.png")
+        set_property(GLOBAL PROPERTY _korvane_template_${folder_key} TRUE)
+      endif()
+    endif()
+
+    file(MAKE_DIRECTORY "${folder}")
+    add_custom_command(
+      OUTPUT ${outputs} ${byproducts}
+      COMMAND ${convert} ${options} -o "${base}.bin" "${picture}"
+      DEPENDS "${picture}" ${tileset_depends} ${convert}
+      COMMENT "Converting ${relative} to a map"
+      VERBATIM)
+    list(APPEND all_outputs ${outputs})
+  endforeach()
+
+  set(all "")
+  if(arg_ALL)
+    set(all ALL)
+  endif()
+  add_custom_target(${arg_TARGET} ${all} DEPENDS ${all_outputs})
+endfunction()

@@ -1,0 +1,23 @@
+# The manual page renders without a warning, and every option korvane-convert's --help
+# names has its entry in the page's OPTIONS section.
+#   -DPAGE=<korvane-convert.1> -DCONVERT=<korvane-convert>
+execute_process(COMMAND groff -k -man -ww -z ${PAGE} RESULT_VARIABLE rc ERROR_VARIABLE warnings)
+if(NOT rc EQUAL 0 OR NOT warnings STREQUAL "")
+  message(FATAL_ERROR "groff finds fault with ${PAGE}:\n${warnings}")
+endif()
+execute_process(COMMAND groff -k -man -Tutf8 -P-cbou ${PAGE} OUTPUT_VARIABLE page)
+string(REGEX MATCH "\nOPTIONS\n.*\nEXIT STATUS\n" options "${page}")
+execute_process(COMMAND ${CONVERT} --help OUTPUT_VARIABLE help)
+string(REGEX REPLACE "[][]" " " help "${help}")
+string(REGEX MATCHALL "(^|[ ,(\n])--?[a-zA-Z][-a-zA-Z0-9]*" flags "${help}")
+list(LENGTH flags count)
+if(count LESS 3)
+  message(FATAL_ERROR "no options found in the help:\n${help}")
+endif()
+foreach(flag IN LISTS flags)
+  string(REGEX REPLACE "^[ ,(\n]" "" flag "${flag}")
+  string(REGEX REPLACE "([+.*?])" "\\\\\\1" pattern "${flag}")
+  if(NOT options MATCHES "\n       ([^\n]*, )?${pattern}([ ,=\n]|$)")
+    message(FATAL_ERROR "the manual page's OPTIONS lack ${flag}:\n${options}")
+  endif()
+endforeach()

@@ -1,0 +1,113 @@
+# Builds the Debian package from the build, checks its name, files and dependencies,
+# unpacks it into a scratch root and converts the example with the unpacked program.
+#   -DBUILD=<Korvane's build> -DSOURCE=<sources> -DSCRATCH=<folder> -DVERSION=<x.y> -DUI=<ON|OFF>
+
+function(run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    string(REPLACE ";" " " line "${ARGN}")
+    message(FATAL_ERROR "${line} failed (${rc}):\n${out}${err}")
+  endif()
+  set(out "${out}" PARENT_SCOPE)
+endfunction()
+
+file(REMOVE_RECURSE ${SCRATCH})
+file(MAKE_DIRECTORY ${SCRATCH})
+run(cpack --config ${BUILD}/CPackConfig.cmake -B ${SCRATCH}/out)
+run(dpkg --print-architecture)
+string(STRIP "${out}" arch)
+set(deb ${SCRATCH}/out/korvane_${VERSION}_${arch}.deb)
+if(NOT EXISTS ${deb})
+  file(GLOB made ${SCRATCH}/out/*.deb)
+  message(FATAL_ERROR "no ${deb}; cpack made: ${made}")
+endif()
+
+run(dpkg-deb -c ${deb})
+set(listing "${out}")
+set(expected
+    ./usr/bin/korvane-convert
+    ./usr/share/cmake/Korvane/KorvaneConfig.cmake
+    ./usr/share/cmake/Korvane/KorvaneConfigVersion.cmake
+    ./usr/share/cmake/Korvane/KorvaneTargets.cmake
+    ./usr/share/cmake/Korvane/KorvaneMaps.cmake
+    ./usr/share/bash-completion/completions/korvane-convert
+    ./usr/share/man/man1/korvane-convert.1.gz)
+if(UI)
+  list(APPEND expected ./usr/bin/korvane ./usr/share/applications/korvane.desktop
+       ./usr/share/icons/hicolor/32x32/apps/korvane.xpm)
+endif()
+foreach(path IN LISTS EXTRA_FILES)
+  list(APPEND expected ${path})
+endforeach()
+foreach(path IN LISTS expected)
+  string(FIND "${listing}" " ${path}\n" at)
+  if(at LESS 0)
+    message(FATAL_ERROR "the package lacks ${path}:\n${listing}")
+  endif()
+endforeach()
+
+# Each library the programs link directly comes from a package the package depends on.
+run(dpkg-deb -f ${deb} Depends)
+set(depends "${out}")
+# The PNG libraries are loaded on first use, so no linker record names them.
+foreach(package IN ITEMS libspng0 zlib1g)
+  if(NOT depends MATCHES "(^|, )${package}( |,|\n|$)")
+    message(FATAL_ERROR "the package does not depend on ${package}, loaded for PNG: ${depends}")
+  endif()
+endforeach()
+set(programs ${BUILD}/cli/korvane-convert)
+if(UI)
+  list(APPEND programs ${BUILD}/ui/korvane)
+endif()
+set(checked 0)
+foreach(program IN LISTS programs)
+  run(readelf -d ${program})
+  string(REGEX MATCHALL "Shared library: \\[[^]\n]*\\]" needed "${out}")
+  run(ldd ${program})
+  set(resolved "${out}")
+  foreach(entry IN LISTS needed)
+    string(REGEX REPLACE "^Shared library: \\[(.*)\\]$" "\\1" library "${entry}")
+    string(REGEX REPLACE "([+.])" "\\\\\\1" escaped "${library}")
+    string(REGEX MATCH "${escaped} => ([^ \n]+)" found "${resolved}")
+    if(NOT found)
+      continue() # the dynamic loader itself
+    endif()
+    set(path "${CMAKE_MATCH_1}")
+    execute_process(COMMAND dpkg -S ${path} OUTPUT_VARIABLE owner RESULT_VARIABLE rc ERROR_QUIET)
+    if(NOT rc EQUAL 0)
+      file(REAL_PATH ${path} path)
+      run(dpkg -S ${path})
+      set(owner "${out}")
+    endif()
+    string(REGEX REPLACE "[:,].*" "" owner "${owner}")
+    string(REPLACE "+" "\\+" pattern "${owner}")
+    if(NOT depends MATCHES "(^|, )${pattern}( |,|\n|$)")
+      message(FATAL_ERROR "${program} links ${library} of ${owner}, which the package lacks: ${depends}")
+    endif()
+    math(EXPR checked "${checked} + 1")
+  endforeach()
+endforeach()
+if(checked LESS 2)
+  message(FATAL_ERROR "found too few linked libraries to check (${checked})")
+endif()
+
+set(root ${SCRATCH}/root)
+run(dpkg -x ${deb} ${root})
+
+# `man korvane-convert` finds the page where the package puts it.
+run(${CMAKE_COMMAND} -E env MANWIDTH=80 LC_ALL=C.UTF-8 man -M ${root}/usr/share/man -P cat korvane-convert)
+if(NOT out MATCHES "korvane-convert - turn colour-coded pictures into tile map files")
+  message(FATAL_ERROR "man korvane-convert shows:\n${out}")
+endif()
+
+# The unpacked program makes the same map as the built one.
+run(${root}/usr/bin/korvane-convert --seed 1 -o ${SCRATCH}/unpacked ${SOURCE}/examples/town.bmp)
+if(NOT out MATCHES "File saved : ${SCRATCH}/unpacked.bin")
+  message(FATAL_ERROR "the unpacked korvane-convert said:\n${out}")
+endif()
+run(${BUILD}/cli/korvane-convert -q --seed 1 -o ${SCRATCH}/built ${SOURCE}/examples/town.bmp)
+execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${SCRATCH}/unpacked.bin ${SCRATCH}/built.bin
+                RESULT_VARIABLE differ)
+if(differ)
+  message(FATAL_ERROR "the unpacked korvane-convert made another map than the built one")
+endif()

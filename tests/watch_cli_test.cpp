@@ -1,0 +1,351 @@
+// korvane-convert --watch end to end: the built binary runs, the pictures are saved the ways
+// editors save them, and the test waits on the lines the program prints.
+#include "bmp_writer.hpp"
+#include "temp_dir.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+extern char** environ;
+
+namespace korvane::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Longer than the watch's quiet period, well within its patience for a writer.
+constexpr auto kWriterPause = 600ms;
+
+// A solid picture; its size tells in the log which save was converted.
+Bytes Square(int side, std::uint32_t colour = 0xFFFFFFu) {
+    BmpFile f;
+    f.width = side;
+    f.height = side;
+    f.pixelData = PackRows(side, side, 24, std::vector<std::uint32_t>(side * side, colour));
+    return f.Encode();
+}
+
+// Red 3 × 3 blocks on white: each takes random draws, so the seed shows in the map.
+Bytes Frames() {
+    std::vector<std::uint32_t> px;
+    for (int y = 0; y < 24; ++y)
+        for (int x = 0; x < 24; ++x) px.push_back((x % 4 < 3 && y % 4 < 3) ? 0xFF0000u : 0xFFFFFFu);
+    BmpFile f;
+    f.width = f.height = 24;
+    f.pixelData = PackRows(24, 24, 24, px);
+    return f.Encode();
+}
+
+void WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        ASSERT_GT(n, 0);
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+}
+
+// korvane-convert with its standard output and error read line by line.
+class Program {
+  public:
+    explicit Program(std::vector<std::string> args) {
+        args.insert(args.begin(), KORVANE_CONVERT);
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        int out[2], err[2];
+        if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
+            ADD_FAILURE() << "no pipe";
+            return;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+            ADD_FAILURE() << "cannot start " << argv[0];
+            pid_ = -1;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        ::close(err[1]);
+        streams_[0].fd = out[0];
+        streams_[1].fd = err[0];
+    }
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+    ~Program() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        for (Stream& s : streams_)
+            if (s.fd >= 0) ::close(s.fd);
+    }
+
+    std::string OutLine() { return Line(0); }
+    std::string ErrLine() { return Line(1); }
+
+    // Expects the three lines of one picture's conversion next on standard output.
+    void ExpectConverted(const std::string& input, const std::string& target, int side,
+                         const std::vector<std::string>& alsoSaved = {}) {
+        EXPECT_EQ(OutLine(), "File opened : " + input);
+        EXPECT_EQ(OutLine(), "Size : Y=" + std::to_string(side) + " X=" + std::to_string(side));
+        EXPECT_EQ(OutLine(), "File saved : " + target);
+        for (const std::string& file : alsoSaved) EXPECT_EQ(OutLine(), "File saved : " + file);
+    }
+
+    // How often the program has given up the processor of its own accord.
+    long Sleeps() const {
+        std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(24));
+        ADD_FAILURE() << "no voluntary_ctxt_switches for " << pid_;
+        return -1;
+    }
+
+    int Stop(int signal = 0) {
+        if (signal != 0) ::kill(pid_, signal);
+        while (Fill(std::chrono::steady_clock::now() + 20s)) {
+        }
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    std::string Rest(int stream) const { return streams_[stream].buffer; }
+
+  private:
+    struct Stream {
+        int fd = -1;
+        std::string buffer;
+    };
+
+    std::string Line(int stream) {
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        for (;;) {
+            std::string& b = streams_[stream].buffer;
+            if (const auto end = b.find('\n'); end != std::string::npos) {
+                std::string line = b.substr(0, end);
+                b.erase(0, end + 1);
+                return line;
+            }
+            if (!Fill(deadline)) {
+                ADD_FAILURE() << "no line on " << (stream == 0 ? "stdout" : "stderr")
+                              << "; stdout holds [" << Rest(0) << "], stderr [" << Rest(1) << "]";
+                return "";
+            }
+        }
+    }
+
+    // Reads what is there on either stream; false at the deadline or when both ended.
+    bool Fill(std::chrono::steady_clock::time_point deadline) {
+        pollfd fds[2];
+        int n = 0;
+        for (Stream& s : streams_)
+            if (s.fd >= 0) fds[n++] = {s.fd, POLLIN, 0};
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (n == 0 || left.count() <= 0 || ::poll(fds, n, static_cast<int>(left.count())) <= 0)
+            return false;
+        for (int i = 0; i < n; ++i) {
+            if (!(fds[i].revents & (POLLIN | POLLHUP))) continue;
+            Stream& s = streams_[0].fd == fds[i].fd ? streams_[0] : streams_[1];
+            char chunk[4096];
+            const ssize_t got = ::read(s.fd, chunk, sizeof chunk);
+            if (got > 0) {
+                s.buffer.append(chunk, static_cast<std::size_t>(got));
+            } else {
+                ::close(s.fd);
+                s.fd = -1;
+            }
+        }
+        return true;
+    }
+
+    pid_t pid_ = -1;
+    Stream streams_[2];
+};
+
+class Watch : public ::testing::Test {
+  protected:
+    std::string Write(const std::string& name, const Bytes& bytes) {
+        std::filesystem::create_directories((dir_.path() / name).parent_path());
+        WriteFile(dir_.path() / name, bytes);
+        return dir_.Path(name);
+    }
+    TempDir dir_;
+};
+
+struct Save {
+    const char* how;
+    std::function<void(const std::string& path, const Bytes& bytes)> save;
+};
+
+const Save kSaves[] = {
+    {"rewritten in place",
+     [](const std::string& path, const Bytes& bytes) { WriteFile(path, bytes); }},
+    {"truncated, then written a while later",
+     [](const std::string& path, const Bytes& bytes) {
+         ::close(::open(path.c_str(), O_WRONLY | O_TRUNC));
+         std::this_thread::sleep_for(kWriterPause);
+         WriteFile(path, bytes);
+     }},
+    {"written to a new file renamed over it",
+     [](const std::string& path, const Bytes& bytes) {
+         const std::string temporary = path + ".swp";
+         WriteFile(temporary, bytes);
+         ASSERT_EQ(std::rename(temporary.c_str(), path.c_str()), 0);
+     }},
+    {"cut short while its writer pauses",
+     [](const std::string& path, const Bytes& bytes) {
+         const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC);
+         WriteAll(fd, bytes.data(), bytes.size() / 2);
+         std::this_thread::sleep_for(kWriterPause);
+         WriteAll(fd, bytes.data() + bytes.size() / 2, bytes.size() - bytes.size() / 2);
+         ::close(fd);
+     }},
+    {"deleted, then written anew a while later",
+     [](const std::string& path, const Bytes& bytes) {
+         std::filesystem::remove(path);
+         std::this_thread::sleep_for(kWriterPause);
+         WriteFile(path, bytes);
+     }},
+};
+
+TEST_F(Watch, EachWayOfSavingConvertsOnceAndSigintEndsWithZero) {
+    const std::string input = Write("town.bmp", Square(4)), target = dir_.Path("town.bin");
+    Program watch({"--watch", "--seed", "5", input});
+    EXPECT_EQ(watch.ErrLine(), "korvane-convert: watching 1 picture with seed 5");
+    watch.ExpectConverted(input, target, 4);
+    int side = 5;
+    for (const Save& save : kSaves) {
+        SCOPED_TRACE(save.how);
+        save.save(input, Square(side));
+        watch.ExpectConverted(input, target, side);
+        const Bytes map = ReadFile(target);
+        ASSERT_GE(map.size(), 2u);
+        EXPECT_EQ(map[0], side);
+        EXPECT_EQ(map[1], side);
+        ++side;
+    }
+    // Any second conversion of a save above would come before this one's.
+    WriteFile(input, Square(3));
+    watch.ExpectConverted(input, target, 3);
+    EXPECT_EQ(watch.Stop(SIGINT), 0);
+    EXPECT_EQ(watch.Rest(0), "");
+    EXPECT_EQ(watch.Rest(1), "");
+    EXPECT_EQ(dir_.Entries(), (std::vector<std::string>{"town.bin", "town.bmp"}));
+}
+
+TEST_F(Watch, ABadSaveKeepsTheLastGoodMapAndTheWatchGoesOn) {
+    const std::string input = Write("town.bmp", Square(4)), target = dir_.Path("town.bin");
+    Program watch({"--watch", "--seed", "1", input});
+    EXPECT_EQ(watch.ErrLine(), "korvane-convert: watching 1 picture with seed 1");
+    watch.ExpectConverted(input, target, 4);
+    const Bytes good = ReadFile(target);
+
+    WriteFile(input, {'n', 'o', 'p', 'e'});
+    EXPECT_EQ(watch.ErrLine(),
+              "korvane-convert: " + input + ": not a BMP file (it does not start with \"BM\")");
+    EXPECT_EQ(ReadFile(target), good);
+
+    WriteFile(input, Square(6));
+    watch.ExpectConverted(input, target, 6);
+    EXPECT_EQ(watch.Stop(SIGTERM), 0);
+    EXPECT_EQ(watch.Rest(0), "");
+    EXPECT_EQ(watch.Rest(1), "");
+}
+
+TEST_F(Watch, OneSeedServesTheWholeWatchAndOnlyTheChangedPictureConverts) {
+    const std::string town = Write("a/town.bmp", Frames()), cave = Write("b/cave.bmp", Square(2));
+    // The Tiled maps and their template land among the pictures, and must not wake the watch.
+    Program watch({"--watch", "--tmx", town, cave});
+    std::smatch seed;
+    const std::string said = watch.ErrLine();
+    ASSERT_TRUE(std::regex_match(
+        said, seed, std::regex("korvane-convert: watching 2 pictures with seed (\\d+)")))
+        << said;
+    watch.ExpectConverted(town, dir_.Path("a/town.bin"), 24,
+                          {dir_.Path("a/korvane-tileset.png"), dir_.Path("a/town.tmx")});
+    watch.ExpectConverted(cave, dir_.Path("b/cave.bin"), 2,
+                          {dir_.Path("b/korvane-tileset.png"), dir_.Path("b/cave.tmx")});
+    const Bytes first = ReadFile(dir_.Path("a/town.bin"));
+
+    WriteFile(town, Frames());
+    watch.ExpectConverted(town, dir_.Path("a/town.bin"), 24, {dir_.Path("a/town.tmx")});
+    EXPECT_EQ(ReadFile(dir_.Path("a/town.bin")), first);
+    WriteFile(cave, Square(3));
+    watch.ExpectConverted(cave, dir_.Path("b/cave.bin"), 3, {dir_.Path("b/cave.tmx")});
+    EXPECT_EQ(watch.Stop(SIGINT), 0);
+    EXPECT_EQ(watch.Rest(0), "");
+
+    // The seed said is the one used.
+    Program once({"-q", "--seed", seed[1].str(), "-o", dir_.Path("again"), town});
+    EXPECT_EQ(once.Stop(), 0);
+    EXPECT_EQ(ReadFile(dir_.Path("again.bin")), first);
+}
+
+TEST_F(Watch, ANewTilesetConvertsEveryPictureAgain) {
+    const std::string a = Write("a.bmp", Square(2)), b = Write("maps/b.bmp", Square(3));
+    const Bytes sheet = ReadFile(KORVANE_TILESET);
+    const std::string tileset = Write("art/tiles.png", sheet);
+    Program watch({"--watch", "--seed", "2", "--preview", "--tileset", tileset, a, b});
+    EXPECT_EQ(watch.ErrLine(), "korvane-convert: watching 2 pictures with seed 2");
+    auto both = [&] {
+        watch.ExpectConverted(a, dir_.Path("a.bin"), 2, {dir_.Path("a.preview.png")});
+        watch.ExpectConverted(b, dir_.Path("maps/b.bin"), 3, {dir_.Path("maps/b.preview.png")});
+    };
+    both();
+    kSaves[2].save(tileset, sheet);
+    both();
+    EXPECT_EQ(watch.Stop(SIGINT), 0);
+    EXPECT_EQ(watch.Rest(0), "");
+    EXPECT_EQ(watch.Rest(1), "");
+}
+
+TEST_F(Watch, ALinkIsFollowedToTheFolderOfItsPicture) {
+    const std::string real = Write("art/town.bmp", Square(2)), link = dir_.Path("town.bmp");
+    std::filesystem::create_symlink("art/town.bmp", link);
+    Program watch({"--watch", link});
+    watch.ErrLine();
+    watch.ExpectConverted(link, dir_.Path("town.bin"), 2);
+    kSaves[2].save(real, Square(3)); // renamed over, in the folder the link does not show
+    watch.ExpectConverted(link, dir_.Path("town.bin"), 3);
+    EXPECT_EQ(watch.Stop(SIGINT), 0);
+    EXPECT_EQ(watch.Rest(0), "");
+}
+
+TEST_F(Watch, AnIdleWatchWakesForNothing) {
+    const std::string input = Write("town.bmp", Square(2));
+    Program watch({"--watch", input});
+    watch.ErrLine();
+    watch.ExpectConverted(input, dir_.Path("town.bin"), 2);
+    std::this_thread::sleep_for(200ms); // back in its wait
+    const long before = watch.Sleeps();
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(watch.Sleeps(), before);
+    EXPECT_EQ(watch.Stop(SIGINT), 0);
+}
+
+TEST_F(Watch, AFolderThatCannotBeWatchedIsAnErrorNamedEscaped) {
+    Program watch({"--watch", dir_.Path("no\nsuch/town.bmp")});
+    EXPECT_EQ(watch.ErrLine(), "korvane-convert: cannot watch " + dir_.Path("no\\x0Asuch") +
+                                   ": No such file or directory");
+    EXPECT_EQ(watch.Stop(), 1);
+}
+
+} // namespace
+} // namespace korvane::test

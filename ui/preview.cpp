@@ -1,0 +1,332 @@
+#include "preview.hpp"
+
+#include "bitmap.hpp"
+#include "classify.hpp"
+#include "map_snapshot.hpp"
+#include "render_map.hpp"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QToolBar>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <stdexcept>
+
+Zoom Zoom::In() const {
+    Zoom z = *this;
+    z.step_ = step_ >= 1 ? std::min(step_ + 1, MaxIn) : (step_ == -1 ? 1 : step_ + 1);
+    return z;
+}
+
+Zoom Zoom::Out() const {
+    Zoom z = *this;
+    z.step_ = step_ > 1 ? step_ - 1 : (step_ == 1 ? -1 : std::max(step_ - 1, -MaxOut));
+    return z;
+}
+
+Zoom Zoom::Fit(QSize picture, QSize room) {
+    Zoom z;
+    if (picture.isEmpty()) return z;
+    z.step_ = MaxIn;
+    while (!(z == z.Out()) &&
+           (z.Scaled(picture.width()) > room.width() || z.Scaled(picture.height()) > room.height()))
+        z = z.Out();
+    return z;
+}
+
+QString Zoom::Text() const {
+    return step_ > 0 ? QString("%1 ×").arg(step_) : QString("1/%1 ×").arg(1 << -step_);
+}
+
+TPreviewCanvas::TPreviewCanvas(QWidget* parent) : QWidget(parent) {
+    setMouseTracking(true);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void TPreviewCanvas::SetImage(QImage image, QSize cells) {
+    image_ = std::move(image);
+    cells_ = cells;
+    reduced_ = {};
+    resize(sizeHint());
+    update();
+}
+
+void TPreviewCanvas::SetMarks(std::vector<bool> marks) {
+    marks_ = std::move(marks);
+    update();
+}
+
+void TPreviewCanvas::SetZoom(Zoom zoom) {
+    zoom_ = zoom;
+    reduced_ = {};
+    resize(sizeHint());
+    update();
+}
+
+QSize TPreviewCanvas::sizeHint() const {
+    return {std::max(1, zoom_.Scaled(image_.width())), std::max(1, zoom_.Scaled(image_.height()))};
+}
+
+std::optional<QPoint> TPreviewCanvas::CellAt(QPoint point) const {
+    if (image_.isNull() || cells_.isEmpty() || point.x() < 0 || point.y() < 0) return {};
+    const int px = zoom_.Unscaled(point.x()), py = zoom_.Unscaled(point.y());
+    if (px >= image_.width() || py >= image_.height()) return {};
+    return QPoint(px / (image_.width() / cells_.width()), py / (image_.height() / cells_.height()));
+}
+
+void TPreviewCanvas::paintEvent(QPaintEvent* event) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    painter.fillRect(event->rect(), palette().dark());
+    if (image_.isNull()) return;
+    const QRect exposed = event->rect() & QRect(QPoint(0, 0), sizeHint());
+    if (zoom_.Scaled(1) >= 1) {
+        // Only the cells exposed, each a whole block of screen pixels.
+        const int z = zoom_.Scaled(1);
+        const QRect source(exposed.left() / z, exposed.top() / z, exposed.width() / z + 2,
+                           exposed.height() / z + 2);
+        const QRect part = source & image_.rect();
+        painter.drawImage(QRect(part.topLeft() * z, part.size() * z), image_, part);
+    } else {
+        // Every 2^k-th pixel, the top left one of each block.
+        if (reduced_.isNull()) {
+            const int step = zoom_.Unscaled(1);
+            reduced_ = QImage(sizeHint(), QImage::Format_ARGB32);
+            const QImage source = image_.convertToFormat(QImage::Format_ARGB32);
+            for (int y = 0; y < reduced_.height(); ++y)
+                for (int x = 0; x < reduced_.width(); ++x)
+                    reduced_.setPixel(x, y, source.pixel(x * step, y * step));
+        }
+        painter.drawImage(QPoint(0, 0), reduced_);
+    }
+    if (marks_.empty() || cells_.isEmpty()) return;
+    // Cells of unknown colours: crossed when large enough to see through, else filled.
+    const int cw = image_.width() / cells_.width(), ch = image_.height() / cells_.height();
+    const QBrush mark(Qt::magenta, zoom_.Scaled(cw) >= 4 ? Qt::DiagCrossPattern : Qt::SolidPattern);
+    for (int y = 0; y < cells_.height(); ++y)
+        for (int x = 0; x < cells_.width(); ++x) {
+            if (!marks_[static_cast<std::size_t>(y) * cells_.width() + x]) continue;
+            const QRect cell(zoom_.Scaled(x * cw), zoom_.Scaled(y * ch),
+                             std::max(1, zoom_.Scaled(cw)), std::max(1, zoom_.Scaled(ch)));
+            if (cell.intersects(exposed)) painter.fillRect(cell, mark);
+        }
+}
+
+void TPreviewCanvas::mouseMoveEvent(QMouseEvent* event) {
+    if (Hovered) Hovered(CellAt(event->position().toPoint()));
+}
+
+void TPreviewCanvas::leaveEvent(QEvent*) {
+    if (Hovered) Hovered(std::nullopt);
+}
+
+namespace {
+
+QImage ToQImage(const korvane::png::Image& image) {
+    const korvane::png::Image rgba = korvane::png::ToRgba(image);
+    return QImage(rgba.pixels.data(), rgba.width, rgba.height, rgba.width * 4,
+                  QImage::Format_RGBA8888)
+        .copy();
+}
+
+bool InTable(const std::uint8_t* bgr) {
+    return korvane::ColourClass(bgr[2], bgr[1], bgr[0]) != 0 ||
+           (bgr[0] == 255 && bgr[1] == 255 && bgr[2] == 255);
+}
+
+} // namespace
+
+TPreviewWnd::TPreviewWnd(Sources sources, QWidget* parent)
+    : QWidget(parent, Qt::Tool), sources_(std::move(sources)) {
+    setWindowTitle("Preview");
+    resize(460, 400);
+
+    ToolBar1 = new QToolBar(this);
+    auto* views = new QActionGroup(this);
+    PictureView1 = ToolBar1->addAction("Picture");
+    MapView1 = ToolBar1->addAction("Map");
+    for (QAction* a : {PictureView1, MapView1}) {
+        a->setCheckable(true);
+        views->addAction(a);
+    }
+    PictureView1->setChecked(true);
+    ToolBar1->addSeparator();
+    MarkUnknown1 = ToolBar1->addAction("Mark unknown colours");
+    MarkUnknown1->setCheckable(true);
+    ToolBar1->addSeparator();
+    ZoomIn1 = ToolBar1->addAction("+");
+    ZoomIn1->setShortcuts({QKeySequence(Qt::Key_Plus), QKeySequence(Qt::Key_Equal)});
+    ZoomOut1 = ToolBar1->addAction("−");
+    ZoomOut1->setShortcuts({QKeySequence(Qt::Key_Minus)});
+    Fit1 = ToolBar1->addAction("Fit");
+
+    Canvas1 = new TPreviewCanvas;
+    Scroller1 = new QScrollArea(this);
+    Scroller1->setWidget(Canvas1);
+    Scroller1->setAlignment(Qt::AlignCenter);
+    Scroller1->setBackgroundRole(QPalette::Dark);
+    Scroller1->viewport()->installEventFilter(this);
+
+    Status1 = new QLabel(this);
+    Seed1 = new QLabel(this);
+    auto* status = new QHBoxLayout;
+    status->setContentsMargins(4, 2, 4, 2);
+    status->addWidget(Status1, 1);
+    status->addWidget(Seed1);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(ToolBar1);
+    layout->addWidget(Scroller1, 1);
+    layout->addLayout(status);
+
+    connect(views, &QActionGroup::triggered, this, [this] {
+        Redraw();
+        FitZoom();
+    });
+    connect(MarkUnknown1, &QAction::toggled, this, [this] { Redraw(); });
+    connect(ZoomIn1, &QAction::triggered, this, [this] { ZoomBy(+1); });
+    connect(ZoomOut1, &QAction::triggered, this, [this] { ZoomBy(-1); });
+    connect(Fit1, &QAction::triggered, this, [this] { FitZoom(); });
+    Canvas1->Hovered = [this](std::optional<QPoint> cell) { ShowCell(cell); };
+}
+
+void TPreviewWnd::PictureChanged() {
+    if (PictureView1->isChecked()) Redraw();
+}
+
+void TPreviewWnd::MapChanged() {
+    mapStale_ = true;
+    // Drawn now when it can be seen, so that missing tiles are told with the save.
+    if (isVisible()) Redraw();
+}
+
+void TPreviewWnd::ZoomBy(int direction) {
+    Canvas1->SetZoom(direction > 0 ? Canvas1->CurrentZoom().In() : Canvas1->CurrentZoom().Out());
+    ShowCell(std::nullopt);
+}
+
+void TPreviewWnd::FitZoom() {
+    Canvas1->SetZoom(Zoom::Fit(Canvas1->Image().size(), Scroller1->viewport()->size()));
+    ShowCell(std::nullopt);
+}
+
+bool TPreviewWnd::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Wheel) {
+        auto* wheel = static_cast<QWheelEvent*>(event);
+        if (wheel->modifiers() & Qt::ControlModifier) {
+            if (wheel->angleDelta().y() != 0) ZoomBy(wheel->angleDelta().y() > 0 ? +1 : -1);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TPreviewWnd::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    Redraw();
+    if (placed_) return;
+    placed_ = true;
+    if (parentWidget() != nullptr) {
+        // Beside the main window, on its right, or its left when the screen ends first.
+        const QRect main = parentWidget()->frameGeometry();
+        QPoint at = main.topRight() + QPoint(8, 0);
+        if (const QScreen* screen = parentWidget()->screen()) {
+            const QRect room = screen->availableGeometry();
+            if (at.x() + width() > room.right() && main.left() - 8 - width() >= room.left())
+                at.setX(main.left() - 8 - width());
+            at.setX(std::clamp(at.x(), room.left(), std::max(room.left(), room.right() - width())));
+        }
+        move(at);
+    }
+    layout()->activate();
+    FitZoom();
+}
+
+void TPreviewWnd::closeEvent(QCloseEvent* event) {
+    QWidget::closeEvent(event);
+    if (Closed) Closed();
+}
+
+void TPreviewWnd::Redraw() {
+    const korvane::MapSnapshot* saved = sources_.saved();
+    Seed1->setText(saved ? QString("Seed %1").arg(saved->seed) : QString("Not saved yet"));
+    if (PictureView1->isChecked()) {
+        const korvane::Bitmap* picture = sources_.picture();
+        QImage image;
+        std::vector<bool> marks;
+        if (picture != nullptr && picture->Width() > 0 && picture->Height() > 0) {
+            image = QImage(picture->Width(), picture->Height(), QImage::Format_RGB32);
+            if (MarkUnknown1->isChecked())
+                marks.assign(static_cast<std::size_t>(picture->Width()) * picture->Height(), false);
+            for (int y = 0; y < picture->Height(); ++y) {
+                const std::uint8_t* row = picture->Row(y);
+                for (int x = 0; x < picture->Width(); ++x) {
+                    const std::uint8_t* p = row + 3 * x;
+                    image.setPixel(x, y, qRgb(p[2], p[1], p[0]));
+                    if (!marks.empty() && !InTable(p))
+                        marks[static_cast<std::size_t>(y) * picture->Width() + x] = true;
+                }
+            }
+        }
+        Canvas1->SetImage(image, image.size());
+        Canvas1->SetMarks(std::move(marks));
+        pictureProblem_ = picture ? QString() : QString("No picture is open");
+    } else {
+        if (mapStale_) DrawMap();
+        Canvas1->SetImage(map_,
+                          saved && !map_.isNull() ? QSize(saved->width, saved->height) : QSize());
+        Canvas1->SetMarks({});
+    }
+    ShowCell(std::nullopt);
+}
+
+void TPreviewWnd::DrawMap() {
+    mapStale_ = false;
+    map_ = {};
+    mapProblem_.clear();
+    const korvane::MapSnapshot* saved = sources_.saved();
+    if (saved == nullptr) {
+        mapProblem_ = "Nothing has been saved yet";
+        return;
+    }
+    const korvane::render::Tileset& tileset = sources_.tileset();
+    try {
+        const korvane::render::Preview drawn = korvane::render::RenderMap(*saved, tileset);
+        for (const korvane::render::MissingTile& missing : drawn.missing)
+            sources_.log("Warning : " + korvane::render::Describe(missing, tileset));
+        map_ = ToQImage(drawn.image);
+    } catch (const std::exception& error) {
+        mapProblem_ = QString::fromStdString(error.what());
+        sources_.log("Warning : " + std::string(error.what()));
+    }
+}
+
+void TPreviewWnd::ShowCell(std::optional<QPoint> cell) {
+    if (!cell) {
+        const QString problem = PictureView1->isChecked() ? pictureProblem_ : mapProblem_;
+        Status1->setText(!problem.isEmpty() ? problem : "Zoom " + Canvas1->CurrentZoom().Text());
+        return;
+    }
+    QString text = QString("(%1, %2)").arg(cell->x()).arg(cell->y());
+    const korvane::Bitmap* picture = sources_.picture();
+    if (picture && cell->x() < picture->Width() && cell->y() < picture->Height()) {
+        const std::uint8_t* p = picture->Row(cell->y()) + 3 * cell->x();
+        text += QString(" class %1").arg(korvane::ColourClass(p[2], p[1], p[0]));
+    }
+    const korvane::MapSnapshot* saved = sources_.saved();
+    if (saved && cell->x() < saved->width && cell->y() < saved->height)
+        text += QString(" tile %1").arg(saved->At(cell->x(), cell->y()));
+    Status1->setText(text);
+}

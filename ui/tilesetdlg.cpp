@@ -1,0 +1,79 @@
+#include "tilesetdlg.hpp"
+
+#include "application.hpp"
+
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+TTilesetDlg::TTilesetDlg(QWidget* parent) : QDialog(parent) {
+    setWindowTitle("Tileset");
+    FileName1 = new QLineEdit(this);
+    FileName1->setPlaceholderText("The template tileset");
+    FileName1->setMinimumWidth(260);
+    Browse1 = new QPushButton("Browse...", this);
+    Template1 = new QPushButton("Template", this);
+    auto spin = [this] {
+        auto* s = new QSpinBox(this);
+        s->setRange(1, 256);
+        s->setValue(16);
+        return s;
+    };
+    TileWidth1 = spin();
+    TileHeight1 = spin();
+
+    auto* file = new QHBoxLayout;
+    file->addWidget(FileName1, 1);
+    file->addWidget(Browse1);
+    file->addWidget(Template1);
+    auto* form = new QFormLayout;
+    form->addRow("Tileset (PNG):", file);
+    form->addRow("Tile width:", TileWidth1);
+    form->addRow("Tile height:", TileHeight1);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addWidget(buttons);
+
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(Browse1, &QPushButton::clicked, this, [this] { Browse(); });
+    connect(Template1, &QPushButton::clicked, this, [this] {
+        FileName1->clear();
+        TileWidth1->setValue(16);
+        TileHeight1->setValue(16);
+    });
+    connect(FileName1, &QLineEdit::textChanged, this, [this] { Enable(); });
+    Enable();
+}
+
+void TTilesetDlg::Show(const QString& path, int tileWidth, int tileHeight) {
+    FileName1->setText(path);
+    TileWidth1->setValue(tileWidth);
+    TileHeight1->setValue(tileHeight);
+    Enable();
+}
+
+// The template's tiles are 16 × 16; only a file of one's own has a size to give.
+void TTilesetDlg::Enable() {
+    const bool own = !FileName1->text().isEmpty();
+    TileWidth1->setEnabled(own);
+    TileHeight1->setEnabled(own);
+}
+
+void TTilesetDlg::Browse() {
+    if (BrowseDialog1 == nullptr) {
+        BrowseDialog1 = new QFileDialog(this);
+        BrowseDialog1->setOption(QFileDialog::DontUseNativeDialog);
+        BrowseDialog1->setFileMode(QFileDialog::ExistingFile);
+        BrowseDialog1->setNameFilter(korvane::ui::DialogFilter("PNG (*.png)|*.png"));
+    }
+    if (!FileName1->text().isEmpty()) BrowseDialog1->selectFile(FileName1->text());
+    if (BrowseDialog1->exec() == QDialog::Accepted && !BrowseDialog1->selectedFiles().isEmpty())
+        FileName1->setText(BrowseDialog1->selectedFiles().front());
+}
