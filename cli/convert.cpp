@@ -1,6 +1,8 @@
 #include "convert.hpp"
 
 #include "bitmap.hpp"
+#include "classify.hpp"
+#include "colour_report.hpp"
 #include "escape.hpp"
 #include "map_file.hpp"
 #include "map_snapshot.hpp"
@@ -85,15 +87,19 @@ bool ConvertOne(const std::string& input, const ConvertRequest& request, Extras&
     if (templatePath) targets.Check(*templatePath, input, TargetRegistry::Use::Shared);
 
     Bitmap picture;
-    std::vector<std::string> opened, findings;
-    OpenBitmap(
-        input, picture, [&](const std::string& line) { opened.push_back(line); },
-        [&](const std::string& finding) { findings.push_back(finding); });
+    std::vector<std::string> opened;
+    OpenBitmap(input, picture, [&](const std::string& line) { opened.push_back(line); });
     // Only an empty file reads as 0 × 0; here it is more likely a picture still being
     // written than one chosen, and its map would replace a good one.
     if (picture.Width() == 0 && picture.Height() == 0)
         throw std::runtime_error(input + " is empty");
     for (const std::string& line : opened) report.log(line);
+    // Classified first, the picture's colours are scanned for the findings only when
+    // some cell's colour is outside the table.
+    const bool allInTable = Step1Execute(picture.View());
+    const bool wholePicture = MapWidth == picture.Width() && MapHeight == picture.Height();
+    const std::vector<std::string> findings =
+        PictureFindings(picture.View(), picture.NotOpaquePixels(), !allInTable || !wholePicture);
     if (!findings.empty()) {
         report.out.flush();
         for (const std::string& finding : findings)
@@ -132,7 +138,7 @@ bool ConvertOne(const std::string& input, const ConvertRequest& request, Extras&
         for (const TiledMap& map : tiledMaps) ReferToTileset(map.path, map.format, tiledSet);
     }
 
-    const SaveResult saved = SaveToBinary(chosen, picture.View(), report.log, request.seed);
+    const SaveResult saved = SaveClassifiedToBinary(chosen, report.log, request.seed);
     targets.Record(target, input);
 
     std::optional<MapSnapshot> snapshot;

@@ -54,6 +54,14 @@ class ColourTable {
         const std::uint32_t slot = Slot(rgb);
         return colours_[slot] == rgb ? classes_[slot] : 0;
     }
+    // The same, leaving misses non-zero when the colour is not in the table.
+    constexpr std::uint8_t ClassOf(std::uint32_t rgb, std::uint32_t& misses) const {
+        const std::uint32_t slot = Slot(rgb);
+        const std::uint32_t miss = colours_[slot] ^ rgb;
+        misses |= miss;
+        // A mask rather than a branch: the hot loop stays free of jumps.
+        return classes_[slot] & static_cast<std::uint8_t>(-static_cast<int>(miss == 0));
+    }
 
   private:
     static constexpr int kBits = 6;
@@ -99,7 +107,7 @@ int TableColourRun(const std::uint8_t* pixels, int count) {
     return count;
 }
 
-void Step1Execute(const PictureView& picture) {
+bool Step1Execute(const PictureView& picture) {
     if (picture.width < MapWidth || picture.height < MapHeight) {
         if (picture.width == 0 && picture.height == 0)
             throw std::runtime_error("No picture is open");
@@ -109,16 +117,24 @@ void Step1Execute(const PictureView& picture) {
                                  " × " + std::to_string(MapHeight) + " cells");
     }
     const int width = MapWidth, height = MapHeight;
+    std::uint32_t misses = 0;
     for (int y = 0; y < height; ++y) {
         const std::uint8_t* px = picture.Row(y);
         std::uint8_t* out = &ClassGrid[CellIndex(0, y)];
+        // A painted picture's rows often repeat the one above, and so do their classes.
+        if (y > 0 && width > 0 &&
+            std::memcmp(px, picture.Row(y - 1), 3 * static_cast<std::size_t>(width)) == 0) {
+            std::memcpy(out, &ClassGrid[CellIndex(0, y - 1)], width);
+            continue;
+        }
         // Only the last pixel of the picture's last row has no byte after it.
         const int wide = y + 1 == picture.height && width == picture.width ? width - 1 : width;
         int x = 0;
 #pragma GCC unroll 4
-        for (; x < wide; ++x, px += 3) out[x] = kColourTable.ClassOf(PackedBefore(px));
-        for (; x < width; ++x, px += 3) out[x] = kColourTable.ClassOf(PackedAt(px));
+        for (; x < wide; ++x, px += 3) out[x] = kColourTable.ClassOf(PackedBefore(px), misses);
+        for (; x < width; ++x, px += 3) out[x] = kColourTable.ClassOf(PackedAt(px), misses);
     }
+    return misses == 0;
 }
 
 } // namespace korvane

@@ -23,8 +23,9 @@ std::uint8_t ColourClass(std::uint8_t red, std::uint8_t green, std::uint8_t blue
 // of the table: the index of the first that has not, or count.
 int TableColourRun(const std::uint8_t* pixels, int count);
 
-// Classifies the cells in use into ClassGrid. Throws std::runtime_error, writing
-// nothing, when the picture is smaller than the map.
-void Step1Execute(const PictureView& picture);
+// Classifies the cells in use into ClassGrid; returns whether every one of them has a
+// colour of the table. Throws std::runtime_error, writing nothing, when the picture is
+// smaller than the map.
+bool Step1Execute(const PictureView& picture);
 
 } // namespace korvane

@@ -94,9 +94,11 @@ std::string UnmatchedColoursFinding(const PictureView& picture) {
     return out;
 }
 
-std::vector<std::string> PictureFindings(const PictureView& picture, int notOpaque) {
+std::vector<std::string> PictureFindings(const PictureView& picture, int notOpaque,
+                                         bool anyUnmatched) {
     std::vector<std::string> findings;
-    if (std::string colours = UnmatchedColoursFinding(picture); !colours.empty())
+    if (std::string colours = anyUnmatched ? UnmatchedColoursFinding(picture) : std::string();
+        !colours.empty())
         findings.push_back(std::move(colours));
     if (notOpaque > 0)
         findings.push_back(std::to_string(notOpaque) +

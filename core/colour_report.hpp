@@ -12,8 +12,11 @@ namespace korvane {
 // "N pixels in K colours match no class and count as white: R,G,B (n pixels, first at
 // (x, y), nearest NAME); ...", the most frequent colours first (ties: first seen in
 // scan order), at most five, then "and M more colours"; and "N pixels are not fully
-// opaque; their stored colours were used" when notOpaque is above 0.
-std::vector<std::string> PictureFindings(const PictureView& picture, int notOpaque);
+// opaque; their stored colours were used" when notOpaque is above 0. anyUnmatched false
+// says a classification of the whole picture found every colour in the table, so the
+// colours are not scanned again.
+std::vector<std::string> PictureFindings(const PictureView& picture, int notOpaque,
+                                         bool anyUnmatched = true);
 
 // A class's colour as the table names it ("white", "dark grey"); empty past the table.
 const char* ClassName(std::uint8_t code);

@@ -353,6 +353,11 @@ void WriteFileAtomic(const std::string& path, std::span<const std::uint8_t> byte
 SaveResult SaveToBinary(const std::string& chosen, const PictureView& picture, const LogSink& log,
                         std::optional<std::uint32_t> seed) {
     Step1Execute(picture);
+    return SaveClassifiedToBinary(chosen, log, seed);
+}
+
+SaveResult SaveClassifiedToBinary(const std::string& chosen, const LogSink& log,
+                                  std::optional<std::uint32_t> seed) {
     const std::uint32_t used = seed.value_or(TimeSeed());
     Step2Execute(used);
     const std::string target = TargetPath(chosen);

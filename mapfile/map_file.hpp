@@ -63,4 +63,8 @@ struct SaveResult {
 SaveResult SaveToBinary(const std::string& chosen, const PictureView& picture, const LogSink& log,
                         std::optional<std::uint32_t> seed = std::nullopt);
 
+// The same after Step1Execute has classified the picture already.
+SaveResult SaveClassifiedToBinary(const std::string& chosen, const LogSink& log,
+                                  std::optional<std::uint32_t> seed = std::nullopt);
+
 } // namespace korvane

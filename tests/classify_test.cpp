@@ -38,10 +38,24 @@ TEST_F(Classify, ReadsPixelsAsBlueGreenRed) {
     picture.Set(2, 0, 255, 128, 64); // orange
     MapWidth = 3;
     MapHeight = 1;
-    Step1Execute(picture.View());
+    EXPECT_TRUE(Step1Execute(picture.View())); // every colour is in the table
     EXPECT_EQ(ClassGrid[CellIndex(0, 0)], 4);
     EXPECT_EQ(ClassGrid[CellIndex(1, 0)], 6);
     EXPECT_EQ(ClassGrid[CellIndex(2, 0)], 9);
+}
+
+TEST_F(Classify, RepeatedRowsGetTheClassesOfTheRowAbove) {
+    TestPicture picture(3, 4, 0, 0, 255); // blue
+    picture.Set(1, 0, 255, 0, 0);         // rows 0 and 1: blue, red, blue
+    picture.Set(1, 1, 255, 0, 0);
+    picture.Set(2, 3, 12, 34, 56); // row 3: blue, blue, a colour outside the table
+    MapWidth = 3;
+    MapHeight = 4;
+    EXPECT_FALSE(Step1Execute(picture.View()));
+    const std::string_view expected[] = {"464", "464", "444", "440"};
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 3; ++x)
+            EXPECT_EQ(ClassGrid[CellIndex(x, y)], ClassOfChar(expected[y][x])) << x << ", " << y;
 }
 
 TEST_F(Classify, WhiteAndUnknownColoursBothGiveClassZero) {
@@ -51,7 +65,7 @@ TEST_F(Classify, WhiteAndUnknownColoursBothGiveClassZero) {
         MapHeight = 3;
         TestPicture picture(4, 3, static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g),
                             static_cast<std::uint8_t>(b));
-        Step1Execute(picture.View());
+        EXPECT_EQ(Step1Execute(picture.View()), r == 255); // white is a table colour
         for (int y = 0; y < 3; ++y)
             for (int x = 0; x < 4; ++x) EXPECT_EQ(ClassGrid[CellIndex(x, y)], 0);
     }
@@ -60,9 +74,10 @@ TEST_F(Classify, WhiteAndUnknownColoursBothGiveClassZero) {
 TEST_F(Classify, WritesOnlyTheCellsInUse) {
     ClassGrid.fill(5);
     TestPicture picture(10, 10, 0, 0, 0); // larger than the map: only the map's part is read
+    picture.Set(9, 9, 12, 34, 56);        // outside the table, and outside the map
     MapWidth = 4;
     MapHeight = 2;
-    Step1Execute(picture.View());
+    EXPECT_TRUE(Step1Execute(picture.View()));
     EXPECT_EQ(ClassGrid[CellIndex(3, 1)], 1);
     EXPECT_EQ(ClassGrid[CellIndex(4, 1)], 5);
     EXPECT_EQ(ClassGrid[CellIndex(0, 2)], 5);

@@ -104,9 +104,10 @@ TEST(ColourReport, TableColoursAloneGiveNoFinding) {
     EXPECT_EQ(UnmatchedColoursFinding(picture.View()), "");
     EXPECT_TRUE(PictureFindings(picture.View(), 0).empty());
     EXPECT_TRUE(PictureFindings(PictureView{}, 0).empty());
-    EXPECT_EQ(PictureFindings(picture.View(), 4),
-              (std::vector<std::string>{
-                  "4 pixels are not fully opaque; their stored colours were used"}));
+    for (const bool anyUnmatched : {true, false})
+        EXPECT_EQ(PictureFindings(picture.View(), 4, anyUnmatched),
+                  (std::vector<std::string>{
+                      "4 pixels are not fully opaque; their stored colours were used"}));
 }
 
 class OpenFindings : public MapTest {

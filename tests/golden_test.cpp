@@ -1,11 +1,14 @@
 // Every map, byte for byte, as the first release made it: a digest of the .bin bytes
 // for each (picture, seed), from a clean start and from grids left dirty by earlier
 // work (so the cells a run leaves alone stay alone). The pictures go through the BMP
-// reader as 24-bit files where a BMP can hold them.
+// reader as 24-bit files where a BMP can hold them. Then the --preview PNG bytes of a
+// few of those maps, drawn with the template tileset.
 #include "bitmap.hpp"
 #include "bmp_writer.hpp"
 #include "grid_util.hpp"
 #include "map_file.hpp"
+#include "png.hpp"
+#include "render_map.hpp"
 
 #include <algorithm>
 #include <cinttypes>
@@ -221,6 +224,46 @@ TEST(GoldenMaps, GeneratedPicturesGiveTheSameMaps) {
         Loaded loaded;
         Load(p, loaded);
         Check(p.name, loaded.View());
+    }
+}
+
+struct PreviewCase {
+    const char* picture;
+    std::uint32_t seed;
+    int scale;
+    std::uint64_t digest;
+};
+
+// Digests of the preview files as korvane-convert --preview writes them (zlib's output,
+// so a zlib that compresses differently changes them too).
+constexpr PreviewCase kPreviews[] = {
+    {"town", 1, 1, 0xE66EFEDA2DF3EBFA},
+    {"town", 42, 2, 0x483E64422068D232},
+    {"blocks 64x48", 1, 1, 0x92DD07D1E25073AC},
+    {"walls 120x90", 42, 1, 0xA60EAF83C93DE0CB},
+    {"cells with off colours 255x255", 3000000000, 1, 0x0AC212CD3E4B0F22},
+    {"stripes down 61x23", 1, 3, 0x622E06F37C0B666F},
+};
+
+TEST(GoldenPreviews, TheTemplateTilesetDrawsTheSamePreviews) {
+    std::map<std::string, Loaded> pictures;
+    for (const Picture& p : Pictures())
+        for (const PreviewCase& c : kPreviews)
+            if (p.name == c.picture && !pictures.contains(p.name)) Load(p, pictures[p.name]);
+    Bitmap town;
+    town.LoadFromFile(KORVANE_EXAMPLE);
+    for (const PreviewCase& c : kPreviews) {
+        const PictureView picture =
+            c.picture == std::string("town") ? town.View() : pictures.at(c.picture).View();
+        ResetMapState();
+        MapWidth = static_cast<std::uint8_t>(picture.width);
+        MapHeight = static_cast<std::uint8_t>(picture.height);
+        Step1Execute(picture);
+        Step2Execute(c.seed);
+        const std::uint64_t digest =
+            Fnv1a(png::Encode(render::RenderMap(render::TemplateTileset(), c.scale).image));
+        EXPECT_EQ(digest, c.digest) << c.picture << ", seed " << c.seed << ", scale " << c.scale
+                                    << ": 0x" << std::hex << std::uppercase << digest;
     }
 }
 
