@@ -42,10 +42,7 @@ struct Extras {
     std::optional<std::vector<std::uint8_t>> templatePng;
 
     const std::vector<std::uint8_t>& TemplatePng() {
-        // Encoded as examples/tileset.png is, so that the two files are the same.
-        if (!templatePng)
-            templatePng =
-                png::Encode(render::DrawTemplateSheet(), {.compressionLevel = 9, .filter = true});
+        if (!templatePng) templatePng = render::TemplateSheetPng();
         return *templatePng;
     }
 };

@@ -2,7 +2,6 @@
 // user can paint their own tileset on. The code, not the file, is the source of truth:
 //   korvane_make_tileset tileset.png
 #include "map_file.hpp"
-#include "png.hpp"
 #include "tileset.hpp"
 
 #include <cstdio>
@@ -14,9 +13,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        const auto bytes = korvane::png::Encode(korvane::render::DrawTemplateSheet(),
-                                                {.compressionLevel = 9, .filter = true});
-        korvane::WriteFileAtomic(argv[1], bytes);
+        korvane::WriteFileAtomic(argv[1], korvane::render::TemplateSheetPng());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "korvane_make_tileset: %s\n", e.what());
         return 1;

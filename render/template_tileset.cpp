@@ -193,4 +193,8 @@ png::Image DrawTemplateSheet() {
     return std::move(*indexed);
 }
 
+std::vector<std::uint8_t> TemplateSheetPng() {
+    return png::Encode(DrawTemplateSheet(), {.compressionLevel = 9, .filter = true});
+}
+
 } // namespace korvane::render

@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace korvane::render {
 
@@ -55,5 +56,8 @@ Tileset LoadTileset(const std::string& path, TileSize tile = {});
 const Tileset& TemplateTileset();
 // The template's sheet (256 × 256, indexed), as examples/tileset.png holds it.
 png::Image DrawTemplateSheet();
+// The sheet's PNG bytes, the same from every writer, so that one korvane-tileset.png
+// beside many maps is rewritten only when the template itself changes.
+std::vector<std::uint8_t> TemplateSheetPng();
 
 } // namespace korvane::render

@@ -296,10 +296,10 @@ void TMainWnd::ExportToTiled1Click(QObject*) {
         tileset = {tilesetPath_.toStdString(), tileset_->Picture().width,
                    tileset_->Picture().height, tileset_->Tile().width, tileset_->Tile().height};
     } else {
-        const korvane::png::Image sheet = korvane::render::DrawTemplateSheet();
-        // As korvane-convert writes it, so that the one file beside many maps stays as it is.
-        templateBytes = korvane::png::Encode(sheet, {.compressionLevel = 9, .filter = true});
-        tileset = {korvane::TemplateTilesetPath(path), sheet.width, sheet.height, 16, 16};
+        const korvane::render::Tileset& sheet = korvane::render::TemplateTileset();
+        templateBytes = korvane::render::TemplateSheetPng();
+        tileset = {korvane::TemplateTilesetPath(path), sheet.Picture().width,
+                   sheet.Picture().height, sheet.Tile().width, sheet.Tile().height};
     }
     korvane::ReferToTileset(path, *format, tileset); // refused before anything is written
     if (!templateBytes.empty() && korvane::WriteFileIfChanged(tileset.image, templateBytes))
