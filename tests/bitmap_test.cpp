@@ -4,23 +4,13 @@
 #include "map_file.hpp"
 #include "open_bitmap.hpp"
 #include "temp_dir.hpp"
+#include "test_util.hpp"
 
 #include <cstdio>
 #include <stdexcept>
 
 namespace korvane::test {
 namespace {
-
-// The picture's pixels as 0xRRGGBB, top row first.
-std::vector<std::uint32_t> Pixels(const Bitmap& bmp) {
-    std::vector<std::uint32_t> out;
-    for (int y = 0; y < bmp.Height(); ++y) {
-        const std::uint8_t* px = bmp.Row(y);
-        for (int x = 0; x < bmp.Width(); ++x, px += 3)
-            out.push_back(std::uint32_t{px[2]} << 16 | std::uint32_t{px[1]} << 8 | px[0]);
-    }
-    return out;
-}
 
 TEST(BmpReader, ReadsEveryAcceptedVariantExactly) {
     for (const Fixture& f : AcceptedFixtures()) {

@@ -3,6 +3,7 @@
 #include "png_picture.hpp"
 #include "png_writer.hpp"
 #include "temp_dir.hpp"
+#include "test_util.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -11,16 +12,6 @@
 
 namespace korvane::test {
 namespace {
-
-std::vector<std::uint32_t> Pixels(const Bitmap& bmp) {
-    std::vector<std::uint32_t> out;
-    for (int y = 0; y < bmp.Height(); ++y) {
-        const std::uint8_t* px = bmp.Row(y);
-        for (int x = 0; x < bmp.Width(); ++x, px += 3)
-            out.push_back(std::uint32_t{px[2]} << 16 | std::uint32_t{px[1]} << 8 | px[0]);
-    }
-    return out;
-}
 
 Bytes Bmp24(int w, int h, const std::vector<std::uint32_t>& colours) {
     return Uncompressed(40, 24, colours, w, h, false).Encode();

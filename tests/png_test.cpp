@@ -1,4 +1,5 @@
 #include "png.hpp"
+#include "test_util.hpp"
 
 #include "temp_dir.hpp"
 
@@ -13,15 +14,6 @@ namespace {
 using png::Image;
 using png::Rgba;
 using Bytes = std::vector<std::uint8_t>;
-
-std::string ErrorOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const std::runtime_error& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
 
 // Every pixel a different colour, alpha varying too.
 Image Gradient(int w, int h) {

@@ -1,4 +1,5 @@
 #include "render_map.hpp"
+#include "test_util.hpp"
 #include "tileset.hpp"
 
 #include "map_state.hpp"
@@ -15,15 +16,6 @@ namespace {
 using png::Image;
 using png::Rgba;
 using render::TileSize;
-
-std::string ErrorOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const std::runtime_error& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
 
 MapSnapshot Map(int w, int h, std::vector<std::uint8_t> tiles) {
     MapSnapshot map;
