@@ -62,30 +62,12 @@ void Spawn(std::vector<std::string> args, char** env = environ) {
         std::abort();
 }
 
-// The map korvane-convert saves, as a TMX file on the template's sheet (gid = tile + 1).
+// The same map as korvane-convert exports it for Tiled, on the template's sheet
+// (written beside it as korvane-tileset.png, the bytes of examples/tileset.png).
 const std::string& TmxFile() {
     static const std::string tmx = [] {
-        Spawn({KORVANE_CONVERT, "-q", "--seed", "1", "-o", In("tmx"), In("map.bmp")});
-        std::ifstream in(In("tmx.bin"), std::ios::binary);
-        const std::vector<unsigned char> map{std::istreambuf_iterator<char>(in), {}};
-        const int height = map.at(0), width = map.at(1);
-        std::ofstream out(In("map.tmx"));
-        out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-            << "<map version=\"1.8\" orientation=\"orthogonal\" renderorder=\"right-down\" width=\""
-            << width << "\" height=\"" << height
-            << "\" tilewidth=\"16\" tileheight=\"16\" infinite=\"0\">\n"
-            << " <tileset firstgid=\"1\" name=\"template\" tilewidth=\"16\" tileheight=\"16\" "
-               "tilecount=\"256\" columns=\"16\">\n"
-            << "  <image source=\"" << KORVANE_TILESET_PNG << "\" width=\"256\" height=\"256\"/>\n"
-            << " </tileset>\n"
-            << " <layer id=\"1\" name=\"map\" width=\"" << width << "\" height=\"" << height
-            << "\">\n"
-            << "  <data encoding=\"csv\">\n";
-        for (int i = 0; i < width * height; ++i)
-            out << int{map[2 + static_cast<std::size_t>(i)]} + 1
-                << (i + 1 < width * height ? "," : "") << (i % width == width - 1 ? "\n" : "");
-        out << "</data>\n </layer>\n</map>\n";
-        return In("map.tmx");
+        Spawn({KORVANE_CONVERT, "-q", "--seed", "1", "--tmx", "-o", In("tmx"), In("map.bmp")});
+        return In("tmx.tmx");
     }();
     return tmx;
 }

@@ -1,6 +1,7 @@
 // Tiled's tmxrasterizer as a second opinion on the tileset convention: the same map
 // and sheet, drawn by it from a TMX file, must give our preview pixel for pixel.
 #include "render_map.hpp"
+#include "tiled_export.hpp"
 #include "tileset.hpp"
 
 #include "temp_dir.hpp"
@@ -9,7 +10,6 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include <fstream>
 #include <gtest/gtest.h>
 
 extern char** environ;
@@ -55,18 +55,7 @@ TEST(TiledCrosscheck, TmxrasterizerDrawsTheSamePicture) {
     map.height = 3;
     for (int i = 0; i < 21; ++i) map.tiles.push_back(static_cast<std::uint8_t>(i * 13 % 20));
 
-    std::ofstream tmx(dir.path() / "map.tmx");
-    tmx << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-        << "<map version=\"1.8\" orientation=\"orthogonal\" renderorder=\"right-down\" width=\"7\" "
-           "height=\"3\" tilewidth=\"3\" tileheight=\"2\" infinite=\"0\">\n"
-        << " <tileset firstgid=\"1\" name=\"s\" tilewidth=\"3\" tileheight=\"2\" tilecount=\"20\" "
-           "columns=\"5\">\n  <image source=\"sheet.png\" width=\"15\" height=\"8\"/>\n "
-           "</tileset>\n"
-        << " <layer id=\"1\" name=\"m\" width=\"7\" height=\"3\">\n  <data encoding=\"csv\">\n";
-    for (std::size_t i = 0; i < map.tiles.size(); ++i)
-        tmx << int{map.tiles[i]} + 1 << (i + 1 < map.tiles.size() ? "," : "\n");
-    tmx << "</data>\n </layer>\n</map>\n";
-    tmx.close();
+    WriteFile(dir.path() / "map.tmx", TmxBytes(map, {"sheet.png", 15, 8, tile.width, tile.height}));
 
     const int status =
         RunOffscreen({"tmxrasterizer", dir.Path("map.tmx"), dir.Path("tiled.png")}, dir.Path(""));
