@@ -1,6 +1,7 @@
 #include "classify.hpp"
 
 #include "map_state.hpp"
+#include "prefault.hpp"
 
 #include <bit>
 #include <cstring>
@@ -117,6 +118,7 @@ bool Step1Execute(const PictureView& picture) {
                                  " × " + std::to_string(MapHeight) + " cells");
     }
     const int width = MapWidth, height = MapHeight;
+    PrefaultForWrite(ClassGrid.data(), CellIndex(0, height));
     std::uint32_t misses = 0;
     for (int y = 0; y < height; ++y) {
         const std::uint8_t* px = picture.Row(y);

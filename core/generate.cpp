@@ -2,6 +2,7 @@
 
 #include "blocks.hpp"
 #include "map_state.hpp"
+#include "prefault.hpp"
 
 #include <algorithm>
 #include <array>
@@ -306,6 +307,7 @@ void StripedFill(const Origins& origins) {
 // The seven passes. Random is the concrete source where the caller knows it, so its
 // draws need no virtual call.
 template <typename Random> void Generate(Random& random) {
+    PrefaultForWrite(TileGrid.data(), CellIndex(0, MapHeight));
     const Origins origins;
     BaseTiles();
     Stamps(origins);

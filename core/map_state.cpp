@@ -5,8 +5,9 @@ namespace korvane {
 
 std::uint8_t MapWidth = 128;
 std::uint8_t MapHeight = 128;
-Grid ClassGrid{};
-Grid TileGrid{};
+// Page-aligned, so a map touches no page beyond its rows.
+alignas(4096) Grid ClassGrid{};
+alignas(4096) Grid TileGrid{};
 
 void ResetMapState() {
     MapWidth = 128;

@@ -9,6 +9,7 @@
 
 #include "picture_format.hpp"
 #include "png_picture.hpp"
+#include "prefault.hpp"
 
 #include <algorithm>
 #include <array>
@@ -328,6 +329,7 @@ class Decoder {
             constexpr int kChunkRows = 16;
             std::array<std::uint8_t, kChunkRows*(MaxPictureSide * 3 + 3)> chunk;
             out.reserve(rowBytes * height_);
+            PrefaultForWrite(out.data(), rowBytes * height_);
             for (int y = 0; y < height_; y += kChunkRows) {
                 const int rows = std::min(kChunkRows, height_ - y);
                 const int firstFileRow = topDown_ ? y : height_ - y - rows;

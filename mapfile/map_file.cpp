@@ -5,29 +5,35 @@
 
 #include "save_signals.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <stdexcept>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 #include <utility>
 
 namespace korvane {
 
+MapPieces::MapPieces() : sizes_{MapHeight, MapWidth} {
+    pieces_.reserve(1 + std::size_t{MapHeight});
+    pieces_.emplace_back(sizes_, 2);
+    for (int y = 0; y < MapHeight; ++y)
+        pieces_.emplace_back(&TileGrid[CellIndex(0, y)], std::size_t{MapWidth});
+}
+
 std::vector<std::uint8_t> MapBytes() {
+    const MapPieces map;
     std::vector<std::uint8_t> bytes;
     bytes.reserve(2 + std::size_t{MapHeight} * MapWidth);
-    bytes.push_back(MapHeight);
-    bytes.push_back(MapWidth);
-    for (int y = 0; y < MapHeight; ++y) {
-        const auto row = TileGrid.begin() + static_cast<std::ptrdiff_t>(CellIndex(0, y));
-        bytes.insert(bytes.end(), row, row + MapWidth);
-    }
+    for (const auto piece : map.Pieces()) bytes.insert(bytes.end(), piece.begin(), piece.end());
     return bytes;
 }
 
@@ -248,15 +254,26 @@ class Temporary {
     int record_ = -1;
 };
 
-void WriteAll(int fd, std::span<const std::uint8_t> bytes, const std::string& path) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+void WriteAll(int fd, std::span<const std::span<const std::uint8_t>> pieces,
+              const std::string& path) {
+    std::vector<iovec> left;
+    for (const auto piece : pieces)
+        if (!piece.empty()) left.push_back({const_cast<std::uint8_t*>(piece.data()), piece.size()});
+    std::size_t first = 0;
+    while (first < left.size()) {
+        const int count = static_cast<int>(std::min<std::size_t>(left.size() - first, IOV_MAX));
+        const ssize_t n = ::writev(fd, &left[first], count);
         if (n < 0) {
             if (errno == EINTR) continue;
             Fail(path, errno);
         }
-        done += static_cast<std::size_t>(n);
+        // A short write leaves the rest of its piece and the pieces after it.
+        auto done = static_cast<std::size_t>(n);
+        while (first < left.size() && done >= left[first].iov_len) done -= left[first++].iov_len;
+        if (done > 0) {
+            left[first].iov_base = static_cast<std::uint8_t*>(left[first].iov_base) + done;
+            left[first].iov_len -= done;
+        }
     }
 }
 
@@ -326,12 +343,17 @@ void CopyAttributes(const Target& target, int to, const std::string& path) {
 void SetSaveTestHooks(const SaveTestHooks& hooks) { testHooks = hooks; }
 
 void WriteFileAtomic(const std::string& path, std::span<const std::uint8_t> bytes) {
+    WriteFileAtomic(path, std::span(&bytes, 1));
+}
+
+void WriteFileAtomic(const std::string& path,
+                     std::span<const std::span<const std::uint8_t>> pieces) {
     const Target target = Resolve(path);
     // Set-id bits never pass to a file whose bytes are new.
     const mode_t mode = target.existing ? target.existing->st_mode & 01777 : NewFileMode();
 
     Temporary temp(target.dir.get(), path);
-    WriteAll(temp.fd(), bytes, path);
+    WriteAll(temp.fd(), pieces, path);
     if (target.existing) {
         KeepOwner(temp.fd(), *target.existing);
         CopyAttributes(target, temp.fd(), path);
@@ -361,7 +383,7 @@ SaveResult SaveClassifiedToBinary(const std::string& chosen, const LogSink& log,
     const std::uint32_t used = seed.value_or(TimeSeed());
     Step2Execute(used);
     const std::string target = TargetPath(chosen);
-    WriteFileAtomic(target, MapBytes());
+    WriteFileAtomic(target, MapPieces().Pieces());
     log("File saved : " + target);
     return {target, used};
 }

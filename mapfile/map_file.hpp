@@ -21,7 +21,22 @@
 
 namespace korvane {
 
-// The bytes of the current map as the file holds them.
+// The bytes of the current map as the file holds them, in pieces: the two size bytes,
+// then each row read from TileGrid in place, so a save copies nothing. Valid while the
+// map is unchanged; neither copied nor moved, since the pieces point into it.
+class MapPieces {
+  public:
+    MapPieces();
+    MapPieces(const MapPieces&) = delete;
+    MapPieces& operator=(const MapPieces&) = delete;
+    std::span<const std::span<const std::uint8_t>> Pieces() const { return pieces_; }
+
+  private:
+    std::uint8_t sizes_[2];
+    std::vector<std::span<const std::uint8_t>> pieces_;
+};
+
+// The same bytes in one piece.
 std::vector<std::uint8_t> MapBytes();
 
 // The file a chosen path saves to: an extension after the last '/', '\' or ':'
@@ -42,6 +57,9 @@ std::string TargetPath(std::string_view chosen);
 //   file system has O_TMPFILE; see save_signals.hpp for its removal on a signal.
 // Throws std::runtime_error "Cannot write <path>: <reason>"; nothing changes then.
 void WriteFileAtomic(const std::string& path, std::span<const std::uint8_t> bytes);
+// The same for bytes given in pieces, written in order.
+void WriteFileAtomic(const std::string& path,
+                     std::span<const std::span<const std::uint8_t>> pieces);
 
 // Test-only switches of WriteFileAtomic; the programs never set them.
 struct SaveTestHooks {

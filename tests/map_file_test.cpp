@@ -99,7 +99,22 @@ TEST_F(SaveTest, FileSizeFollowsTheMapSize) {
         ASSERT_EQ(bytes.size(), 2u + static_cast<std::size_t>(w) * h);
         EXPECT_EQ(bytes[0], h);
         EXPECT_EQ(bytes[1], w);
+        // Written row by row from the grid, the file is still the packed bytes.
+        EXPECT_EQ(bytes, MapBytes());
     }
+}
+
+TEST_F(SaveTest, BytesInPiecesAreWrittenInOrderHoweverManyThereAre) {
+    // More pieces than one writev takes, empty ones among them.
+    std::vector<Bytes> parts;
+    Bytes whole;
+    for (int i = 0; i < 3000; ++i) {
+        parts.emplace_back(static_cast<std::size_t>(i % 4), static_cast<std::uint8_t>(i));
+        whole.insert(whole.end(), parts.back().begin(), parts.back().end());
+    }
+    const std::vector<std::span<const std::uint8_t>> pieces(parts.begin(), parts.end());
+    WriteFileAtomic(Path("pieces.bin"), pieces);
+    EXPECT_EQ(ReadFile(Path("pieces.bin")), whole);
 }
 
 TEST_F(SaveTest, ReplacesAnExistingFileAndKeepsItsPermissions) {

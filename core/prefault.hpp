@@ -1,0 +1,13 @@
+#pragma once
+
+#include <cstddef>
+
+namespace korvane {
+
+// Maps in, in one call, the whole pages of [data, data + size) that are about to be
+// written, where the system can (Linux 5.14 and later). Where the first touch of every
+// page traps, as in a virtual machine, one call costs far less than a fault per page.
+// A hint only: contents never change and a failure is ignored.
+void PrefaultForWrite(void* data, std::size_t size);
+
+} // namespace korvane
