@@ -8,7 +8,9 @@
 // FOLDER receives the pictures and the maps: put it on tmpfs (/dev/shm) or on disk.
 // --batch adds 100 pictures in one call against 100 single calls; --instructions
 // counts the instructions of one whole run of each under callgrind; --floor-only stops
-// after the first comparison, for repeated sets.
+// after the first comparison, for repeated sets. Beside the conversion, the start alone
+// (--version), a program that only parses the same command line with CLI11, and one
+// that does nothing (/bin/true) are measured against the floor.
 #include "../tests/bmp_writer.hpp"
 
 #include <algorithm>
@@ -223,6 +225,13 @@ int main(int argc, char** argv) {
                 runs, folder.c_str());
     Compare("convert mixed / floor", {one}, {floorRun}, runs);
     if (floorOnly) return 0;
+    // What starting costs before any picture is read: korvane-convert's own start, a
+    // program that starts and parses as it does and no more, and one that does nothing.
+    Compare("convert --version / floor", {{convert, "--version"}}, {floorRun}, runs);
+    Args parseOnly = one;
+    parseOnly[0] = KORVANE_PARSE_ONLY;
+    Compare("CLI11 parse alone / floor", {parseOnly}, {floorRun}, runs);
+    Compare("/bin/true / floor", {{"/bin/true"}}, {floorRun}, runs);
     Compare("convert worst / convert mixed", {worstRun}, {one}, runs);
     std::printf("peak memory (VmHWM): convert mixed %ld kB, convert worst %ld kB, floor %ld kB\n",
                 PeakMemoryKb(one), PeakMemoryKb(worstRun), PeakMemoryKb(floorRun));
