@@ -5,7 +5,7 @@ namespace korvane {
 
 std::uint8_t MapWidth = 128;
 std::uint8_t MapHeight = 128;
-// Page-aligned, so a map touches no page beyond its rows.
+// 4 KiB-aligned, so on 4 KiB pages a map touches no page beyond its rows.
 alignas(4096) Grid ClassGrid{};
 alignas(4096) Grid TileGrid{};
 

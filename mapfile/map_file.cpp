@@ -254,6 +254,17 @@ class Temporary {
     int record_ = -1;
 };
 
+// writev of no more than testHooks.writeLimit bytes, for tests of short writes.
+ssize_t LimitedWrite(int fd, const iovec* pieces, int count) {
+    std::vector<iovec> some;
+    std::size_t room = testHooks.writeLimit;
+    for (int i = 0; i < count && room > 0; ++i) {
+        some.push_back({pieces[i].iov_base, std::min(pieces[i].iov_len, room)});
+        room -= some.back().iov_len;
+    }
+    return ::writev(fd, some.data(), static_cast<int>(some.size()));
+}
+
 void WriteAll(int fd, std::span<const std::span<const std::uint8_t>> pieces,
               const std::string& path) {
     std::vector<iovec> left;
@@ -262,11 +273,13 @@ void WriteAll(int fd, std::span<const std::span<const std::uint8_t>> pieces,
     std::size_t first = 0;
     while (first < left.size()) {
         const int count = static_cast<int>(std::min<std::size_t>(left.size() - first, IOV_MAX));
-        const ssize_t n = ::writev(fd, &left[first], count);
+        const ssize_t n = testHooks.writeLimit > 0 ? LimitedWrite(fd, &left[first], count)
+                                                   : ::writev(fd, &left[first], count);
         if (n < 0) {
             if (errno == EINTR) continue;
             Fail(path, errno);
         }
+        if (n == 0) Fail(path, EIO);
         // A short write leaves the rest of its piece and the pieces after it.
         auto done = static_cast<std::size_t>(n);
         while (first < left.size() && done >= left[first].iov_len) done -= left[first++].iov_len;

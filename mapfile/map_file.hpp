@@ -12,6 +12,7 @@
 #include "classify.hpp"
 #include "log.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -67,6 +68,8 @@ struct SaveTestHooks {
     // Called once the bytes are flushed, before the temporary is named (O_TMPFILE,
     // temporaryName null) or renamed (named, temporaryName its name in the folder).
     void (*beforeRename)(const char* temporaryName) = nullptr;
+    // Each write takes at most this many bytes when not 0, as a short write would.
+    std::size_t writeLimit = 0;
 };
 void SetSaveTestHooks(const SaveTestHooks& hooks);
 

@@ -99,8 +99,11 @@ TEST_F(SaveTest, FileSizeFollowsTheMapSize) {
         ASSERT_EQ(bytes.size(), 2u + static_cast<std::size_t>(w) * h);
         EXPECT_EQ(bytes[0], h);
         EXPECT_EQ(bytes[1], w);
-        // Written row by row from the grid, the file is still the packed bytes.
-        EXPECT_EQ(bytes, MapBytes());
+        // Written row by row from the grid, the file is still the packed rows.
+        Bytes packed{static_cast<std::uint8_t>(h), static_cast<std::uint8_t>(w)};
+        const Bytes tiles = TakeSnapshot(7, "").tiles;
+        packed.insert(packed.end(), tiles.begin(), tiles.end());
+        EXPECT_EQ(bytes, packed);
     }
 }
 
@@ -113,8 +116,13 @@ TEST_F(SaveTest, BytesInPiecesAreWrittenInOrderHoweverManyThereAre) {
         whole.insert(whole.end(), parts.back().begin(), parts.back().end());
     }
     const std::vector<std::span<const std::uint8_t>> pieces(parts.begin(), parts.end());
-    WriteFileAtomic(Path("pieces.bin"), pieces);
-    EXPECT_EQ(ReadFile(Path("pieces.bin")), whole);
+    // Whole writes, then writes cut short inside a piece and across several.
+    for (const std::size_t limit :
+         {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{1500}}) {
+        SetSaveTestHooks({.writeLimit = limit});
+        WriteFileAtomic(Path("pieces.bin"), pieces);
+        EXPECT_EQ(ReadFile(Path("pieces.bin")), whole) << "at most " << limit << " bytes a write";
+    }
 }
 
 TEST_F(SaveTest, ReplacesAnExistingFileAndKeepsItsPermissions) {
