@@ -112,10 +112,6 @@ TEST(ColourReport, TableColoursAloneGiveNoFinding) {
 
 class OpenFindings : public MapTest {
   protected:
-    std::string Write(const std::string& name, const Bytes& bytes) {
-        WriteFile(dir_.path() / name, bytes);
-        return dir_.Path(name);
-    }
     TempDir dir_;
     Bitmap picture_;
     std::vector<std::string> log_, warnings_;
@@ -128,7 +124,7 @@ TEST_F(OpenFindings, ToldOnceEachAfterTheLogLines) {
     png.width = 3;
     png.colourType = kRgba;
     png.samples = {255, 0, 0, 255, /**/ 1, 2, 3, 0, /**/ 255, 255, 255, 200};
-    const std::string path = Write("t.png", png.Encode());
+    const std::string path = dir_.Write("t.png", png.Encode());
     OpenBitmap(path, picture_, log, warn);
     EXPECT_EQ(log_, (std::vector<std::string>{"File opened : " + path, "Size : Y=1 X=3"}));
     EXPECT_EQ(warnings_,
@@ -140,7 +136,7 @@ TEST_F(OpenFindings, ToldOnceEachAfterTheLogLines) {
 
     warnings_.clear();
     BmpFile clean = Uncompressed(40, 24, {0xFF0000, 0xFFFFFF}, 2, 1, false);
-    OpenBitmap(Write("clean.bmp", clean.Encode()), picture_, log, warn);
+    OpenBitmap(dir_.Write("clean.bmp", clean.Encode()), picture_, log, warn);
     EXPECT_TRUE(warnings_.empty());
     OpenBitmap(path, picture_, log); // no one to tell
     EXPECT_EQ(log_.size(), 6u);

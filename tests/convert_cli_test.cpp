@@ -91,15 +91,11 @@ Bytes ManyFrames() {
 
 class ConvertCli : public ::testing::Test {
   protected:
-    std::string Write(const std::string& name, const Bytes& bytes) {
-        WriteFile(dir_.path() / name, bytes);
-        return dir_.Path(name);
-    }
     TempDir dir_;
 };
 
 TEST_F(ConvertCli, PrintsTheLogLinesAndWritesTheMap) {
-    const std::string input = Write("town.bmp", White(64, 48));
+    const std::string input = dir_.Write("town.bmp", White(64, 48));
     const Result r = RunConvert(dir_, {input});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "File opened : " + input +
@@ -113,7 +109,7 @@ TEST_F(ConvertCli, PrintsTheLogLinesAndWritesTheMap) {
 
 TEST_F(ConvertCli, OutputAndTheExtensionRule) {
     std::filesystem::create_directory(dir_.path() / "maps.v2");
-    const std::string input = Write("maps.v2/town", White(3, 2));
+    const std::string input = dir_.Write("maps.v2/town", White(3, 2));
     EXPECT_EQ(RunConvert(dir_, {input}).status, 0);
     EXPECT_EQ(ReadFile(dir_.Path("maps.v2/town.bin")), (Bytes{2, 3, 24, 24, 24, 24, 24, 24}));
     const Result r = RunConvert(dir_, {"-o", dir_.Path("out"), input, "-q"});
@@ -123,7 +119,7 @@ TEST_F(ConvertCli, OutputAndTheExtensionRule) {
 }
 
 TEST_F(ConvertCli, SeedGivesTheSameFileAndAnotherSeedAnother) {
-    const std::string input = Write("frames.bmp", ManyFrames());
+    const std::string input = dir_.Write("frames.bmp", ManyFrames());
     auto convert = [&](const std::string& seed, const std::string& out) {
         EXPECT_EQ(RunConvert(dir_, {"--seed", seed, "-o", dir_.Path(out), input}).status, 0);
         return ReadFile(dir_.Path(out + ".bin"));
@@ -136,16 +132,18 @@ TEST_F(ConvertCli, SeedGivesTheSameFileAndAnotherSeedAnother) {
 TEST_F(ConvertCli, EachInputConvertsAsInAFreshProgram) {
     // Alone, the grove's five unstamped cells keep the start value 0; after a picture
     // of blue water they must not show its tile 10.
-    const std::string water = Write("water.bmp", Picture(5, 5, [](int, int) { return 0x0000FFu; }));
-    const std::string grove = Write("grove.bmp", Picture(3, 3, [](int, int) { return 0x008000u; }));
+    const std::string water =
+        dir_.Write("water.bmp", Picture(5, 5, [](int, int) { return 0x0000FFu; }));
+    const std::string grove =
+        dir_.Write("grove.bmp", Picture(3, 3, [](int, int) { return 0x008000u; }));
     EXPECT_EQ(RunConvert(dir_, {"--seed", "1", water, grove}).status, 0);
     EXPECT_EQ(ReadFile(dir_.Path("grove.bin")), (Bytes{3, 3, 148, 149, 0, 164, 165, 0, 0, 0, 0}));
 }
 
 TEST_F(ConvertCli, BadInputInABatchFailsAloneAndLeavesItsTarget) {
-    const std::string a = Write("a.bmp", White(2, 2));
-    const std::string bad = Write("bad.bmp", {'n', 'o', 'p', 'e'});
-    const std::string c = Write("c.bmp", White(1, 1));
+    const std::string a = dir_.Write("a.bmp", White(2, 2));
+    const std::string bad = dir_.Write("bad.bmp", {'n', 'o', 'p', 'e'});
+    const std::string c = dir_.Write("c.bmp", White(1, 1));
     WriteFile(dir_.path() / "bad.bin", {7, 7, 7});
     const Result r = RunConvert(dir_, {a, bad, dir_.Path("missing.bmp"), c});
     EXPECT_EQ(r.status, 1);
@@ -161,12 +159,13 @@ TEST_F(ConvertCli, BadInputInABatchFailsAloneAndLeavesItsTarget) {
 }
 
 TEST_F(ConvertCli, FindingsAreWarningsAndStrictMakesThemErrors) {
-    const std::string stray = Write("stray.bmp", Picture(2, 1, [](int x, int) { return x ? 0x010203u : 0xFFFFFFu; }));
+    const std::string stray = dir_.Write(
+        "stray.bmp", Picture(2, 1, [](int x, int) { return x ? 0x010203u : 0xFFFFFFu; }));
     PngFile translucent;
     translucent.colourType = kRgba;
     translucent.samples = {255, 0, 0, 128};
-    const std::string png = Write("translucent.png", translucent.Encode());
-    const std::string clean = Write("clean.bmp", White(2, 1));
+    const std::string png = dir_.Write("translucent.png", translucent.Encode());
+    const std::string clean = dir_.Write("clean.bmp", White(2, 1));
     const std::string colours = "1 pixels in 1 colours match no class and count as white: 1,2,3 "
                                 "(1 pixels, first at (1, 0), nearest black)";
     const std::string alpha = "1 pixels are not fully opaque; their stored colours were used";
@@ -174,7 +173,7 @@ TEST_F(ConvertCli, FindingsAreWarningsAndStrictMakesThemErrors) {
     Result r = RunConvert(dir_, {"-q", stray, png});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "korvane-convert: warning: " + stray + ": " + colours + "\n" +
-                     "korvane-convert: warning: " + png + ": " + alpha + "\n");
+                         "korvane-convert: warning: " + png + ": " + alpha + "\n");
     EXPECT_EQ(ReadFile(dir_.Path("stray.bin")).size(), 4u);
     EXPECT_EQ(ReadFile(dir_.Path("translucent.bin")).size(), 3u);
     std::filesystem::remove(dir_.path() / "stray.bin");
@@ -182,8 +181,8 @@ TEST_F(ConvertCli, FindingsAreWarningsAndStrictMakesThemErrors) {
 
     r = RunConvert(dir_, {"--strict", stray, clean, png});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "korvane-convert: " + stray + ": " + colours + "\n" + "korvane-convert: " + png + ": " +
-                         alpha + "\n");
+    EXPECT_EQ(r.err, "korvane-convert: " + stray + ": " + colours + "\n" +
+                         "korvane-convert: " + png + ": " + alpha + "\n");
     EXPECT_FALSE(std::filesystem::exists(dir_.path() / "stray.bin"));
     EXPECT_FALSE(std::filesystem::exists(dir_.path() / "translucent.bin"));
     EXPECT_TRUE(std::filesystem::exists(dir_.path() / "clean.bin"));
@@ -196,7 +195,7 @@ TEST_F(ConvertCli, FindingsAreWarningsAndStrictMakesThemErrors) {
 
 TEST_F(ConvertCli, RefusesToReplaceThePictureWithItsMap) {
     const Bytes picture = White(2, 2);
-    const std::string input = Write("town.bin", picture);
+    const std::string input = dir_.Write("town.bin", picture);
     const Result r = RunConvert(dir_, {input});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "korvane-convert: " + input +
@@ -205,7 +204,7 @@ TEST_F(ConvertCli, RefusesToReplaceThePictureWithItsMap) {
 }
 
 TEST_F(ConvertCli, UsageErrorsExitTwoWithTheirMessage) {
-    const std::string input = Write("t.bmp", White(1, 1));
+    const std::string input = dir_.Write("t.bmp", White(1, 1));
     const std::pair<std::vector<std::string>, std::string> cases[] = {
         {{}, "no INPUT given"},
         {{"-x", input}, "unknown option '-x'"},
@@ -251,7 +250,7 @@ TEST_F(ConvertCli, UsageErrorsExitTwoWithTheirMessage) {
 }
 
 TEST_F(ConvertCli, GnuFormsOfTheOptions) {
-    const std::string input = Write("frames.bmp", ManyFrames());
+    const std::string input = dir_.Write("frames.bmp", ManyFrames());
     EXPECT_EQ(RunConvert(dir_, {"--seed", "7", "-o", dir_.Path("a"), input}).status, 0);
     const Result r = RunConvert(dir_, {"--seed=7", "-qo", dir_.Path("b"), input});
     EXPECT_EQ(r.status, 0);
@@ -282,7 +281,7 @@ TEST_F(ConvertCli, HelpAndVersion) {
 }
 
 TEST_F(ConvertCli, DoubleDashEndsTheOptions) {
-    const std::string input = Write("-q.bmp", White(1, 1));
+    const std::string input = dir_.Write("-q.bmp", White(1, 1));
     const auto cwd = std::filesystem::current_path();
     std::filesystem::current_path(dir_.path());
     const Result r = RunConvert(dir_, {"--", "-q.bmp"});
@@ -313,7 +312,7 @@ Bytes GreyTiles(int count) {
 }
 
 TEST_F(ConvertCli, PreviewIsTheSavedMapDrawnWithTheTemplate) {
-    const std::string input = Write("town.bmp", ManyFrames());
+    const std::string input = dir_.Write("town.bmp", ManyFrames());
     const Result r = RunConvert(
         dir_, {"--preview", "--seed", "5", "--scale", "2", "-o", dir_.Path("out"), input});
     EXPECT_EQ(r.status, 0);
@@ -338,10 +337,10 @@ TEST_F(ConvertCli, TheReadmesPreviewIsTheExamplesPreview) {
 }
 
 TEST_F(ConvertCli, MissingTilesAreWarningsAndBothFilesAreWritten) {
-    const std::string input =
-        Write("w.bmp",
-              Picture(3, 2, [](int x, int y) { return x == 2 && y == 1 ? 0x0000FFu : 0xFFFFFFu; }));
-    const std::string tiles = Write("tiles.png", GreyTiles(11)); // holds 0-10, not 24
+    const std::string input = dir_.Write("w.bmp", Picture(3, 2, [](int x, int y) {
+                                             return x == 2 && y == 1 ? 0x0000FFu : 0xFFFFFFu;
+                                         }));
+    const std::string tiles = dir_.Write("tiles.png", GreyTiles(11)); // holds 0-10, not 24
     const Result r =
         RunConvert(dir_, {"--preview", "--tileset", tiles, "--tile-size", "2x2", "-q", input});
     EXPECT_EQ(r.status, 0);
@@ -355,11 +354,11 @@ TEST_F(ConvertCli, MissingTilesAreWarningsAndBothFilesAreWritten) {
 }
 
 TEST_F(ConvertCli, ABadTilesetWritesNothingAtAll) {
-    const std::string a = Write("a.bmp", White(2, 2));
-    const std::string b = Write("b.bmp", White(2, 2));
-    const std::string odd = Write("odd.png", GreyTiles(3)); // 6 × 2
+    const std::string a = dir_.Write("a.bmp", White(2, 2));
+    const std::string b = dir_.Write("b.bmp", White(2, 2));
+    const std::string odd = dir_.Write("odd.png", GreyTiles(3)); // 6 × 2
     const std::string broken =
-        Write("broken.png", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0});
+        dir_.Write("broken.png", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0});
     const std::pair<std::vector<std::string>, std::string> cases[] = {
         {{"--tileset", odd, "--tile-size", "4"},
          odd + " is 6 × 2 pixels, not a multiple of the tile size 4 × 4"},
@@ -382,14 +381,14 @@ TEST_F(ConvertCli, ABadTilesetWritesNothingAtAll) {
 
 TEST_F(ConvertCli, PreviewRefusalsLeaveEveryFileAsItWas) {
     const Bytes picture = White(2, 2);
-    const std::string own = Write("own.preview.png", picture);
+    const std::string own = dir_.Write("own.preview.png", picture);
     Result r = RunConvert(dir_, {"--preview", "-o", dir_.Path("own"), own});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "korvane-convert: " + own +
                          " is the picture itself; choose another output with -o\n");
 
-    const std::string input = Write("in.bmp", picture);
-    const std::string tiles = Write("t.preview.png", GreyTiles(256));
+    const std::string input = dir_.Write("in.bmp", picture);
+    const std::string tiles = dir_.Write("t.preview.png", GreyTiles(256));
     r = RunConvert(
         dir_, {"--preview", "--tileset", tiles, "--tile-size", "2", "-o", dir_.Path("t"), input});
     EXPECT_EQ(r.status, 1);
@@ -397,7 +396,7 @@ TEST_F(ConvertCli, PreviewRefusalsLeaveEveryFileAsItWas) {
               "korvane-convert: " + tiles + " is the tileset; choose another output with -o\n");
     EXPECT_EQ(ReadFile(tiles), GreyTiles(256));
 
-    const std::string wide = Write("wide.bmp", White(255, 1));
+    const std::string wide = dir_.Write("wide.bmp", White(255, 1));
     r = RunConvert(dir_, {"--preview", "--scale", "5", wide});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(
@@ -409,7 +408,7 @@ TEST_F(ConvertCli, PreviewRefusalsLeaveEveryFileAsItWas) {
 }
 
 TEST_F(ConvertCli, AFailedStandardOutputIsReportedAndTheMapsStaySaved) {
-    const std::string input = Write("frames.bmp", ManyFrames());
+    const std::string input = dir_.Write("frames.bmp", ManyFrames());
     ASSERT_EQ(RunConvert(dir_, {"--seed", "5", "-o", dir_.Path("expected"), input}).status, 0);
     const Bytes expected = ReadFile(dir_.Path("expected.bin"));
     struct Case {
@@ -438,8 +437,8 @@ TEST_F(ConvertCli, AFailedStandardOutputIsReportedAndTheMapsStaySaved) {
 }
 
 TEST_F(ConvertCli, NamesAreEscapedInLogAndErrorLines) {
-    const std::string evil = Write("a\nFile saved : evil.bmp", White(1, 1));
-    const std::string bad = Write("\xff\x1b[2J.bmp", {'n', 'o'});
+    const std::string evil = dir_.Write("a\nFile saved : evil.bmp", White(1, 1));
+    const std::string bad = dir_.Write("\xff\x1b[2J.bmp", {'n', 'o'});
     const Result r = RunConvert(dir_, {evil, bad});
     EXPECT_EQ(r.status, 1);
     const std::string folder = dir_.path().string();
@@ -454,9 +453,9 @@ TEST_F(ConvertCli, NamesAreEscapedInLogAndErrorLines) {
 }
 
 TEST_F(ConvertCli, AnInputWhoseMapAnotherInputWroteIsRefused) {
-    const std::string a = Write("a.bmp", White(2, 2));
-    const std::string b = Write("b.bmp", White(1, 1));
-    const std::string dib = Write("a.dib", White(3, 3));
+    const std::string a = dir_.Write("a.bmp", White(2, 2));
+    const std::string b = dir_.Write("b.bmp", White(1, 1));
+    const std::string dib = dir_.Write("a.dib", White(3, 3));
     std::filesystem::create_directory(dir_.path() / "sub");
     const std::string again = dir_.Path("sub/../a.gif");
     WriteFile(again, White(4, 4));
@@ -477,9 +476,9 @@ TEST_F(ConvertCli, AnInputWhoseMapAnotherInputWroteIsRefused) {
 }
 
 TEST_F(ConvertCli, ATargetNamedOnlyByTheExtensionIsRefused) {
-    const std::string a = Write(".a", White(1, 1));
-    const std::string b = Write(".b", White(1, 1));
-    const std::string town = Write("town.bmp", White(1, 1));
+    const std::string a = dir_.Write(".a", White(1, 1));
+    const std::string b = dir_.Write(".b", White(1, 1));
+    const std::string town = dir_.Write("town.bmp", White(1, 1));
     std::filesystem::create_directory(dir_.path() / "outd");
     const std::vector<std::string> before = dir_.Entries();
     const std::string refusal = "korvane-convert: Cannot write " + dir_.Path(".bin") +
@@ -496,7 +495,7 @@ TEST_F(ConvertCli, ATargetNamedOnlyByTheExtensionIsRefused) {
 }
 
 TEST_F(ConvertCli, AnEmptyPictureIsRefusedAndItsMapKept) {
-    const std::string input = Write("town.bmp", {});
+    const std::string input = dir_.Write("town.bmp", {});
     WriteFile(dir_.path() / "town.bin", {7, 7, 7});
     const Result r = RunConvert(dir_, {input});
     EXPECT_EQ(r.status, 1);

@@ -216,10 +216,6 @@ TEST(PngReader, LargestPictureAndMetadataAreAccepted) {
 
 class PictureFiles : public ::testing::Test {
   protected:
-    std::string Write(const std::string& name, const Bytes& bytes) {
-        WriteFile(dir_.path() / name, bytes);
-        return dir_.Path(name);
-    }
     TempDir dir_;
 };
 
@@ -228,18 +224,18 @@ TEST_F(PictureFiles, TheFirstBytesChooseTheFormatNotTheName) {
     PngFile png = Rgb8(3, 1);
     png.samples = {255, 0, 0, 0, 255, 0, 0, 0, 255};
     Bitmap picture;
-    picture.LoadFromFile(Write("town.bmp", png.Encode()));
+    picture.LoadFromFile(dir_.Write("town.bmp", png.Encode()));
     EXPECT_EQ(Pixels(picture), colours);
-    picture.LoadFromFile(Write("town.png", Bmp24(3, 1, {0x000000, 0xFFFFFF, 0x000000})));
+    picture.LoadFromFile(dir_.Write("town.png", Bmp24(3, 1, {0x000000, 0xFFFFFF, 0x000000})));
     EXPECT_EQ(Pixels(picture), (std::vector<std::uint32_t>{0x000000, 0xFFFFFF, 0x000000}));
-    const std::string gif = Write("town.gif", {'G', 'I', 'F', '8', '9', 'a'});
+    const std::string gif = dir_.Write("town.gif", {'G', 'I', 'F', '8', '9', 'a'});
     try {
         picture.LoadFromFile(gif);
         ADD_FAILURE() << "GIF accepted";
     } catch (const std::runtime_error& e) {
         EXPECT_EQ(e.what(), gif + ": not a BMP file (it does not start with \"BM\")");
     }
-    const std::string broken = Write("broken.png", Cut(png.Encode(), 30));
+    const std::string broken = dir_.Write("broken.png", Cut(png.Encode(), 30));
     try {
         picture.LoadFromFile(broken);
         ADD_FAILURE() << "cut PNG accepted";
@@ -250,7 +246,7 @@ TEST_F(PictureFiles, TheFirstBytesChooseTheFormatNotTheName) {
 }
 
 TEST_F(PictureFiles, APngFileLargerThanAnyPictureNeedsIsNotRead) {
-    const std::string path = Write("huge.png", Rgb8(1, 1).Encode());
+    const std::string path = dir_.Write("huge.png", Rgb8(1, 1).Encode());
     // Sparse: the size is there without the bytes.
     ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(MaxPngFileSize + 1)), 0);
     Bitmap picture;

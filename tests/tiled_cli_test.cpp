@@ -102,13 +102,8 @@ Bytes UserTileset() {
 
 class TiledCli : public ::testing::Test {
   protected:
-    std::string Write(const std::string& name, const Bytes& bytes) {
-        fs::create_directories((dir_.path() / name).parent_path());
-        WriteFile(dir_.path() / name, bytes);
-        return dir_.Path(name);
-    }
     std::string Town(const std::string& name = "town.bmp") {
-        return Write(name, ReadFile(KORVANE_TOWN_BMP));
+        return dir_.Write(name, ReadFile(KORVANE_TOWN_BMP));
     }
     TempDir dir_;
 };
@@ -133,7 +128,7 @@ TEST_F(TiledCli, MapsWithTheTemplateDrawAsThePreview) {
 
 TEST_F(TiledCli, MapsWithTheUsersTilesetDrawAsThePreview) {
     const std::string input = Town();
-    const std::string tileset = Write("art/sheet.png", UserTileset());
+    const std::string tileset = dir_.Write("art/sheet.png", UserTileset());
     fs::create_directories(dir_.path() / "maps");
     const RunResult r =
         RunConvert(dir_, {"--preview", "--tmx", "--tmj", "--tileset", tileset, "--tile-size", "3x2",
@@ -193,7 +188,7 @@ TEST_F(TiledCli, RefusalsWriteNothingForThatInput) {
     // A tileset that is one of the maps, Tiled's or the map file itself.
     const std::string input = Town();
     for (const char* name : {"town.tmx", "town.bin"}) {
-        const std::string tileset = Write(name, UserTileset());
+        const std::string tileset = dir_.Write(name, UserTileset());
         r = RunConvert(dir_, {"--tmx", "--tileset", tileset, "--tile-size", "3x2", input});
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(WithoutFindings(r.err, input),
@@ -204,7 +199,7 @@ TEST_F(TiledCli, RefusalsWriteNothingForThatInput) {
     }
 
     // A tileset the map cannot name: not UTF-8.
-    const std::string latin1 = Write("caf\xE9.png", UserTileset());
+    const std::string latin1 = dir_.Write("caf\xE9.png", UserTileset());
     r = RunConvert(dir_, {"--tmj", "--tileset", latin1, "--tile-size", "3x2", input});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("is not UTF-8 text"), std::string::npos) << r.err;

@@ -4,38 +4,13 @@
 #include "tiled_export.hpp"
 #include "tileset.hpp"
 
+#include "run_program.hpp"
 #include "temp_dir.hpp"
-
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
-extern char** environ;
-
 namespace korvane::test {
 namespace {
-
-int RunOffscreen(std::vector<std::string> args, const std::string& runtimeDir) {
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> vars{"QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + runtimeDir};
-    std::vector<char*> env;
-    for (std::string& v : vars) env.push_back(v.data());
-    env.push_back(nullptr);
-    posix_spawn_file_actions_t quiet;
-    posix_spawn_file_actions_init(&quiet);
-    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    int status = 0;
-    const int spawned = posix_spawnp(&pid, argv[0], &quiet, nullptr, argv.data(), env.data());
-    posix_spawn_file_actions_destroy(&quiet);
-    if (spawned != 0) return -1;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 TEST(TiledCrosscheck, TmxrasterizerDrawsTheSamePicture) {
     TempDir dir;
@@ -57,10 +32,9 @@ TEST(TiledCrosscheck, TmxrasterizerDrawsTheSamePicture) {
 
     WriteFile(dir.path() / "map.tmx", TmxBytes(map, {"sheet.png", 15, 8, tile.width, tile.height}));
 
-    const int status =
-        RunOffscreen({"tmxrasterizer", dir.Path("map.tmx"), dir.Path("tiled.png")}, dir.Path(""));
-    if (status == -1) GTEST_SKIP() << "tmxrasterizer (package tiled) is not installed";
-    ASSERT_EQ(status, 0);
+    if (!Installed(TMXRASTERIZER_PROGRAM)) GTEST_SKIP() << "tmxrasterizer is not installed";
+    ASSERT_EQ(
+        RunTiledTool(dir, {TMXRASTERIZER_PROGRAM, dir.Path("map.tmx"), dir.Path("tiled.png")}), 0);
     const png::Image tiled = png::ReadFile(dir.Path("tiled.png"));
     const render::Preview ours = render::RenderMap(map, render::Tileset(sheet, tile, "sheet.png"));
     EXPECT_EQ(tiled.width, 21);

@@ -181,11 +181,6 @@ class Program {
 
 class Watch : public ::testing::Test {
   protected:
-    std::string Write(const std::string& name, const Bytes& bytes) {
-        std::filesystem::create_directories((dir_.path() / name).parent_path());
-        WriteFile(dir_.path() / name, bytes);
-        return dir_.Path(name);
-    }
     TempDir dir_;
 };
 
@@ -226,7 +221,7 @@ const Save kSaves[] = {
 };
 
 TEST_F(Watch, EachWayOfSavingConvertsOnceAndSigintEndsWithZero) {
-    const std::string input = Write("town.bmp", Square(4)), target = dir_.Path("town.bin");
+    const std::string input = dir_.Write("town.bmp", Square(4)), target = dir_.Path("town.bin");
     Program watch({"--watch", "--seed", "5", input});
     EXPECT_EQ(watch.ErrLine(), "korvane-convert: watching 1 picture with seed 5");
     watch.ExpectConverted(input, target, 4);
@@ -251,7 +246,7 @@ TEST_F(Watch, EachWayOfSavingConvertsOnceAndSigintEndsWithZero) {
 }
 
 TEST_F(Watch, ABadSaveKeepsTheLastGoodMapAndTheWatchGoesOn) {
-    const std::string input = Write("town.bmp", Square(4)), target = dir_.Path("town.bin");
+    const std::string input = dir_.Write("town.bmp", Square(4)), target = dir_.Path("town.bin");
     Program watch({"--watch", "--seed", "1", input});
     EXPECT_EQ(watch.ErrLine(), "korvane-convert: watching 1 picture with seed 1");
     watch.ExpectConverted(input, target, 4);
@@ -270,7 +265,8 @@ TEST_F(Watch, ABadSaveKeepsTheLastGoodMapAndTheWatchGoesOn) {
 }
 
 TEST_F(Watch, OneSeedServesTheWholeWatchAndOnlyTheChangedPictureConverts) {
-    const std::string town = Write("a/town.bmp", Frames()), cave = Write("b/cave.bmp", Square(2));
+    const std::string town = dir_.Write("a/town.bmp", Frames()),
+                      cave = dir_.Write("b/cave.bmp", Square(2));
     // The Tiled maps and their template land among the pictures, and must not wake the watch.
     Program watch({"--watch", "--tmx", town, cave});
     std::smatch seed;
@@ -299,9 +295,9 @@ TEST_F(Watch, OneSeedServesTheWholeWatchAndOnlyTheChangedPictureConverts) {
 }
 
 TEST_F(Watch, ANewTilesetConvertsEveryPictureAgain) {
-    const std::string a = Write("a.bmp", Square(2)), b = Write("maps/b.bmp", Square(3));
+    const std::string a = dir_.Write("a.bmp", Square(2)), b = dir_.Write("maps/b.bmp", Square(3));
     const Bytes sheet = ReadFile(KORVANE_TILESET);
-    const std::string tileset = Write("art/tiles.png", sheet);
+    const std::string tileset = dir_.Write("art/tiles.png", sheet);
     Program watch({"--watch", "--seed", "2", "--preview", "--tileset", tileset, a, b});
     EXPECT_EQ(watch.ErrLine(), "korvane-convert: watching 2 pictures with seed 2");
     auto both = [&] {
@@ -317,7 +313,7 @@ TEST_F(Watch, ANewTilesetConvertsEveryPictureAgain) {
 }
 
 TEST_F(Watch, ALinkIsFollowedToTheFolderOfItsPicture) {
-    const std::string real = Write("art/town.bmp", Square(2)), link = dir_.Path("town.bmp");
+    const std::string real = dir_.Write("art/town.bmp", Square(2)), link = dir_.Path("town.bmp");
     std::filesystem::create_symlink("art/town.bmp", link);
     Program watch({"--watch", link});
     watch.ErrLine();
@@ -329,7 +325,7 @@ TEST_F(Watch, ALinkIsFollowedToTheFolderOfItsPicture) {
 }
 
 TEST_F(Watch, AnIdleWatchWakesForNothing) {
-    const std::string input = Write("town.bmp", Square(2));
+    const std::string input = dir_.Write("town.bmp", Square(2));
     Program watch({"--watch", input});
     watch.ErrLine();
     watch.ExpectConverted(input, dir_.Path("town.bin"), 2);
