@@ -1,55 +1,48 @@
 #include "convert.hpp"
 
+#include "atomic_save.hpp"
 #include "bitmap.hpp"
 #include "classify.hpp"
 #include "colour_report.hpp"
 #include "escape.hpp"
+#include "generate.hpp"
 #include "map_file.hpp"
 #include "map_snapshot.hpp"
 #include "map_state.hpp"
 #include "open_bitmap.hpp"
 #include "png.hpp"
 #include "render_map.hpp"
+#include "save_signals.hpp"
 #include "tiled_export.hpp"
 #include "tileset.hpp"
 
+#include <map>
+#include <set>
 #include <stdexcept>
-#include <sys/stat.h>
 
 namespace korvane {
 
 namespace {
-
-std::optional<std::pair<std::uint64_t, std::uint64_t>> FileId(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-    return std::pair<std::uint64_t, std::uint64_t>{st.st_dev, st.st_ino};
-}
-
-bool SameFile(const std::string& a, const std::string& b) {
-    const auto ia = FileId(a);
-    return ia && ia == FileId(b);
-}
 
 std::string FileName(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// What the outputs after the map need, prepared once per call.
-struct Extras {
-    const render::Tileset* tileset = nullptr; // set when a preview or a Tiled map is asked for
-    std::optional<std::vector<std::uint8_t>> templatePng;
-
-    const std::vector<std::uint8_t>& TemplatePng() {
-        if (!templatePng) templatePng = render::TemplateSheetPng();
-        return *templatePng;
-    }
-};
-
 struct TiledMap {
     TiledFormat format;
     std::string path;
+};
+
+// Every file one input will write, and why it may not.
+struct InputPlan {
+    std::string input;
+    std::string target; // the map
+    std::optional<std::string> preview;
+    std::vector<TiledMap> tiledMaps;
+    std::optional<std::string> templatePath; // shared with the other maps of its folder
+    FileIdentity templateFile;
+    std::optional<std::string> refused; // the error that stops it before it starts
 };
 
 // Where one input's lines go, errors aside.
@@ -61,28 +54,115 @@ struct Reporter {
         out.flush();
         err << "korvane-convert: warning: " << EscapeText(message) << '\n';
     }
+    void Error(const std::string& message) const {
+        out.flush();
+        err << "korvane-convert: " << EscapeText(message) << '\n';
+    }
 };
 
-// Returns false, having written nothing, when --strict turns a finding into an error.
-bool ConvertOne(const std::string& input, const ConvertRequest& request, Extras& extras,
-                TargetRegistry& targets, const Reporter& report) {
-    const std::string chosen = request.output.value_or(input);
-    const std::string target = TargetPath(chosen);
-    if (target.substr(target.rfind('/') + 1) == ".bin")
-        throw std::runtime_error("Cannot write " + target + ": a map needs a name before \".bin\"");
-    targets.Check(target, input);
-    const std::string preview = PreviewPath(target);
-    if (request.preview) targets.Check(preview, input);
-    std::vector<TiledMap> tiledMaps;
+// The paths an input writes, before they are resolved.
+InputPlan PathsOf(const std::string& input, const ConvertRequest& request) {
+    InputPlan plan{input, {}, {}, {}, {}, {}, {}};
+    if (input.empty()) throw std::runtime_error("an INPUT is an empty name: give a picture's path");
+    plan.target = TargetPath(request.output.value_or(input));
+    if (FileName(plan.target) == ".bin")
+        throw std::runtime_error("Cannot write " + plan.target +
+                                 ": a map needs a name before \".bin\"");
+    if (request.preview) plan.preview = PreviewPath(plan.target);
     if (request.tmx)
-        tiledMaps.push_back({TiledFormat::Tmx, TiledMapPath(target, TiledFormat::Tmx)});
+        plan.tiledMaps.push_back({TiledFormat::Tmx, TiledMapPath(plan.target, TiledFormat::Tmx)});
     if (request.tmj)
-        tiledMaps.push_back({TiledFormat::Tmj, TiledMapPath(target, TiledFormat::Tmj)});
-    std::optional<std::string> templatePath;
-    if (!tiledMaps.empty() && !request.tileset.file) templatePath = TemplateTilesetPath(target);
-    for (const TiledMap& map : tiledMaps) targets.Check(map.path, input);
-    if (templatePath) targets.Check(*templatePath, input, TargetRegistry::Use::Shared);
+        plan.tiledMaps.push_back({TiledFormat::Tmj, TiledMapPath(plan.target, TiledFormat::Tmj)});
+    if (!plan.tiledMaps.empty() && !request.tileset.file)
+        plan.templatePath = TemplateTilesetPath(plan.target);
+    return plan;
+}
 
+// Works out every input's files and refuses, before anything is written, each input
+// whose files would replace an input, the tileset, or a file another input makes.
+std::vector<InputPlan> PlanCall(const ConvertRequest& request) {
+    std::vector<std::optional<FileIdentity>> pictures;
+    for (const std::string& input : request.inputs) pictures.push_back(ExistingFile(input));
+    const std::optional<FileIdentity> tileset =
+        request.tileset.file ? ExistingFile(*request.tileset.file) : std::nullopt;
+    // A second INPUT cannot take -o, so only a lone one is advised to.
+    const bool alone = request.inputs.size() == 1;
+
+    struct Claim {
+        std::string input;
+        bool shared;
+    };
+    std::map<FileIdentity, Claim> claims;
+    std::vector<InputPlan> plans;
+    for (std::size_t i = 0; i < request.inputs.size(); ++i) {
+        const std::string& input = request.inputs[i];
+        InputPlan plan{input, {}, {}, {}, {}, {}, {}};
+        try {
+            plan = PathsOf(input, request);
+            struct Output {
+                std::string path;
+                bool shared;
+                FileIdentity file;
+            };
+            std::vector<Output> outputs{{plan.target, false, {}}};
+            if (plan.preview) outputs.push_back({*plan.preview, false, {}});
+            for (const TiledMap& map : plan.tiledMaps) outputs.push_back({map.path, false, {}});
+            if (plan.templatePath) outputs.push_back({*plan.templatePath, true, {}});
+            const std::string refusal = "; " + input + " is not converted";
+            const std::string advice = alone ? "; choose another output with -o" : refusal;
+            for (std::size_t k = 0; k < outputs.size(); ++k) {
+                Output& output = outputs[k];
+                output.file = ReplaceableFile(output.path);
+                if (pictures[i] == output.file)
+                    throw std::runtime_error(output.path + " is the picture itself" + advice);
+                for (std::size_t j = 0; j < pictures.size(); ++j)
+                    if (j != i && pictures[j] == output.file)
+                        throw std::runtime_error(input + " would write " + output.path +
+                                                 " over the picture " + request.inputs[j] +
+                                                 refusal);
+                if (tileset == output.file)
+                    throw std::runtime_error(output.path + " is the tileset" + advice);
+                for (std::size_t e = 0; e < k; ++e)
+                    if (outputs[e].file == output.file)
+                        throw std::runtime_error(outputs[e].path + " and " + output.path +
+                                                 " are one file" + refusal);
+                const auto claim = claims.find(output.file);
+                if (claim != claims.end() && !(output.shared && claim->second.shared))
+                    throw std::runtime_error(input + " and " + claim->second.input +
+                                             " both make " + output.path + refusal);
+            }
+            for (const Output& output : outputs) {
+                claims.try_emplace(output.file, Claim{input, output.shared});
+                if (output.shared) plan.templateFile = output.file;
+            }
+        } catch (const std::runtime_error& e) {
+            plan.refused = e.what();
+        }
+        plans.push_back(std::move(plan));
+    }
+    return plans;
+}
+
+// What the outputs after the map need, prepared once per call.
+struct Extras {
+    const render::Tileset* tileset = nullptr; // set when a preview or a Tiled map is asked for
+    std::optional<std::vector<std::uint8_t>> templatePng;
+    std::set<FileIdentity> templatesDone; // in place, as this call wants them
+
+    const std::vector<std::uint8_t>& TemplatePng() {
+        if (!templatePng) templatePng = render::TemplateSheetPng();
+        return *templatePng;
+    }
+};
+
+void CheckInterrupt() {
+    if (CaughtSignal() != 0) throw SaveInterrupted();
+}
+
+// Returns false, having written nothing, when --strict turns a finding into an error.
+bool ConvertOne(const InputPlan& plan, const ConvertRequest& request, Extras& extras,
+                const Reporter& report) {
+    const std::string& input = plan.input;
     Bitmap picture;
     std::vector<std::string> opened;
     OpenBitmap(input, picture, [&](const std::string& line) { opened.push_back(line); });
@@ -105,85 +185,52 @@ bool ConvertOne(const std::string& input, const ConvertRequest& request, Extras&
         if (request.strict) return false;
     }
 
-    // A picture named like its map ('town.bin') would be replaced by it.
-    if (SameFile(input, target))
-        throw std::runtime_error(target + " is the picture itself; choose another output with -o");
-
     // Every check a preview or a Tiled map can fail is made before anything is written;
     // an empty map, which has no preview, is refused here too.
-    std::vector<std::string> outputs; // written after the map
-    if (request.preview) outputs.push_back(preview);
-    if (templatePath) outputs.push_back(*templatePath);
-    for (const TiledMap& map : tiledMaps) outputs.push_back(map.path);
-    for (const std::string& path : outputs)
-        if (SameFile(input, path))
-            throw std::runtime_error(path +
-                                     " is the picture itself; choose another output with -o");
-    if (extras.tileset && request.tileset.file) {
-        outputs.push_back(target);
-        for (const std::string& path : outputs)
-            if (SameFile(*request.tileset.file, path))
-                throw std::runtime_error(path + " is the tileset; choose another output with -o");
-    }
     if (request.preview)
         render::CheckPreviewSize(MapWidth, MapHeight, extras.tileset->Tile(), request.scale);
     TiledTileset tiledSet;
-    if (!tiledMaps.empty()) {
+    if (!plan.tiledMaps.empty()) {
         const png::Image& sheet = extras.tileset->Picture();
-        tiledSet = {templatePath ? *templatePath : *request.tileset.file, sheet.width, sheet.height,
-                    extras.tileset->Tile().width, extras.tileset->Tile().height};
-        for (const TiledMap& map : tiledMaps) ReferToTileset(map.path, map.format, tiledSet);
+        tiledSet = {plan.templatePath ? *plan.templatePath : *request.tileset.file, sheet.width,
+                    sheet.height, extras.tileset->Tile().width, extras.tileset->Tile().height};
+        for (const TiledMap& map : plan.tiledMaps) ReferToTileset(map.path, map.format, tiledSet);
     }
 
-    const SaveResult saved = SaveClassifiedToBinary(chosen, report.log, request.seed);
-    targets.Record(target, input);
-
+    const std::uint32_t seed = request.seed.value_or(TimeSeed());
+    Step2Execute(seed);
     std::optional<MapSnapshot> snapshot;
-    if (request.preview || !tiledMaps.empty()) snapshot = TakeSnapshot(saved.seed, FileName(input));
+    if (request.preview || !plan.tiledMaps.empty()) snapshot = TakeSnapshot(seed, FileName(input));
 
-    if (request.preview) {
+    FileTransaction files;
+    std::vector<std::string> saved{plan.target};
+    // The shared template goes first: in place before any map refers to it, and kept.
+    const bool writeTemplate = plan.templatePath &&
+                               !extras.templatesDone.contains(plan.templateFile) &&
+                               !FileHolds(*plan.templatePath, extras.TemplatePng());
+    if (writeTemplate) files.Stage(*plan.templatePath, extras.TemplatePng());
+    if (plan.preview) {
+        CheckInterrupt();
         const render::Preview drawn = render::RenderMap(*snapshot, *extras.tileset, request.scale);
         for (const render::MissingTile& missing : drawn.missing)
             report.Warn(render::Describe(missing, *extras.tileset));
-        WriteFileAtomic(preview, png::Encode(drawn.image));
-        targets.Record(preview, input);
-        report.log("File saved : " + preview);
+        CheckInterrupt();
+        files.Stage(*plan.preview, png::Encode(drawn.image));
+        saved.push_back(*plan.preview);
     }
-
-    if (templatePath) {
-        if (!targets.Written(*templatePath) &&
-            WriteFileIfChanged(*templatePath, extras.TemplatePng()))
-            report.log("File saved : " + *templatePath);
-        targets.Record(*templatePath, input, TargetRegistry::Use::Shared);
+    if (writeTemplate) saved.push_back(*plan.templatePath);
+    for (const TiledMap& map : plan.tiledMaps) {
+        StageTiledMap(files, map.path, map.format, *snapshot, tiledSet);
+        saved.push_back(map.path);
     }
-    for (const TiledMap& map : tiledMaps) {
-        SaveTiledMap(map.path, map.format, *snapshot, tiledSet);
-        targets.Record(map.path, input);
-        report.log("File saved : " + map.path);
-    }
+    files.Stage(plan.target, MapPieces().Pieces());
+    files.Commit();
+    if (plan.templatePath) extras.templatesDone.insert(plan.templateFile);
+    for (const std::string& path : saved) report.log("File saved : " + path);
     return true;
 }
 
 } // namespace
-
-void TargetRegistry::Check(const std::string& target, const std::string& input, Use use) const {
-    const auto id = FileId(target);
-    if (!id) return;
-    const auto found = written_.find(*id);
-    if (found == written_.end()) return;
-    if (use == Use::Shared && found->second.use == Use::Shared) return;
-    throw std::runtime_error(input + " and " + found->second.input + " both make " + target + "; " +
-                             input + " is not converted");
-}
-
-void TargetRegistry::Record(const std::string& target, const std::string& input, Use use) {
-    if (const auto id = FileId(target)) written_.insert_or_assign(*id, Entry{input, use});
-}
-
-bool TargetRegistry::Written(const std::string& target) const {
-    const auto id = FileId(target);
-    return id && written_.contains(*id);
-}
 
 std::string PreviewPath(std::string_view target) {
     if (target.size() >= 4 && target.substr(target.size() - 4) == ".bin") target.remove_suffix(4);
@@ -204,22 +251,26 @@ int Convert(const ConvertRequest& request, std::ostream& out, std::ostream& err)
                 loaded = render::LoadTileset(
                     *request.tileset.file, {request.tileset.tileWidth, request.tileset.tileHeight});
         } catch (const std::exception& e) {
-            err << "korvane-convert: " << EscapeText(e.what()) << '\n';
+            report.Error(e.what());
             return 1;
         }
         extras.tileset = loaded ? &*loaded : &render::TemplateTileset();
     }
 
-    TargetRegistry targets;
     int status = 0;
-    for (const std::string& input : request.inputs) {
-        // Each input starts from the state of a fresh start, which the first one has already.
-        if (&input != &request.inputs.front()) ResetMapState();
+    for (const InputPlan& plan : PlanCall(request)) {
+        if (plan.refused) {
+            report.Error(*plan.refused);
+            status = 1;
+            continue;
+        }
+        ResetMapState();
         try {
-            if (!ConvertOne(input, request, extras, targets, report)) status = 1;
+            if (!ConvertOne(plan, request, extras, report)) status = 1;
+        } catch (const SaveInterrupted&) {
+            break; // the input's temporaries are gone and its files untouched
         } catch (const std::exception& e) {
-            out.flush();
-            err << "korvane-convert: " << EscapeText(e.what()) << '\n';
+            report.Error(e.what());
             status = 1;
         }
     }

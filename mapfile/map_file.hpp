@@ -9,6 +9,7 @@
 //   2       MapHeight * MapWidth   TileGrid rows, top row first, each from column 0,
 //                                  packed (the grid's stride of 256 does not reach the file)
 
+#include "atomic_save.hpp"
 #include "classify.hpp"
 #include "log.hpp"
 
@@ -43,35 +44,6 @@ std::vector<std::uint8_t> MapBytes();
 // The file a chosen path saves to: an extension after the last '/', '\' or ':'
 // is replaced by ".bin", and a path without one gets ".bin" appended.
 std::string TargetPath(std::string_view chosen);
-
-// Replaces the file at path with bytes, or leaves it as it was: the bytes go to a
-// temporary file beside it, which is flushed and renamed over it.
-// - A symbolic link is followed to the real file, which is replaced; the link stays.
-//   A dangling link, or one that ends at anything but a regular file, is refused.
-// - An existing target that is not a regular file (folder, FIFO, device, socket) is
-//   refused, naming what it is.
-// - A replaced file keeps its permission bits but for set-user-id and set-group-id,
-//   its owner and group where the runner may set them (as root, always), and its
-//   extended attributes (ACLs among them) but for security.capability.
-// - The temporary has a short name (TemporaryPrefix in save_signals.hpp and six
-//   characters) in the real file's folder, and only just before the rename where the
-//   file system has O_TMPFILE; see save_signals.hpp for its removal on a signal.
-// Throws std::runtime_error "Cannot write <path>: <reason>"; nothing changes then.
-void WriteFileAtomic(const std::string& path, std::span<const std::uint8_t> bytes);
-// The same for bytes given in pieces, written in order.
-void WriteFileAtomic(const std::string& path,
-                     std::span<const std::span<const std::uint8_t>> pieces);
-
-// Test-only switches of WriteFileAtomic; the programs never set them.
-struct SaveTestHooks {
-    bool namedTemporary = false; // as on a file system without O_TMPFILE
-    // Called once the bytes are flushed, before the temporary is named (O_TMPFILE,
-    // temporaryName null) or renamed (named, temporaryName its name in the folder).
-    void (*beforeRename)(const char* temporaryName) = nullptr;
-    // Each write takes at most this many bytes when not 0, as a short write would.
-    std::size_t writeLimit = 0;
-};
-void SetSaveTestHooks(const SaveTestHooks& hooks);
 
 struct SaveResult {
     std::string target; // the file written

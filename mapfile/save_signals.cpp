@@ -24,7 +24,7 @@ struct TempRecord {
     std::atomic<int> dir{-1};
     char name[16] = {};
 };
-TempRecord records[8];
+TempRecord records[save_signals::kRecords];
 
 std::atomic<int> mode{static_cast<int>(SignalEnd::Reraise)};
 std::atomic<int> caught{0};

@@ -48,9 +48,14 @@ int SignalNotifyFd();
 
 namespace save_signals {
 
+// How many named temporaries can be recorded at once: a transaction names one for each
+// of its files where the file system has no O_TMPFILE, and one call's INPUT writes at
+// most 8 (map, preview, two Tiled maps, the shared tilesets, a report, a depfile).
+inline constexpr int kRecords = 16;
+
 // The save's side: records dir + name (a name of at most 15 bytes, relative to the
 // open folder dir) as a temporary to remove on a signal. Returns the record to forget,
-// or -1 when every record is taken (the temporary is then not removed on a signal).
+// or -1 when every record is taken; the save then refuses to go on.
 // Call both with the signals held.
 int Record(int dir, std::string_view name);
 void Forget(int record);

@@ -304,8 +304,16 @@ std::vector<std::uint8_t> TiledMapBytes(TiledFormat format, const MapSnapshot& m
 TiledTileset ReferToTileset(const std::string& mapPath, TiledFormat format,
                             const TiledTileset& tileset) {
     try {
+        // Between the real places, so that a map opened by its real path finds its
+        // tileset whatever links the paths went through.
+        const auto real = [](const std::string& path) {
+            std::error_code error;
+            std::filesystem::path resolved = std::filesystem::weakly_canonical(path, error);
+            if (error) throw std::runtime_error(path + ": " + error.message());
+            return resolved.string();
+        };
         TiledTileset referred = tileset;
-        referred.image = PathFromMapFolder(mapPath, tileset.image);
+        referred.image = PathFromMapFolder(real(mapPath), real(tileset.image));
         CheckTileset(referred, format);
         return referred;
     } catch (const std::runtime_error& e) {
@@ -313,8 +321,8 @@ TiledTileset ReferToTileset(const std::string& mapPath, TiledFormat format,
     }
 }
 
-void SaveTiledMap(const std::string& mapPath, TiledFormat format, const MapSnapshot& map,
-                  const TiledTileset& tileset) {
+void StageTiledMap(FileTransaction& files, const std::string& mapPath, TiledFormat format,
+                   const MapSnapshot& map, const TiledTileset& tileset) {
     const TiledTileset referred = ReferToTileset(mapPath, format, tileset);
     std::vector<std::uint8_t> bytes;
     try {
@@ -322,15 +330,18 @@ void SaveTiledMap(const std::string& mapPath, TiledFormat format, const MapSnaps
     } catch (const std::runtime_error& e) {
         throw std::runtime_error("Cannot write " + mapPath + ": " + e.what());
     }
-    WriteFileAtomic(mapPath, bytes);
+    files.Stage(mapPath, bytes);
 }
 
-namespace {
+void SaveTiledMap(const std::string& mapPath, TiledFormat format, const MapSnapshot& map,
+                  const TiledTileset& tileset) {
+    FileTransaction files;
+    StageTiledMap(files, mapPath, format, map, tileset);
+    files.Commit();
+}
 
-// Whether path is a regular file holding exactly bytes. Anything else (missing, of
-// another size, not a regular file, unreadable) counts as different; reading never
-// blocks on a FIFO and reads no more than bytes.size() + 1.
-bool Holds(const std::string& path, std::span<const std::uint8_t> bytes) {
+// Reading never blocks on a FIFO and reads no more than bytes.size() + 1.
+bool FileHolds(const std::string& path, std::span<const std::uint8_t> bytes) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat info {};
@@ -348,10 +359,8 @@ bool Holds(const std::string& path, std::span<const std::uint8_t> bytes) {
     return same && done == bytes.size() && std::equal(bytes.begin(), bytes.end(), held.begin());
 }
 
-} // namespace
-
 bool WriteFileIfChanged(const std::string& path, std::span<const std::uint8_t> bytes) {
-    if (Holds(path, bytes)) return false;
+    if (FileHolds(path, bytes)) return false;
     WriteFileAtomic(path, bytes);
     return true;
 }

@@ -21,6 +21,7 @@
 //
 // In the TMX the data are CSV, one line per row; in the TMJ a plain array of numbers.
 
+#include "atomic_save.hpp"
 #include "map_snapshot.hpp"
 
 #include <cstdint>
@@ -75,15 +76,20 @@ std::vector<std::uint8_t> TiledMapBytes(TiledFormat format, const MapSnapshot& m
                                         const TiledTileset& tileset);
 
 // The tileset as the map at mapPath refers to it: tileset.image, the tileset file's own
-// path (absolute, or relative to the working folder), replaced by PathFromMapFolder.
+// path (absolute, or relative to the working folder), replaced by PathFromMapFolder
+// between the real places of the two (links, "." and ".." resolved as far as the paths
+// exist), so that the map opened by its real path finds the tileset.
 // Throws std::runtime_error naming mapPath when the format cannot refer to it so or the
 // sizes do not cut into tiles; checked before anything is written, only a write can
 // fail after it.
 TiledTileset ReferToTileset(const std::string& mapPath, TiledFormat format,
                             const TiledTileset& tileset);
 
-// Writes the map to mapPath through WriteFileAtomic, referring to the tileset by
-// ReferToTileset. Throws std::runtime_error naming the file and the reason.
+// Stages the map for mapPath in files, referring to the tileset by ReferToTileset.
+// Throws std::runtime_error naming the file and the reason.
+void StageTiledMap(FileTransaction& files, const std::string& mapPath, TiledFormat format,
+                   const MapSnapshot& map, const TiledTileset& tileset);
+// The same in a transaction of its own.
 void SaveTiledMap(const std::string& mapPath, TiledFormat format, const MapSnapshot& map,
                   const TiledTileset& tileset);
 
@@ -92,5 +98,7 @@ void SaveTiledMap(const std::string& mapPath, TiledFormat format, const MapSnaps
 // exactly them, so that its time stamp moves only when it changes. Returns whether it
 // wrote. Throws std::runtime_error naming the path and the reason.
 bool WriteFileIfChanged(const std::string& path, std::span<const std::uint8_t> bytes);
+// Whether path is a regular file holding exactly bytes; anything else counts as different.
+bool FileHolds(const std::string& path, std::span<const std::uint8_t> bytes);
 
 } // namespace korvane

@@ -301,10 +301,14 @@ void TMainWnd::ExportToTiled1Click(QObject*) {
         tileset = {korvane::TemplateTilesetPath(path), sheet.Picture().width,
                    sheet.Picture().height, sheet.Tile().width, sheet.Tile().height};
     }
-    korvane::ReferToTileset(path, *format, tileset); // refused before anything is written
-    if (!templateBytes.empty() && korvane::WriteFileIfChanged(tileset.image, templateBytes))
-        Log("File saved : " + tileset.image);
-    korvane::SaveTiledMap(path, *format, *SavedMap, tileset);
+    // The map and the template it refers to are replaced together or not at all.
+    korvane::FileTransaction files;
+    const bool writeTemplate =
+        !templateBytes.empty() && !korvane::FileHolds(tileset.image, templateBytes);
+    if (writeTemplate) files.Stage(tileset.image, templateBytes);
+    korvane::StageTiledMap(files, path, *format, *SavedMap, tileset);
+    files.Commit();
+    if (writeTemplate) Log("File saved : " + tileset.image);
     Log("File exported : " + path);
 }
 
