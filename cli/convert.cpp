@@ -128,8 +128,8 @@ std::vector<InputPlan> PlanCall(const ConvertRequest& request) {
                                                  " are one file" + refusal);
                 const auto claim = claims.find(output.file);
                 if (claim != claims.end() && !(output.shared && claim->second.shared))
-                    throw std::runtime_error(input + " and " + claim->second.input +
-                                             " both make " + output.path + refusal);
+                    throw std::runtime_error(input + " and " + claim->second.input + " both make " +
+                                             output.path + refusal);
             }
             for (const Output& output : outputs) {
                 claims.try_emplace(output.file, Claim{input, output.shared});

@@ -342,7 +342,6 @@ void CopyAttributes(const Target& target, int to, const std::string& path) {
     }
 }
 
-
 // The real folder's identity and the name there of a file not there yet.
 FileIdentity IdentityOf(const Target& target, const std::string& path) {
     if (target.existing)
@@ -373,7 +372,8 @@ struct FileTransaction::Staged {
     Target target;
     Temporary temp;
 
-    explicit Staged(const std::string& p) : path(p), target(Resolve(p)), temp(target.dir.get(), p) {}
+    explicit Staged(const std::string& p)
+        : path(p), target(Resolve(p)), temp(target.dir.get(), p) {}
 };
 
 void SetSaveTestHooks(const SaveTestHooks& hooks) {

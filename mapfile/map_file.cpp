@@ -29,7 +29,6 @@ std::string TargetPath(std::string_view chosen) {
     return std::string(chosen) + ".bin";
 }
 
-
 SaveResult SaveToBinary(const std::string& chosen, const PictureView& picture, const LogSink& log,
                         std::optional<std::uint32_t> seed) {
     Step1Execute(picture);

@@ -1,5 +1,7 @@
 // End to end through the built korvane-convert binary.
 #include "bmp_writer.hpp"
+#include "convert.hpp"
+#include "map_file.hpp"
 #include "png_writer.hpp"
 #include "process.hpp"
 #include "temp_dir.hpp"
@@ -9,7 +11,11 @@
 #include "tileset.hpp"
 
 #include <fcntl.h>
+#include <functional>
+#include <map>
 #include <spawn.h>
+#include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -473,6 +479,152 @@ TEST_F(ConvertCli, AnInputWhoseMapAnotherInputWroteIsRefused) {
     // One input per call may write a.bin again.
     EXPECT_EQ(RunConvert(dir_, {dib}).status, 0);
     EXPECT_EQ(ReadFile(target).size(), 11u);
+}
+
+// An output of one INPUT that would replace another INPUT refuses the first, in either
+// order, and the other still converts.
+TEST_F(ConvertCli, AnOutputNeverReplacesAnInputOfTheCall) {
+    struct Case {
+        const char* option;
+        const char* input;  // its output would be the other INPUT
+        const char* victim; // a picture the user painted
+        const char* output; // which of the input's outputs it is
+    };
+    const Case cases[] = {
+        {"--tmx", "a.bmp", "korvane-tileset.png", "korvane-tileset.png"},
+        {"--preview", "a.bmp", "a.preview.png", "a.preview.png"},
+        {"-q", "a.bmp", "a.bin", "a.bin"},
+    };
+    for (const Case& c : cases) {
+        for (bool victimFirst : {false, true}) {
+            TempDir dir;
+            const std::string input = dir.Write(c.input, White(2, 2));
+            const Bytes painted = Picture(3, 3, [](int, int) { return 0u; });
+            const std::string victim = dir.Write(c.victim, painted);
+            std::vector<std::string> args{c.option};
+            if (victimFirst) args.push_back(victim);
+            args.push_back(input);
+            if (!victimFirst) args.push_back(victim);
+            const Result r = RunConvert(dir, args);
+            const std::string what =
+                std::string(c.option) + " " + c.victim + (victimFirst ? " first" : " second");
+            EXPECT_EQ(r.status, 1) << what;
+            EXPECT_NE(r.err.find("korvane-convert: " + input + " would write " +
+                                 dir.Path(c.output) + " over the picture " + victim + "; " + input +
+                                 " is not converted\n"),
+                      std::string::npos)
+                << what << ": " << r.err;
+            EXPECT_EQ(ReadFile(victim), painted) << what;
+            if (std::string(c.victim) != "a.bin") {
+                EXPECT_FALSE(std::filesystem::exists(dir.Path("a.bin"))) << what;
+            }
+            // A victim whose own outputs are free converts: its map is 3 × 3. (With --tmx,
+            // korvane-tileset.png would be its own template; a.bin would be its own map.)
+            if (std::string(c.option) == "--preview") {
+                EXPECT_EQ(ReadFile(TargetPath(victim)).size(), 11u) << what;
+            }
+        }
+    }
+}
+
+// Whatever stands in the way of one output, none of the INPUT's files change and no
+// temporary is left; the INPUTs after it still convert.
+TEST_F(ConvertCli, OneOutputThatCannotBeWrittenKeepsEveryFileOfItsInput) {
+    const Bytes picture = ManyFrames();
+    const std::vector<std::string> outputs = {"town.bin", "town.preview.png", "town.tmj",
+                                              "korvane-tileset.png"};
+    const std::pair<const char*, std::function<void(const std::string&)>> obstacles[] = {
+        {"a folder", [](const std::string& p) { std::filesystem::create_directory(p); }},
+        {"a FIFO", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }},
+        {"a dangling link",
+         [](const std::string& p) { std::filesystem::create_symlink("nowhere", p); }},
+        {"a link to a device",
+         [](const std::string& p) { std::filesystem::create_symlink("/dev/null", p); }},
+        {"a link loop", [](const std::string& p) { std::filesystem::create_symlink(p, p); }},
+    };
+    for (const auto& [what, obstruct] : obstacles) {
+        TempDir dir;
+        const std::string town = dir.Write("town.bmp", picture);
+        const std::string other = dir.Write("other.bmp", White(2, 2));
+        ASSERT_EQ(RunConvert(dir, {"-q", "--seed", "1", "--preview", "--tmj", town}).status, 0);
+        std::map<std::string, Bytes> before;
+        for (const std::string& name : outputs) before[name] = ReadFile(dir.Path(name));
+        obstruct(dir.Path("town.tmx"));
+        auto entries = dir.Entries();
+        const auto others = [](const std::string& n) { return n.rfind("other.", 0) == 0; };
+        std::erase_if(entries, others);
+        const Result r =
+            RunConvert(dir, {"-q", "--seed", "2", "--preview", "--tmx", "--tmj", town, other});
+        EXPECT_EQ(r.status, 1) << what;
+        EXPECT_EQ(r.err.rfind("korvane-convert: Cannot write " + dir.Path("town.tmx") + ": ", 0),
+                  0u)
+            << what << ": " << r.err;
+        for (const std::string& name : outputs)
+            EXPECT_EQ(ReadFile(dir.Path(name)), before[name]) << what << ": " << name;
+        EXPECT_TRUE(std::filesystem::exists(dir.Path("other.tmx"))) << what;
+        auto after = dir.Entries();
+        std::erase_if(after, others);
+        EXPECT_EQ(after, entries) << what;
+    }
+}
+
+TEST_F(ConvertCli, AFullDiskDuringThePreviewKeepsTheMap) {
+    const std::string town = dir_.Write("town.bmp", ManyFrames());
+    ASSERT_EQ(RunConvert(dir_, {"-q", "--seed", "1", "--preview", town}).status, 0);
+    const Bytes map = ReadFile(dir_.Path("town.bin"));
+    const Bytes preview = ReadFile(dir_.Path("town.preview.png"));
+    const auto entries = dir_.Entries();
+    ConvertRequest request;
+    request.inputs = {town};
+    request.seed = 2;
+    request.preview = true;
+    std::ostringstream out, err;
+    SetSaveTestHooks({.diskSpace = 100}); // less than the preview
+    const int status = Convert(request, out, err);
+    SetSaveTestHooks({});
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(err.str(), "korvane-convert: Cannot write " + dir_.Path("town.preview.png") +
+                             ": No space left on device\n");
+    EXPECT_EQ(ReadFile(dir_.Path("town.bin")), map);
+    EXPECT_EQ(ReadFile(dir_.Path("town.preview.png")), preview);
+    EXPECT_EQ(dir_.Entries(), entries);
+}
+
+TEST_F(ConvertCli, APreviewNameTooLongKeepsTheMap) {
+    // The map's name fits the folder; the preview's, 8 bytes longer, does not.
+    const std::string stem(245, 'm');
+    const std::string input = dir_.Write(stem + ".bmp", White(2, 2));
+    const Bytes old{9, 9, 9};
+    WriteFile(dir_.Path(stem + ".bin"), old);
+    const Result r = RunConvert(dir_, {"--preview", input});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "korvane-convert: Cannot write " + dir_.Path(stem + ".preview.png") +
+                         ": File name too long\n");
+    EXPECT_EQ(ReadFile(dir_.Path(stem + ".bin")), old);
+    EXPECT_EQ(dir_.Entries().size(), 2u);
+}
+
+// A map reached through a link to a folder refers to its tileset from where it really is.
+TEST_F(ConvertCli, TiledMapsReferToTheirTilesetFromTheirRealPlace) {
+    std::filesystem::create_directories(dir_.path() / "deep/maps");
+    std::filesystem::create_directory(dir_.path() / "art");
+    std::filesystem::create_directory_symlink(dir_.path() / "deep/maps", dir_.path() / "link");
+    const std::string tiles = dir_.Write("art/tiles.png", GreyTiles(256));
+    dir_.Write("deep/maps/town.bmp", White(2, 2));
+    dir_.Write("deep/cave.bmp", White(2, 2));
+    ASSERT_EQ(RunConvert(dir_, {"-q", "--tmx", "--tileset", tiles, "--tile-size", "2",
+                                dir_.Path("link/town.bmp")})
+                  .status,
+              0);
+    ASSERT_EQ(RunConvert(dir_, {"-q", "--tmx", dir_.Path("link/../cave.bmp")}).status, 0);
+    const auto image = [](const std::string& tmx) {
+        const std::string text = Slurp(tmx);
+        const std::size_t at = text.find("source=\"") + 8;
+        return text.substr(at, text.find('"', at) - at);
+    };
+    EXPECT_EQ(image(dir_.Path("deep/maps/town.tmx")), "../../art/tiles.png");
+    EXPECT_EQ(image(dir_.Path("deep/cave.tmx")), "korvane-tileset.png");
+    EXPECT_TRUE(std::filesystem::exists(dir_.path() / "deep/korvane-tileset.png"));
 }
 
 TEST_F(ConvertCli, ATargetNamedOnlyByTheExtensionIsRefused) {

@@ -4,11 +4,13 @@
 #include "save_signals.hpp"
 
 #include "temp_dir.hpp"
+#include "test_util.hpp"
 
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <poll.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -240,6 +242,82 @@ mode_t ModeOf(const std::string& path) {
     struct stat st {};
     EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
     return st.st_mode;
+}
+
+TEST_F(SaveTest, ATransactionReplacesAllItsFilesOrNone) {
+    std::filesystem::create_directory(Path("folder"));
+    ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0644), 0);
+    // Each way the last of three files can fail: refused at once, or mid-write.
+    const std::pair<const char*, std::function<void(FileTransaction&)>> failures[] = {
+        {"a folder", [&](FileTransaction& f) { f.Stage(Path("folder"), Bytes{1}); }},
+        {"a FIFO", [&](FileTransaction& f) { f.Stage(Path("fifo"), Bytes{1}); }},
+        {"a full disk",
+         [&](FileTransaction& f) {
+             SetSaveTestHooks({.diskSpace = 6});
+             f.Stage(Path("c"), Bytes(8, 1));
+         }},
+        {"its writer's error",
+         [&](FileTransaction& f) {
+             f.Stage(Path("c"), [](FileWriter& w) {
+                 w.Write(Bytes{1, 2});
+                 throw std::runtime_error("drawing failed");
+             });
+         }},
+    };
+    for (bool named : {false, true}) {
+        for (const auto& [what, fail] : failures) {
+            WriteFile(Path("a"), Bytes{9});
+            SetSaveTestHooks({.namedTemporary = named});
+            {
+                FileTransaction files;
+                files.Stage(Path("a"), Bytes{1, 1});
+                files.Stage(Path("b"), Bytes{2, 2});
+                EXPECT_THROW(fail(files), std::runtime_error) << what;
+            }
+            EXPECT_EQ(ReadFile(Path("a")), Bytes{9}) << what << (named ? ", named" : "");
+            EXPECT_EQ(Entries(), (std::vector<std::string>{"a", "fifo", "folder"})) << what;
+        }
+        FileTransaction files;
+        files.Stage(Path("a"), Bytes{1, 1});
+        files.Stage(Path("b"), [](FileWriter& w) {
+            w.Write(Bytes{2});
+            w.Write(Bytes{3});
+        });
+        EXPECT_EQ(ReadFile(Path("a")), Bytes{9});
+        files.Commit();
+        EXPECT_EQ(ReadFile(Path("a")), (Bytes{1, 1}));
+        EXPECT_EQ(ReadFile(Path("b")), (Bytes{2, 3}));
+        std::filesystem::remove(Path("b"));
+    }
+}
+
+TEST_F(SaveTest, MoreNamedTemporariesThanTheSignalTableHoldsIsAnError) {
+    SetSaveTestHooks({.namedTemporary = true});
+    FileTransaction files;
+    for (int i = 0; i < save_signals::kRecords; ++i)
+        files.Stage(Path("f" + std::to_string(i)), Bytes{1});
+    const std::string last = Path("f" + std::to_string(save_signals::kRecords));
+    EXPECT_EQ(ErrorOf([&] { files.Stage(last, Bytes{1}); }),
+              "Cannot write " + last + ": more than " + std::to_string(save_signals::kRecords) +
+                  " files are being written at once");
+    files.Commit();
+    EXPECT_EQ(Entries().size(), static_cast<std::size_t>(save_signals::kRecords));
+}
+
+TEST_F(SaveTest, FilesAreKnownByWhatTheyReallyReach) {
+    WriteFile(Path("real"), Bytes{1});
+    std::filesystem::create_symlink("real", Path("link"));
+    std::filesystem::create_directory(Path("sub"));
+    EXPECT_EQ(ReplaceableFile(Path("link")), ReplaceableFile(Path("real")));
+    EXPECT_EQ(ReplaceableFile(Path("link")), *ExistingFile(Path("real")));
+    EXPECT_EQ(ReplaceableFile(Path("sub/../new")), ReplaceableFile(Path("new")));
+    EXPECT_NE(ReplaceableFile(Path("new")), ReplaceableFile(Path("sub/new")));
+    EXPECT_FALSE(ExistingFile(Path("new")));
+    std::filesystem::create_symlink("loop", Path("loop"));
+    std::filesystem::create_symlink("nowhere", Path("dangling"));
+    for (const char* bad : {"loop", "dangling", "sub"})
+        EXPECT_THROW(ReplaceableFile(Path(bad)), std::runtime_error) << bad;
+    EXPECT_THROW(ReplaceableFile(Path(std::string(300, 'n'))), std::runtime_error);
 }
 
 TEST_F(SaveTest, SavingThroughALinkUpdatesTheRealFileAndKeepsTheLink) {
