@@ -312,6 +312,72 @@ TEST_F(Watch, ANewTilesetConvertsEveryPictureAgain) {
     EXPECT_EQ(watch.Rest(1), "");
 }
 
+// A picture painted from a string, a character a cell: '#' black, 'g' green, '.' white.
+Bytes Painted(const std::vector<std::string>& rows) {
+    std::vector<std::uint32_t> px;
+    for (const std::string& row : rows)
+        for (char c : row) px.push_back(c == '#' ? 0x000000u : c == 'g' ? 0x008000u : 0xFFFFFFu);
+    BmpFile f;
+    f.width = static_cast<int>(rows[0].size());
+    f.height = static_cast<int>(rows.size());
+    f.pixelData = PackRows(f.width, f.height, 24, px);
+    return f.Encode();
+}
+
+std::string TargetOf(const std::string& bmp) { return bmp.substr(0, bmp.size() - 4) + ".bin"; }
+
+TEST_F(Watch, EveryPassWritesWhatAOneShotRunWrites) {
+    // The green 4 × 4 blocks leave cells that no rule writes: they must hold a fresh
+    // program's tile, not the walls of the save before.
+    const std::vector<Bytes> saves = {
+        Painted({"########", "########", "########", "########", "########", "########"}),
+        Painted({"gggg....", "gggg.gg.", "gggg.gg.", "gggg....", "........", "####...."}),
+        Painted({"..gggg..", "..gggg..", "..gggg..", "..gggg..", "#.#.#.#.", "########"}),
+    };
+    const std::string a = dir_.Write("a.bmp", saves[0]), b = dir_.Write("b.bmp", saves[1]);
+    const auto oneShot = [&](const Bytes& picture) {
+        const std::string copy = dir_.Write("ref/copy.bmp", picture);
+        Program once({"-q", "--seed", "9", copy});
+        EXPECT_EQ(once.Stop(), 0);
+        return ReadFile(dir_.Path("ref/copy.bin"));
+    };
+    Program watch({"--watch", "--seed", "9", a, b});
+    EXPECT_EQ(watch.ErrLine(), "korvane-convert: watching 2 pictures with seed 9");
+    for (const std::string& input : {a, b}) {
+        EXPECT_EQ(watch.OutLine(), "File opened : " + input);
+        EXPECT_EQ(watch.OutLine(), "Size : Y=6 X=8");
+        EXPECT_EQ(watch.OutLine(), "File saved : " + TargetOf(input));
+    }
+    for (const Bytes& save : {saves[1], saves[2], saves[0], saves[2]}) {
+        WriteFile(a, save);
+        EXPECT_EQ(watch.OutLine(), "File opened : " + a);
+        EXPECT_EQ(watch.OutLine(), "Size : Y=6 X=8");
+        EXPECT_EQ(watch.OutLine(), "File saved : " + TargetOf(a));
+        EXPECT_EQ(ReadFile(dir_.Path("a.bin")), oneShot(save));
+    }
+    EXPECT_EQ(ReadFile(dir_.Path("b.bin")), oneShot(saves[1]));
+    EXPECT_EQ(watch.Stop(SIGINT), 0);
+}
+
+TEST_F(Watch, ASignalWhileAnInputIsWrittenAbandonsItAndEndsTheWatch) {
+    // A 255 × 255 map drawn 64 pixels a tile takes seconds to draw and encode.
+    std::vector<std::string> rows(255, std::string(255, '.'));
+    for (int y = 0; y < 255; y += 3) rows[y] = std::string(255, '#');
+    const std::string town = dir_.Write("town.bmp", Painted(rows));
+    const Bytes oldMap{9, 9, 9}, oldPreview{7};
+    WriteFile(dir_.Path("town.bin"), oldMap);
+    WriteFile(dir_.Path("town.preview.png"), oldPreview);
+    Program watch({"--watch", "--seed", "3", "--preview", "--tileset", KORVANE_TILESET, "--scale",
+                   "4", town});
+    EXPECT_EQ(watch.ErrLine(), "korvane-convert: watching 1 picture with seed 3");
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(watch.Stop(SIGTERM), 0);
+    EXPECT_EQ(ReadFile(dir_.Path("town.bin")), oldMap);
+    EXPECT_EQ(ReadFile(dir_.Path("town.preview.png")), oldPreview);
+    EXPECT_EQ(dir_.Entries(),
+              (std::vector<std::string>{"town.bin", "town.bmp", "town.preview.png"}));
+}
+
 TEST_F(Watch, ALinkIsFollowedToTheFolderOfItsPicture) {
     const std::string real = dir_.Write("art/town.bmp", Square(2)), link = dir_.Path("town.bmp");
     std::filesystem::create_symlink("art/town.bmp", link);
