@@ -142,6 +142,27 @@ TEST_F(TiledCli, MapsWithTheUsersTilesetDrawAsThePreview) {
         ExpectDrawnAsThePreview(dir_, dir_.Path(map), dir_.Path("maps/town.preview.png"));
 }
 
+// Through a link to a folder, a map refers to its tileset from the folder it really is in:
+// Tiled finds it by the map's real path, and by a path through the link only when the
+// tileset is beside the map (Tiled takes "link/.." as the link's own parent).
+TEST_F(TiledCli, MapsMadeThroughALinkDrawByTheirRealPath) {
+    fs::create_directories(dir_.path() / "deep/maps");
+    fs::create_directory_symlink(dir_.path() / "deep/maps", dir_.path() / "link");
+    const std::string tileset = dir_.Write("art/sheet.png", UserTileset());
+    Town("deep/maps/town.bmp");
+    Town("deep/cave.bmp");
+    ASSERT_EQ(RunConvert(dir_, {"-q", "--preview", "--tmx", dir_.Path("link/town.bmp")}).status, 0);
+    ASSERT_EQ(RunConvert(dir_, {"-q", "--preview", "--tmx", "--tileset", tileset, "--tile-size",
+                                "3x2", dir_.Path("link/../cave.bmp")})
+                  .status,
+              0);
+    EXPECT_EQ(TmxImage(dir_.Path("deep/maps/town.tmx")), "korvane-tileset.png");
+    EXPECT_EQ(TmxImage(dir_.Path("deep/cave.tmx")), "../art/sheet.png");
+    for (const char* map : {"deep/maps/town.tmx", "link/town.tmx"})
+        ExpectDrawnAsThePreview(dir_, dir_.Path(map), dir_.Path("deep/maps/town.preview.png"));
+    ExpectDrawnAsThePreview(dir_, dir_.Path("deep/cave.tmx"), dir_.Path("deep/cave.preview.png"));
+}
+
 TEST_F(TiledCli, TemplateIsWrittenOncePerFolderAndOnlyWhenItDiffers) {
     const std::string a = Town("a.bmp"), b = Town("b.bmp"), c = Town("sub/c.bmp");
     const std::string shared = dir_.Path("korvane-tileset.png");
