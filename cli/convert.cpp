@@ -11,14 +11,19 @@
 #include "map_state.hpp"
 #include "open_bitmap.hpp"
 #include "png.hpp"
+#include "png_picture.hpp"
 #include "render_map.hpp"
 #include "save_signals.hpp"
 #include "tiled_export.hpp"
 #include "tileset.hpp"
 
+#include <cerrno>
+#include <cstring>
 #include <map>
 #include <set>
 #include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace korvane {
 
@@ -37,7 +42,7 @@ struct TiledMap {
 // Every file one input will write, and why it may not.
 struct InputPlan {
     std::string input;
-    std::string target; // the map
+    std::string target; // the map; "-" for standard output
     std::optional<std::string> preview;
     std::vector<TiledMap> tiledMaps;
     std::optional<std::string> templatePath; // shared with the other maps of its folder
@@ -64,10 +69,18 @@ struct Reporter {
 InputPlan PathsOf(const std::string& input, const ConvertRequest& request) {
     InputPlan plan{input, {}, {}, {}, {}, {}, {}};
     if (input.empty()) throw std::runtime_error("an INPUT is an empty name: give a picture's path");
-    plan.target = TargetPath(request.output.value_or(input));
+    if (request.output == "-") {
+        plan.target = "-";
+        return plan;
+    }
+    plan.target = request.outputDir ? TargetPath(*request.outputDir + "/" + FileName(input))
+                                    : TargetPath(request.output.value_or(input));
     if (FileName(plan.target) == ".bin")
         throw std::runtime_error("Cannot write " + plan.target +
-                                 ": a map needs a name before \".bin\"");
+                                 ": a map needs a name before \".bin\"" +
+                                 (request.output && request.output->ends_with('/')
+                                      ? "; to write into a folder, use --output-dir"
+                                      : ""));
     if (request.preview) plan.preview = PreviewPath(plan.target);
     if (request.tmx)
         plan.tiledMaps.push_back({TiledFormat::Tmx, TiledMapPath(plan.target, TiledFormat::Tmx)});
@@ -78,9 +91,28 @@ InputPlan PathsOf(const std::string& input, const ConvertRequest& request) {
     return plan;
 }
 
+// A name as a Make depfile holds it; names Make cannot hold are refused.
+std::string MakeName(const std::string& name) {
+    if (name.find_first_of(":\n") != std::string::npos)
+        throw std::runtime_error(name +
+                                 " cannot go into a depfile: its name holds ':' or a newline");
+    std::string escaped;
+    for (const char c : name) {
+        if (c == ' ' || c == '#') escaped += '\\';
+        if (c == '$') escaped += '$';
+        escaped += c;
+    }
+    return escaped;
+}
+
+struct CallPlan {
+    std::vector<InputPlan> inputs;
+    std::optional<std::string> refused; // nothing converts
+};
+
 // Works out every input's files and refuses, before anything is written, each input
 // whose files would replace an input, the tileset, or a file another input makes.
-std::vector<InputPlan> PlanCall(const ConvertRequest& request) {
+CallPlan PlanCall(const ConvertRequest& request) {
     std::vector<std::optional<FileIdentity>> pictures;
     for (const std::string& input : request.inputs) pictures.push_back(ExistingFile(input));
     const std::optional<FileIdentity> tileset =
@@ -93,12 +125,44 @@ std::vector<InputPlan> PlanCall(const ConvertRequest& request) {
         bool shared;
     };
     std::map<FileIdentity, Claim> claims;
-    std::vector<InputPlan> plans;
+    CallPlan call;
+    try {
+        if (request.outputDir) {
+            struct stat st {};
+            if (::stat(request.outputDir->c_str(), &st) != 0)
+                throw std::runtime_error("Cannot write into " + *request.outputDir + ": " +
+                                         std::strerror(errno));
+            if (!S_ISDIR(st.st_mode))
+                throw std::runtime_error("Cannot write into " + *request.outputDir +
+                                         ": not a folder");
+        }
+        if (request.depfile) {
+            const FileIdentity file = ReplaceableFile(*request.depfile);
+            for (std::size_t j = 0; j < pictures.size(); ++j)
+                if (pictures[j] == file)
+                    throw std::runtime_error("the depfile " + *request.depfile +
+                                             " is the picture " + request.inputs[j]);
+            if (tileset == file)
+                throw std::runtime_error("the depfile " + *request.depfile + " is the tileset");
+            claims.try_emplace(file, Claim{"--depfile", false});
+        }
+    } catch (const std::runtime_error& e) {
+        call.refused = std::string(e.what()) + "; nothing is converted";
+        return call;
+    }
     for (std::size_t i = 0; i < request.inputs.size(); ++i) {
         const std::string& input = request.inputs[i];
         InputPlan plan{input, {}, {}, {}, {}, {}, {}};
         try {
             plan = PathsOf(input, request);
+            if (plan.target == "-") {
+                call.inputs.push_back(std::move(plan));
+                continue;
+            }
+            if (request.depfile) {
+                MakeName(input);
+                MakeName(plan.target); // the others differ from it only by their extension
+            }
             struct Output {
                 std::string path;
                 bool shared;
@@ -138,9 +202,9 @@ std::vector<InputPlan> PlanCall(const ConvertRequest& request) {
         } catch (const std::runtime_error& e) {
             plan.refused = e.what();
         }
-        plans.push_back(std::move(plan));
+        call.inputs.push_back(std::move(plan));
     }
-    return plans;
+    return call;
 }
 
 // What the outputs after the map need, prepared once per call.
@@ -159,13 +223,36 @@ void CheckInterrupt() {
     if (CaughtSignal() != 0) throw SaveInterrupted();
 }
 
-// Returns false, having written nothing, when --strict turns a finding into an error.
-bool ConvertOne(const InputPlan& plan, const ConvertRequest& request, Extras& extras,
-                const Reporter& report) {
+// A picture given as "-": the bytes of standard input, as many as a picture file may hold.
+std::vector<std::uint8_t> ReadStandardInput() {
+    std::vector<std::uint8_t> bytes;
+    std::uint8_t chunk[65536];
+    for (;;) {
+        const ssize_t got = ::read(0, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0)
+            throw std::runtime_error(std::string("Cannot read standard input: ") +
+                                     std::strerror(errno));
+        if (got == 0) return bytes;
+        bytes.insert(bytes.end(), chunk, chunk + got);
+        if (bytes.size() > MaxPngFileSize)
+            throw std::runtime_error("standard input holds more than " +
+                                     std::to_string(MaxPngFileSize) +
+                                     " bytes; a picture may take at most that");
+    }
+}
+
+// Returns the files written, or nothing (having written nothing) when --strict turns a
+// finding into an error.
+std::optional<std::vector<std::string>> ConvertOne(const InputPlan& plan,
+                                                   const ConvertRequest& request, Extras& extras,
+                                                   const Reporter& report, std::ostream& mapOut) {
     const std::string& input = plan.input;
     Bitmap picture;
     std::vector<std::string> opened;
-    OpenBitmap(input, picture, [&](const std::string& line) { opened.push_back(line); });
+    const LogSink keep = [&](const std::string& line) { opened.push_back(line); };
+    if (input == "-") OpenBitmap(ReadStandardInput(), input, picture, keep);
+    else OpenBitmap(input, picture, keep);
     // Only an empty file reads as 0 × 0; here it is more likely a picture still being
     // written than one chosen, and its map would replace a good one.
     if (picture.Width() == 0 && picture.Height() == 0)
@@ -182,7 +269,7 @@ bool ConvertOne(const InputPlan& plan, const ConvertRequest& request, Extras& ex
         for (const std::string& finding : findings)
             report.err << (request.strict ? "korvane-convert: " : "korvane-convert: warning: ")
                        << EscapeText(input + ": " + finding) << '\n';
-        if (request.strict) return false;
+        if (request.strict) return std::nullopt;
     }
 
     // Every check a preview or a Tiled map can fail is made before anything is written;
@@ -199,8 +286,25 @@ bool ConvertOne(const InputPlan& plan, const ConvertRequest& request, Extras& ex
 
     const std::uint32_t seed = request.seed.value_or(TimeSeed());
     Step2Execute(seed);
+    if (plan.target == "-") {
+        // Outside any transaction: a failed standard output is said at the end.
+        const MapPieces map;
+        for (const auto piece : map.Pieces())
+            mapOut.write(reinterpret_cast<const char*>(piece.data()),
+                         static_cast<std::streamsize>(piece.size()));
+        return std::vector<std::string>{};
+    }
     std::optional<MapSnapshot> snapshot;
-    if (request.preview || !plan.tiledMaps.empty()) snapshot = TakeSnapshot(seed, FileName(input));
+    if (request.preview || !plan.tiledMaps.empty()) {
+        snapshot = TakeSnapshot(seed, FileName(input));
+        // Once per index, whichever of the preview and the Tiled maps show it.
+        for (const render::MissingTile& missing :
+             render::MissingTiles(*snapshot, extras.tileset->TileCount()))
+            report.Warn(request.preview
+                            ? render::Describe(missing, *extras.tileset)
+                            : render::Describe(missing, extras.tileset->Name(),
+                                               "the Tiled maps refer to a tile that is not there"));
+    }
 
     FileTransaction files;
     std::vector<std::string> saved{plan.target};
@@ -212,8 +316,6 @@ bool ConvertOne(const InputPlan& plan, const ConvertRequest& request, Extras& ex
     if (plan.preview) {
         CheckInterrupt();
         const render::Preview drawn = render::RenderMap(*snapshot, *extras.tileset, request.scale);
-        for (const render::MissingTile& missing : drawn.missing)
-            report.Warn(render::Describe(missing, *extras.tileset));
         CheckInterrupt();
         files.Stage(*plan.preview, png::Encode(drawn.image));
         saved.push_back(*plan.preview);
@@ -227,7 +329,8 @@ bool ConvertOne(const InputPlan& plan, const ConvertRequest& request, Extras& ex
     files.Commit();
     if (plan.templatePath) extras.templatesDone.insert(plan.templateFile);
     for (const std::string& path : saved) report.log("File saved : " + path);
-    return true;
+    if (writeTemplate) std::erase(saved, *plan.templatePath); // shared, not the input's own
+    return saved;
 }
 
 } // namespace
@@ -238,10 +341,12 @@ std::string PreviewPath(std::string_view target) {
 }
 
 int Convert(const ConvertRequest& request, std::ostream& out, std::ostream& err) {
+    // With the map on standard output, the log lines go beside the errors.
+    std::ostream& logOut = request.output == "-" ? err : out;
     const LogSink log = [&](const std::string& line) {
-        if (!request.quiet) out << EscapeText(line) << '\n';
+        if (!request.quiet) logOut << EscapeText(line) << '\n';
     };
-    const Reporter report{log, out, err};
+    const Reporter report{log, logOut, err};
 
     Extras extras;
     std::optional<render::Tileset> loaded;
@@ -257,8 +362,14 @@ int Convert(const ConvertRequest& request, std::ostream& out, std::ostream& err)
         extras.tileset = loaded ? &*loaded : &render::TemplateTileset();
     }
 
+    const CallPlan call = PlanCall(request);
+    if (call.refused) {
+        report.Error(*call.refused);
+        return 1;
+    }
     int status = 0;
-    for (const InputPlan& plan : PlanCall(request)) {
+    std::string depfile;
+    for (const InputPlan& plan : call.inputs) {
         if (plan.refused) {
             report.Error(*plan.refused);
             status = 1;
@@ -266,15 +377,37 @@ int Convert(const ConvertRequest& request, std::ostream& out, std::ostream& err)
         }
         ResetMapState();
         try {
-            if (!ConvertOne(plan, request, extras, report)) status = 1;
+            const auto written = ConvertOne(plan, request, extras, report, out);
+            if (!written) {
+                status = 1;
+                continue;
+            }
+            if (!request.depfile) continue;
+            for (const std::string& path : *written) depfile += MakeName(path) + ' ';
+            depfile.back() = ':';
+            depfile += ' ' + MakeName(plan.input);
+            if (request.tileset.file) depfile += ' ' + MakeName(*request.tileset.file);
+            depfile += '\n';
         } catch (const SaveInterrupted&) {
-            break; // the input's temporaries are gone and its files untouched
+            return status; // the input's temporaries are gone and its files untouched
         } catch (const std::exception& e) {
             report.Error(e.what());
             status = 1;
         }
     }
-    out.flush();
+    if (request.depfile) {
+        try {
+            WriteFileAtomic(
+                *request.depfile,
+                std::span(reinterpret_cast<const std::uint8_t*>(depfile.data()), depfile.size()));
+        } catch (const SaveInterrupted&) {
+            return status;
+        } catch (const std::exception& e) {
+            report.Error(e.what());
+            status = 1;
+        }
+    }
+    logOut.flush();
     return status;
 }
 

@@ -19,7 +19,9 @@ struct TilesetChoice {
 
 struct ConvertRequest {
     std::vector<std::string> inputs;
-    std::optional<std::string> output; // the chosen path for the one input
+    std::optional<std::string> output;    // the chosen path for the one input; "-": standard output
+    std::optional<std::string> outputDir; // the folder every input's files go to
+    std::optional<std::string> depfile;   // a Make depfile of the converted inputs' files
     std::optional<std::uint32_t> seed;
     bool quiet = false;
     bool strict = false; // a finding about a picture fails its input instead of a warning

@@ -7,6 +7,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <iostream>
 #include <string_view>
@@ -14,17 +15,22 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: korvane-convert [--seed N] [-o OUTPUT] [-q] [--strict] [--preview] [--tmx]\n"
-    "                       [--tmj] [--tileset FILE] [--tile-size N|WxH] [--scale K]\n"
-    "                       [--watch] INPUT...\n"
+    "Usage: korvane-convert [--seed N] [-o OUTPUT | -d DIR] [-q] [--strict] [--preview]\n"
+    "                       [--tmx] [--tmj] [--tileset FILE] [--tile-size N|WxH]\n"
+    "                       [--scale K] [--depfile FILE] [--watch] INPUT...\n"
     "Convert each BMP or PNG picture INPUT into a map file. The map is saved next\n"
     "to INPUT, its extension replaced by .bin (or .bin appended), or to OUTPUT.bin\n"
-    "likewise.\n"
+    "likewise. An INPUT of - is read from standard input (with -o).\n"
     "\n"
     "  --seed N            seed the random choices with N (0 to 4294967295) instead of\n"
     "                      the time, so a picture and a seed always give the same file\n"
-    "  -o OUTPUT           the path to save to; with one INPUT only\n"
-    "  -q                  print no log lines (warnings and errors still show)\n"
+    "  -o, --output OUTPUT\n"
+    "                      the path to save to; with one INPUT only; - writes the map\n"
+    "                      to standard output and the log lines to standard error\n"
+    "  -d, --output-dir DIR\n"
+    "                      save each INPUT's files into the folder DIR, under the\n"
+    "                      INPUT's file name\n"
+    "  -q, --quiet         print no log lines (warnings and errors still show)\n"
     "  --strict            fail an INPUT, writing nothing, when it has a colour outside\n"
     "                      the table or pixels that are not fully opaque (warnings\n"
     "                      otherwise)\n"
@@ -38,10 +44,12 @@ constexpr const char* kUsage =
     "                      beside them as korvane-tileset.png)\n"
     "  --tile-size N|WxH   the tileset's tile size in pixels, 1 to 256 (default 16)\n"
     "  --scale K           draw every pixel K × K, 1 to 8 (default 1)\n"
+    "  --depfile FILE      also write a Make depfile: for each converted INPUT, its\n"
+    "                      files depend on it and on the tileset\n"
     "  --watch             convert again each time an INPUT or the tileset changes,\n"
     "                      until interrupted; without --seed, one seed drawn at start\n"
     "                      serves the whole watch\n"
-    "  --help              print this help and exit\n"
+    "  -h, --help          print this help and exit\n"
     "  --version           print the version and exit\n"
     "\n"
     "Exit status: 0 if every INPUT converted, 1 if any failed, 2 for a usage error.\n";
@@ -89,13 +97,44 @@ std::string Explain(const CLI::ParseError& error, const CLI::App& app,
     if (dynamic_cast<const CLI::ExtrasError*>(&error) && !app.remaining().empty())
         return "unknown option '" + app.remaining().front() + "'";
     for (const CLI::Option* option : options) {
-        const std::string name = option->get_name(false, true);
-        if (what.rfind(name + ":", 0) == 0) return "option '" + name + "' needs a value";
+        std::vector<std::string> names;
+        for (const std::string& shortName : option->get_snames()) names.push_back("-" + shortName);
+        for (const std::string& longName : option->get_lnames()) names.push_back("--" + longName);
+        // CLI11 names an option by its long name; we say the first, as --help lists it.
+        for (const std::string& name : names)
+            if (what.rfind(name + ":", 0) == 0) return "option '" + names[0] + "' needs a value";
         for (const std::string& longName : option->get_lnames())
             if (what.rfind(longName + " was given", 0) == 0)
                 return "option '--" + longName + "' takes no value";
     }
     return "cannot read the command line: " + what;
+}
+
+// What standard input and standard output can carry: one picture in, one map out.
+void CheckStreams(const korvane::ConvertRequest& request, bool watch) {
+    const auto readsInput = std::count(request.inputs.begin(), request.inputs.end(), "-");
+    if (readsInput > 1) throw UsageError{"standard input ('-') can be read only once"};
+    if (readsInput == 1) {
+        if (!request.output)
+            throw UsageError{"a picture from standard input ('-') needs -o to name its map"};
+        if (watch) throw UsageError{"--watch cannot watch standard input ('-')"};
+        if (request.depfile)
+            throw UsageError{"--depfile cannot name standard input ('-') as a prerequisite"};
+    }
+    if (request.output == "-") {
+        const char* other = request.preview   ? "--preview"
+                            : request.tmx     ? "--tmx"
+                            : request.tmj     ? "--tmj"
+                            : request.depfile ? "--depfile"
+                                              : nullptr;
+        if (other)
+            throw UsageError{
+                std::string("-o - writes only the map, to standard output: not with ") + other};
+    }
+    if (request.depfile && request.tileset.file &&
+        request.tileset.file->find_first_of(":\n") != std::string::npos)
+        throw UsageError{"--depfile cannot name the tileset " + *request.tileset.file +
+                         ": its name holds ':' or a newline"};
 }
 
 int Usage(const std::string& message) {
@@ -111,22 +150,24 @@ int main(int argc, char** argv) {
     korvane::InstallSaveSignalHandlers();
     korvane::ConvertRequest request;
     bool help = false, version = false, watch = false;
-    std::string output, seed, tileset, tileSize, scale;
+    std::string output, outputDir, depfile, seed, tileset, tileSize, scale;
 
     CLI::App app("", "korvane-convert");
     app.set_help_flag();
     // Given twice, an option's last value counts.
     const auto last = CLI::MultiOptionPolicy::TakeLast;
     const std::vector<const CLI::Option*> options = {
-        app.add_flag("--help", help)->disable_flag_override(),
+        app.add_flag("-h,--help", help)->disable_flag_override(),
         app.add_flag("--version", version)->disable_flag_override(),
-        app.add_flag("-q", request.quiet)->disable_flag_override(),
+        app.add_flag("-q,--quiet", request.quiet)->disable_flag_override(),
         app.add_flag("--strict", request.strict)->disable_flag_override(),
         app.add_flag("--preview", request.preview)->disable_flag_override(),
         app.add_flag("--watch", watch)->disable_flag_override(),
         app.add_flag("--tmx", request.tmx)->disable_flag_override(),
         app.add_flag("--tmj", request.tmj)->disable_flag_override(),
-        app.add_option("-o", output)->multi_option_policy(last),
+        app.add_option("-o,--output", output)->multi_option_policy(last),
+        app.add_option("-d,--output-dir", outputDir)->multi_option_policy(last),
+        app.add_option("--depfile", depfile)->multi_option_policy(last),
         app.add_option("--seed", seed)->multi_option_policy(last),
         app.add_option("--tileset", tileset)->multi_option_policy(last),
         app.add_option("--tile-size", tileSize)->multi_option_policy(last),
@@ -148,6 +189,15 @@ int main(int argc, char** argv) {
             if (output.empty()) throw UsageError{"option '-o' needs a path"};
             request.output = output;
         }
+        if (app.count("-d") > 0) {
+            if (outputDir.empty()) throw UsageError{"option '--output-dir' needs a folder"};
+            if (request.output) throw UsageError{"-o and --output-dir cannot go together"};
+            request.outputDir = outputDir;
+        }
+        if (app.count("--depfile") > 0) {
+            if (depfile.empty()) throw UsageError{"option '--depfile' needs a path"};
+            request.depfile = depfile;
+        }
         if (app.count("--seed") > 0) request.seed = ParseSeed(seed);
         if (app.count("--tileset") > 0) {
             if (tileset.empty()) throw UsageError{"option '--tileset' needs a path"};
@@ -168,7 +218,8 @@ int main(int argc, char** argv) {
         if (request.inputs.empty()) throw UsageError{"no INPUT given"};
         if (request.output && request.inputs.size() > 1)
             throw UsageError{"-o takes one INPUT only, not " +
-                             std::to_string(request.inputs.size())};
+                             std::to_string(request.inputs.size()) + "; --output-dir takes many"};
+        CheckStreams(request, watch);
     } catch (const CLI::ParseError& error) {
         return Usage(Explain(error, app, options));
     } catch (const UsageError& error) {

@@ -5,9 +5,10 @@
 
 namespace korvane {
 
-void OpenBitmap(const std::string& path, Bitmap& picture, const LogSink& log, const LogSink& warn) {
-    Bitmap loaded;
-    loaded.LoadFromFile(path);
+namespace {
+
+void Opened(Bitmap&& loaded, const std::string& path, Bitmap& picture, const LogSink& log,
+            const LogSink& warn) {
     picture = std::move(loaded);
     MapHeight = static_cast<std::uint8_t>(picture.Height());
     MapWidth = static_cast<std::uint8_t>(picture.Width());
@@ -17,6 +18,21 @@ void OpenBitmap(const std::string& path, Bitmap& picture, const LogSink& log, co
         for (const std::string& finding :
              PictureFindings(picture.View(), picture.NotOpaquePixels()))
             warn(finding);
+}
+
+} // namespace
+
+void OpenBitmap(const std::string& path, Bitmap& picture, const LogSink& log, const LogSink& warn) {
+    Bitmap loaded;
+    loaded.LoadFromFile(path);
+    Opened(std::move(loaded), path, picture, log, warn);
+}
+
+void OpenBitmap(std::span<const std::uint8_t> bytes, const std::string& name, Bitmap& picture,
+                const LogSink& log, const LogSink& warn) {
+    Bitmap loaded;
+    loaded.LoadFromMemory(bytes, name);
+    Opened(std::move(loaded), name, picture, log, warn);
 }
 
 } // namespace korvane

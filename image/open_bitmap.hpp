@@ -3,6 +3,8 @@
 #include "bitmap.hpp"
 #include "log.hpp"
 
+#include <cstdint>
+#include <span>
 #include <string>
 
 namespace korvane {
@@ -13,5 +15,8 @@ namespace korvane {
 // PictureFindings). On error throws and changes nothing.
 void OpenBitmap(const std::string& path, Bitmap& picture, const LogSink& log,
                 const LogSink& warn = {});
+// The same for a picture's bytes already read (from standard input), named name.
+void OpenBitmap(std::span<const std::uint8_t> bytes, const std::string& name, Bitmap& picture,
+                const LogSink& log, const LogSink& warn = {});
 
 } // namespace korvane

@@ -1,5 +1,5 @@
 # korvane_add_maps(TARGET name [ALL] [SEED n] [PREVIEW] [TILESET file] [TILE_SIZE n|WxH]
-#                  [SCALE k] [TMX] [TMJ] SOURCES picture...)
+#                  [SCALE k] [TMX] [TMJ] [OUTPUT_VARIABLE var] SOURCES picture...)
 #
 # Adds a target that converts each picture with korvane-convert. The map of
 # maps/town.png is <current build folder>/maps/town.bin (and town.preview.png,
@@ -7,11 +7,13 @@
 # top of the build folder. Each map is a build step of its own: it is remade when
 # its picture, the tileset or korvane-convert changes, and not otherwise.
 # Without SEED every remake draws a new seed; with it the maps are the same on
-# every machine. ALL adds the target to the default build.
+# every machine. ALL adds the target to the default build. OUTPUT_VARIABLE sets var,
+# in the caller's scope, to every file the target makes (for install(FILES ...)).
+# Options that korvane-convert would refuse together are refused here, at configure time.
 include_guard(GLOBAL)
 
 function(korvane_add_maps)
-  cmake_parse_arguments(PARSE_ARGV 0 arg "ALL;PREVIEW;TMX;TMJ" "TARGET;SEED;TILESET;TILE_SIZE;SCALE"
+  cmake_parse_arguments(PARSE_ARGV 0 arg "ALL;PREVIEW;TMX;TMJ" "TARGET;SEED;TILESET;TILE_SIZE;SCALE;OUTPUT_VARIABLE"
                         "SOURCES")
   if(arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "korvane_add_maps: unknown arguments: ${arg_UNPARSED_ARGUMENTS}")
@@ -21,6 +23,16 @@ function(korvane_add_maps)
   endif()
   if(NOT arg_SOURCES)
     message(FATAL_ERROR "korvane_add_maps: SOURCES names no picture")
+  endif()
+
+  if(DEFINED arg_SCALE AND NOT arg_PREVIEW)
+    message(FATAL_ERROR "korvane_add_maps: SCALE is for PREVIEW")
+  endif()
+  if(arg_TILESET AND NOT (arg_PREVIEW OR arg_TMX OR arg_TMJ))
+    message(FATAL_ERROR "korvane_add_maps: TILESET is for PREVIEW, TMX or TMJ")
+  endif()
+  if(DEFINED arg_TILE_SIZE AND NOT arg_TILESET)
+    message(FATAL_ERROR "korvane_add_maps: TILE_SIZE is for TILESET: the template's tiles are 16 x 16")
   endif()
 
   if(TARGET Korvane::korvane-convert)
@@ -119,4 +131,7 @@ function(korvane_add_maps)
     set(all ALL)
   endif()
   add_custom_target(${arg_TARGET} ${all} DEPENDS ${all_outputs})
+  if(arg_OUTPUT_VARIABLE)
+    set(${arg_OUTPUT_VARIABLE} ${all_outputs} PARENT_SCOPE)
+  endif()
 endfunction()

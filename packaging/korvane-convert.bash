@@ -4,7 +4,9 @@
 
 _korvane_convert_help() {
     # Option names, and after a space the ones that take a value.
-    "$1" --help 2>/dev/null | sed -n 's/^ \{1,\}\(-[^ ]*\(, *-[^ ]*\)*\)\( \{1,\}\([^ ].*\)\)\{0,1\}$/\1 \4/p'
+    # "-o, --output OUTPUT" is read as the names "-o,--output" and the value "OUTPUT".
+    "$1" --help 2>/dev/null | sed -n 's/^ \{1,\}\(-[^ ]*\(, *-[^ ]*\)*\)\( \{1,\}\([^ ].*\)\)\{0,1\}$/\1 \4/p' |
+        sed -e ':a' -e 's/^\([^ ]*\), \{1,\}-/\1,-/' -e 'ta'
 }
 
 _korvane_convert() {
@@ -38,7 +40,8 @@ _korvane_convert() {
         if [[ $prev == "$valued" ]]; then
             case $prev in
             --tileset) COMPREPLY=($(compgen -o plusdirs -f -X '!*.@([pP][nN][gG])' -- "$cur")) ;;
-            -o | --output) COMPREPLY=($(compgen -f -- "$cur")) ;;
+            -o | --output | --depfile) COMPREPLY=($(compgen -f -- "$cur")) ;;
+            -d | --output-dir) COMPREPLY=($(compgen -d -- "$cur")) ;;
             esac
             eval "$shopt_was"
             return 0

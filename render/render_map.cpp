@@ -85,17 +85,7 @@ Preview RenderMap(const MapSnapshot& map, const Tileset& tileset, int scale) {
                                  " tiles, not " + Size(map.width, map.height));
 
     Preview preview;
-    std::array<bool, 256> seen{};
-    for (int y = 0; y < map.height; ++y) {
-        for (int x = 0; x < map.width; ++x) {
-            const std::uint8_t index = map.At(x, y);
-            if (tileset.Has(index) || seen[index]) continue;
-            seen[index] = true;
-            preview.missing.push_back({index, x, y});
-        }
-    }
-    std::sort(preview.missing.begin(), preview.missing.end(),
-              [](const MissingTile& a, const MissingTile& b) { return a.index < b.index; });
+    preview.missing = MissingTiles(map, tileset.TileCount());
 
     // Indexed when the sheet and the placeholder's colours fit one palette.
     const png::Image* sheet = &tileset.Picture();
@@ -161,10 +151,31 @@ Preview RenderMap(const Tileset& tileset, int scale) {
     return RenderMap(TakeSnapshot(0, std::string()), tileset, scale);
 }
 
+std::vector<MissingTile> MissingTiles(const MapSnapshot& map, int tileCount) {
+    std::vector<MissingTile> missing;
+    std::array<bool, 256> seen{};
+    for (int y = 0; y < map.height; ++y) {
+        for (int x = 0; x < map.width; ++x) {
+            const std::uint8_t index = map.At(x, y);
+            if (index < tileCount || seen[index]) continue;
+            seen[index] = true;
+            missing.push_back({index, x, y});
+        }
+    }
+    std::sort(missing.begin(), missing.end(),
+              [](const MissingTile& a, const MissingTile& b) { return a.index < b.index; });
+    return missing;
+}
+
 std::string Describe(const MissingTile& missing, const Tileset& tileset) {
-    return tileset.Name() + " has no tile " + std::to_string(missing.index) +
+    return Describe(missing, tileset.Name(), "drawn as a placeholder");
+}
+
+std::string Describe(const MissingTile& missing, const std::string& tilesetName,
+                     const std::string& outcome) {
+    return tilesetName + " has no tile " + std::to_string(missing.index) +
            " (first used at Y=" + std::to_string(missing.y) + " X=" + std::to_string(missing.x) +
-           "): drawn as a placeholder";
+           "): " + outcome;
 }
 
 } // namespace korvane::render

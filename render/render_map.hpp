@@ -44,7 +44,13 @@ struct PreviewSize {
 };
 PreviewSize CheckPreviewSize(int mapWidth, int mapHeight, TileSize tile, int scale);
 
+// The indices at or past tileCount the map uses, by ascending index.
+std::vector<MissingTile> MissingTiles(const MapSnapshot& map, int tileCount);
+
 // "<tileset> has no tile <index> (first used at Y=<y> X=<x>): drawn as a placeholder"
 std::string Describe(const MissingTile& missing, const Tileset& tileset);
+// The same with another outcome after the colon.
+std::string Describe(const MissingTile& missing, const std::string& tilesetName,
+                     const std::string& outcome);
 
 } // namespace korvane::render

@@ -33,10 +33,12 @@ expect "a.bmp b.PNG c.txt sub" -o ""
 expect "a.bmp b.PNG sub" -q ""
 expect "b.PNG sub" --tileset ""
 expect "" --scale ""
+expect "a.bmp b.PNG c.txt sub" --output ""
+expect "sub" --output-dir ""
 
 # The options are read off --help.
 options=$(printf '%s\n' "${_korvane_convert_options[@]}" | sort | xargs)
-for option in -o -q --seed --strict --preview --tmx --tmj --tileset --tile-size --scale --watch --help --version; do
+for option in -o --output -d --output-dir -q --quiet --depfile -h --seed --strict --preview --tmx --tmj --tileset --tile-size --scale --watch --help --version; do
     [[ " $options " == *" $option "* ]] || { echo "$option not offered: $options"; failed=1; }
 done
 exit $failed

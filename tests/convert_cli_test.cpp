@@ -40,6 +40,7 @@ std::string Slurp(const std::string& path) {
 struct Streams {
     enum { File, Full, Closed } out = File;
     bool closeIn = false;
+    std::string in = ""; // a file to read standard input from
 };
 
 Result RunConvert(const TempDir& dir, std::vector<std::string> args, Streams streams = {}) {
@@ -51,6 +52,8 @@ Result RunConvert(const TempDir& dir, std::vector<std::string> args, Streams str
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (streams.closeIn) posix_spawn_file_actions_addclose(&actions, 0);
+    if (!streams.in.empty())
+        posix_spawn_file_actions_addopen(&actions, 0, streams.in.c_str(), O_RDONLY, 0);
     if (streams.out == Streams::Closed) posix_spawn_file_actions_addclose(&actions, 1);
     else
         posix_spawn_file_actions_addopen(&actions, 1,
@@ -224,7 +227,22 @@ TEST_F(ConvertCli, UsageErrorsExitTwoWithTheirMessage) {
          "bad seed '4294967296': give a whole number from 0 to 4294967295"},
         {{"--seed", "12x", input}, "bad seed '12x': give a whole number from 0 to 4294967295"},
         {{"--seed", "", input}, "bad seed '': give a whole number from 0 to 4294967295"},
-        {{"-o", "out", input, input}, "-o takes one INPUT only, not 2"},
+        {{"-o", "out", input, input}, "-o takes one INPUT only, not 2; --output-dir takes many"},
+        {{"-o", "out", "-d", ".", input}, "-o and --output-dir cannot go together"},
+        {{"-"}, "a picture from standard input ('-') needs -o to name its map"},
+        {{"-o", "x", "-", "-"}, "-o takes one INPUT only, not 2; --output-dir takes many"},
+        {{"-d", ".", "-", "-"}, "standard input ('-') can be read only once"},
+        {{"--watch", "-o", "x", "-"}, "--watch cannot watch standard input ('-')"},
+        {{"--depfile", "d", "-o", "x", "-"},
+         "--depfile cannot name standard input ('-') as a prerequisite"},
+        {{"-o", "-", "--preview", input},
+         "-o - writes only the map, to standard output: not with --preview"},
+        {{"-o", "-", "--tmj", input},
+         "-o - writes only the map, to standard output: not with --tmj"},
+        {{"-o", "-", "--depfile", "d", input},
+         "-o - writes only the map, to standard output: not with --depfile"},
+        {{"--depfile", "d", "--tmx", "--tileset", "a:b.png", input},
+         "--depfile cannot name the tileset a:b.png: its name holds ':' or a newline"},
         {{"-o", "", input}, "option '-o' needs a path"},
         {{"--preview", input, "--tileset"}, "option '--tileset' needs a value"},
         {{"--preview", "--tileset", "", input}, "option '--tileset' needs a path"},
@@ -273,9 +291,9 @@ TEST_F(ConvertCli, HelpAndVersion) {
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(
         help.out.rfind(
-            "Usage: korvane-convert [--seed N] [-o OUTPUT] [-q] [--strict] [--preview] [--tmx]\n"
-            "                       [--tmj] [--tileset FILE] [--tile-size N|WxH] [--scale K]\n"
-            "                       [--watch] INPUT...\n",
+            "Usage: korvane-convert [--seed N] [-o OUTPUT | -d DIR] [-q] [--strict] [--preview]\n"
+            "                       [--tmx] [--tmj] [--tileset FILE] [--tile-size N|WxH]\n"
+            "                       [--scale K] [--depfile FILE] [--watch] INPUT...\n",
             0),
         0u);
     EXPECT_NE(help.out.find("  --scale K "), std::string::npos);
@@ -641,7 +659,8 @@ TEST_F(ConvertCli, ATargetNamedOnlyByTheExtensionIsRefused) {
     const Result output = RunConvert(dir_, {"-o", dir_.Path("outd") + "/", town});
     EXPECT_EQ(output.status, 1);
     EXPECT_EQ(output.err, "korvane-convert: Cannot write " + dir_.Path("outd/.bin") +
-                              ": a map needs a name before \".bin\"\n");
+                              ": a map needs a name before \".bin\"; to write into a folder, "
+                              "use --output-dir\n");
     EXPECT_EQ(dir_.Entries(), before);
     EXPECT_TRUE(std::filesystem::is_empty(dir_.path() / "outd"));
 }
@@ -669,6 +688,93 @@ TEST(HoldStandardDescriptors, AClosedStandardDescriptorIsHeldAndStillRefusesOutp
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+TEST_F(ConvertCli, StandardInputAndOutputCarryWhatFilesDo) {
+    const std::string input = dir_.Write("frames.bmp", ManyFrames());
+    ASSERT_EQ(RunConvert(dir_, {"-q", "--seed", "4", "--tmx", input}).status, 0);
+    Result r = RunConvert(dir_, {"--seed", "4", "-o", "-", input});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(Bytes(r.out.begin(), r.out.end()), ReadFile(dir_.Path("frames.bin")));
+    EXPECT_EQ(r.err, "File opened : " + input + "\nSize : Y=40 X=40\n"); // the log beside
+    r = RunConvert(dir_, {"--seed", "4", "-o", dir_.Path("piped"), "--tmx", "-"}, {.in = input});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, 28), "File opened : -\nSize : Y=40 ");
+    EXPECT_EQ(ReadFile(dir_.Path("piped.bin")), ReadFile(dir_.Path("frames.bin")));
+    EXPECT_NE(Slurp(dir_.Path("piped.tmx")).find("name=\"picture\" value=\"-\""),
+              std::string::npos);
+    r = RunConvert(dir_, {"-q", "--seed", "4", "-o", "-", "-"}, {.in = input});
+    EXPECT_EQ(Bytes(r.out.begin(), r.out.end()), ReadFile(dir_.Path("frames.bin")));
+    r = RunConvert(dir_, {"-q", "-o", "-", input}, {.out = Streams::Full});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "korvane-convert: cannot write standard output: No space left on device\n");
+}
+
+TEST_F(ConvertCli, AnOutputFolderTakesEveryInputUnderItsFileName) {
+    const std::string a = dir_.Write("a/town.bmp", White(2, 2));
+    const std::string b = dir_.Write("b/cave.bmp", White(3, 3));
+    const std::string again = dir_.Write("c/town.png", White(4, 4));
+    std::filesystem::create_directory(dir_.path() / "out");
+    const Result r = RunConvert(dir_, {"-q", "--preview", "-d", dir_.Path("out"), a, b, again});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "korvane-convert: " + again + " and " + a + " both make " +
+                         dir_.Path("out/town.bin") + "; " + again + " is not converted\n");
+    EXPECT_EQ(ReadFile(dir_.Path("out/town.bin")).size(), 6u);
+    EXPECT_EQ(ReadFile(dir_.Path("out/cave.bin")).size(), 11u);
+    EXPECT_TRUE(std::filesystem::exists(dir_.path() / "out/cave.preview.png"));
+    EXPECT_FALSE(std::filesystem::exists(dir_.path() / "a/town.bin"));
+    const Result missing = RunConvert(dir_, {"-d", dir_.Path("nowhere"), a});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "korvane-convert: Cannot write into " + dir_.Path("nowhere") +
+                               ": No such file or directory; nothing is converted\n");
+}
+
+TEST_F(ConvertCli, TheDepfileNamesEachConvertedInputsFiles) {
+    const std::string a = dir_.Write("a b/t#1$.bmp", White(2, 2));
+    const std::string bad = dir_.Write("bad.bmp", Bytes{'n', 'o'});
+    const std::string tiles = dir_.Write("tiles.png", GreyTiles(256));
+    const Result r =
+        RunConvert(dir_, {"-q", "--preview", "--tmx", "--tileset", tiles, "--tile-size", "2",
+                          "--depfile", dir_.Path("maps.d"), a, bad});
+    EXPECT_EQ(r.status, 1);
+    const auto make = [](std::string name) {
+        std::string escaped;
+        for (char c : name)
+            escaped += c == ' ' ? "\\ " : c == '#' ? "\\#" : c == '$' ? "$$" : std::string(1, c);
+        return escaped;
+    };
+    const std::string stem = make(dir_.Path("a b/t#1$"));
+    EXPECT_EQ(Slurp(dir_.Path("maps.d")), stem + ".bin " + stem + ".preview.png " + stem +
+                                              ".tmx: " + make(a) + " " + make(tiles) + "\n");
+    const std::string colon = dir_.Write("x:y.bmp", White(2, 2));
+    const Result refused = RunConvert(dir_, {"-q", "--depfile", dir_.Path("maps.d"), colon});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "korvane-convert: " + colon +
+                               " cannot go into a depfile: its name holds ':' or a newline\n");
+    EXPECT_EQ(Slurp(dir_.Path("maps.d")), "");
+}
+
+TEST_F(ConvertCli, TiledMapsAloneWarnOfMissingTilesOncePerIndex) {
+    const std::string input = dir_.Write("frames.bmp", ManyFrames());
+    const std::string tiles = dir_.Write("small.png", GreyTiles(32));
+    for (const bool preview : {false, true}) {
+        std::vector<std::string> args{"-q",  "--tmx",       "--tmj", "--tileset",
+                                      tiles, "--tile-size", "2"};
+        if (preview) args.push_back("--preview");
+        args.push_back(input);
+        const Result r = RunConvert(dir_, args);
+        EXPECT_EQ(r.status, 0);
+        const std::string outcome =
+            preview ? "drawn as a placeholder" : "the Tiled maps refer to a tile that is not there";
+        EXPECT_NE(r.err.find("small.png has no tile 40 (first used at Y=0 X=0): " + outcome + "\n"),
+                  std::string::npos)
+            << r.err;
+        std::size_t lines = 0;
+        for (std::size_t at = 0; (at = r.err.find("has no tile 40 ", at)) != std::string::npos;
+             ++at)
+            ++lines;
+        EXPECT_EQ(lines, 1u);
+    }
 }
 
 } // namespace
