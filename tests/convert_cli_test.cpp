@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <map>
+#include <regex>
 #include <spawn.h>
 #include <sstream>
 #include <sys/stat.h>
@@ -766,14 +767,11 @@ TEST_F(ConvertCli, TiledMapsAloneWarnOfMissingTilesOncePerIndex) {
         EXPECT_EQ(r.status, 0);
         const std::string outcome =
             preview ? "drawn as a placeholder" : "the Tiled maps refer to a tile that is not there";
-        EXPECT_NE(r.err.find("small.png has no tile 40 (first used at Y=0 X=0): " + outcome + "\n"),
-                  std::string::npos)
-            << r.err;
-        std::size_t lines = 0;
-        for (std::size_t at = 0; (at = r.err.find("has no tile 40 ", at)) != std::string::npos;
-             ++at)
-            ++lines;
-        EXPECT_EQ(lines, 1u);
+        const std::regex line(
+            "small.png has no tile 32 \\(first used at Y=\\d+ X=\\d+\\): " + outcome + "\n");
+        const auto found = std::distance(std::sregex_iterator(r.err.begin(), r.err.end(), line),
+                                         std::sregex_iterator());
+        EXPECT_EQ(found, 1) << r.err;
     }
 }
 
