@@ -1,7 +1,11 @@
-# Writes the manual page korvane-convert(1) from TEMPLATE, with its synopsis and options
-# taken from the program's own --help, so the two cannot disagree.
-#   -DCONVERT=<korvane-convert> -DTEMPLATE=<korvane-convert.1.in> -DOUT=<page> -DVERSION=<x.y>
+# Writes the manual page of a program (korvane-convert or korvane) from TEMPLATE, with its
+# synopsis and options taken from the program's own --help, so the two cannot disagree.
+#   -DCONVERT=<the program> -DTEMPLATE=<page.1.in> -DOUT=<page> -DVERSION=<x.y>
+#   [-DNAME=<its name in the usage line; korvane-convert unless given>]
 cmake_minimum_required(VERSION 3.25)
+if(NOT DEFINED NAME)
+  set(NAME korvane-convert)
+endif()
 execute_process(COMMAND ${CONVERT} --help OUTPUT_VARIABLE help RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "${CONVERT} --help failed: ${rc}")
@@ -46,9 +50,10 @@ set(in_option FALSE)
 set(in_usage FALSE)
 set(listed "")
 foreach(line IN LISTS lines)
-  if(line MATCHES "^Usage: korvane-convert (.*)$")
+  if(line MATCHES "^Usage: ${NAME} (.*)$")
     roff("${CMAKE_MATCH_1}" rest)
-    set(synopsis ".B korvane\\-convert\n${rest}")
+    roff("${NAME}" name)
+    set(synopsis ".B ${name}\n${rest}")
     set(in_option FALSE)
     set(in_usage TRUE)
   elseif(in_usage AND line MATCHES "^ +([^ -].*)$")

@@ -1,6 +1,9 @@
-# The manual page renders without a warning, and every option korvane-convert's --help
+# The manual page renders without a warning, and every option its program's --help
 # names has its entry in the page's OPTIONS section.
-#   -DPAGE=<korvane-convert.1> -DCONVERT=<korvane-convert>
+#   -DPAGE=<page.1> -DCONVERT=<its program> [-DMIN_OPTIONS=<fewest flags its help names; 3>]
+if(NOT DEFINED MIN_OPTIONS)
+  set(MIN_OPTIONS 3)
+endif()
 execute_process(COMMAND groff -k -man -ww -z ${PAGE} RESULT_VARIABLE rc ERROR_VARIABLE warnings)
 if(NOT rc EQUAL 0 OR NOT warnings STREQUAL "")
   message(FATAL_ERROR "groff finds fault with ${PAGE}:\n${warnings}")
@@ -11,7 +14,7 @@ execute_process(COMMAND ${CONVERT} --help OUTPUT_VARIABLE help)
 string(REGEX REPLACE "[][]" " " help "${help}")
 string(REGEX MATCHALL "(^|[ ,(\n])--?[a-zA-Z][-a-zA-Z0-9]*" flags "${help}")
 list(LENGTH flags count)
-if(count LESS 3)
+if(count LESS MIN_OPTIONS)
   message(FATAL_ERROR "no options found in the help:\n${help}")
 endif()
 foreach(flag IN LISTS flags)

@@ -1,5 +1,6 @@
 # Builds the Debian package from the build, checks its name, files and dependencies,
 # unpacks it into a scratch root and converts the example with the unpacked program.
+# The package stays in SCRATCH/out for the lintian test.
 #   -DBUILD=<Korvane's build> -DSOURCE=<sources> -DSCRATCH=<folder> -DVERSION=<x.y> -DUI=<ON|OFF>
 
 function(run)
@@ -31,10 +32,15 @@ set(expected
     ./usr/share/cmake/Korvane/KorvaneTargets.cmake
     ./usr/share/cmake/Korvane/KorvaneMaps.cmake
     ./usr/share/bash-completion/completions/korvane-convert
-    ./usr/share/man/man1/korvane-convert.1.gz)
+    ./usr/share/man/man1/korvane-convert.1.gz
+    ./usr/share/doc/korvane/copyright
+    ./usr/share/doc/korvane/changelog.gz)
 if(UI)
   list(APPEND expected ./usr/bin/korvane ./usr/share/applications/korvane.desktop
-       ./usr/share/icons/hicolor/32x32/apps/korvane.xpm)
+       ./usr/share/man/man1/korvane.1.gz ./usr/share/pixmaps/korvane.xpm)
+  foreach(size 16 24 32 48 64 128 256)
+    list(APPEND expected ./usr/share/icons/hicolor/${size}x${size}/apps/korvane.png)
+  endforeach()
 endif()
 foreach(path IN LISTS EXTRA_FILES)
   list(APPEND expected ${path})
@@ -94,11 +100,29 @@ endif()
 set(root ${SCRATCH}/root)
 run(dpkg -x ${deb} ${root})
 
-# `man korvane-convert` finds the page where the package puts it.
-run(${CMAKE_COMMAND} -E env MANWIDTH=80 LC_ALL=C.UTF-8 man -M ${root}/usr/share/man -P cat korvane-convert)
-if(NOT out MATCHES "korvane-convert - turn colour-coded pictures into tile map files")
-  message(FATAL_ERROR "man korvane-convert shows:\n${out}")
+# `man korvane-convert` and `man korvane` find the pages where the package puts them.
+function(check_manpage page name_line)
+  run(${CMAKE_COMMAND} -E env MANWIDTH=80 LC_ALL=C.UTF-8 man -M ${root}/usr/share/man -P cat ${page})
+  if(NOT out MATCHES "${name_line}")
+    message(FATAL_ERROR "man ${page} shows:\n${out}")
+  endif()
+endfunction()
+check_manpage(korvane-convert "korvane-convert - turn colour-coded pictures into tile map files")
+if(UI)
+  check_manpage(korvane "korvane - window that turns colour-coded pictures into tile map files")
 endif()
+
+# The changelog starts with this version's entry, and the copyright file has every licence.
+run(gzip -dc ${root}/usr/share/doc/korvane/changelog.gz)
+if(NOT out MATCHES "^korvane \\(${VERSION}\\) ")
+  message(FATAL_ERROR "the changelog does not start with version ${VERSION}:\n${out}")
+endif()
+file(READ ${root}/usr/share/doc/korvane/copyright copyright)
+foreach(license "Expat" "BSD-3-Clause" "GPL-3\\+ with GCC-Runtime-Library exception")
+  if(NOT copyright MATCHES "\nLicense: ${license}\n")
+    message(FATAL_ERROR "the copyright file has no ${license} licence paragraph")
+  endif()
+endforeach()
 
 # The unpacked program makes the same map as the built one.
 run(${root}/usr/bin/korvane-convert --seed 1 -o ${SCRATCH}/unpacked ${SOURCE}/examples/town.bmp)

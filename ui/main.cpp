@@ -1,14 +1,42 @@
 #include "aboutdlg.hpp"
 #include "application.hpp"
+#include "command_line.hpp"
 #include "maindlg.hpp"
 
 #include <QApplication>
+#include <QFile>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+int Print(const char* text) {
+    if (std::fputs(text, stdout) < 0 || std::fflush(stdout) != 0) {
+        std::fprintf(stderr, "korvane: cannot write to standard output: %s\n",
+                     std::strerror(errno));
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
-    QApplication application(argc, argv);
+    using korvane::ui::CommandLine;
+    const CommandLine line = korvane::ui::ReadCommandLine(argc, argv);
+    if (line.action == CommandLine::Action::Help) return Print(korvane::ui::kWindowHelp);
+    if (line.action == CommandLine::Action::Version) return Print("korvane " KORVANE_VERSION "\n");
+
+    int qtArgc = line.qtArgc;
+    QApplication application(qtArgc, argv);
     QApplication::setApplicationName("Korvane");
-    korvane::ui::Guarded([] {
-        korvane::ui::StartUp(QApplication::arguments());
+    QStringList arguments = QApplication::arguments();
+    for (const std::string& picture : line.afterDashes)
+        arguments << QFile::decodeName(QByteArray::fromStdString(picture));
+    korvane::ui::Guarded([&arguments] {
+        korvane::ui::StartUp(arguments);
         QApplication::exec();
     });
     delete AboutBox;

@@ -1,0 +1,87 @@
+// korvane's own command line: --help and --version are answered without a display, and
+// "--" makes the next argument a picture whatever its name.
+#include "command_line.hpp"
+#include "run_program.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using korvane::test::RunProgram;
+using korvane::test::TempDir;
+using korvane::ui::CommandLine;
+using korvane::ui::ReadCommandLine;
+
+struct LineCase {
+    std::vector<const char*> argv;
+    CommandLine::Action action;
+    int qtArgc;
+    std::vector<std::string> afterDashes;
+};
+
+TEST(WindowCommandLine, ReadsItsOwnArgumentsBeforeQt) {
+    using A = CommandLine::Action;
+    const LineCase cases[] = {
+        {{"korvane"}, A::Run, 1, {}},
+        {{"korvane", "town.bmp"}, A::Run, 2, {}},
+        {{"korvane", "--help"}, A::Help, 2, {}},
+        {{"korvane", "--version"}, A::Version, 2, {}},
+        {{"korvane", "town.bmp", "--help"}, A::Help, 3, {}},
+        {{"korvane", "--version", "--help"}, A::Help, 3, {}},
+        {{"korvane", "--", "--help"}, A::Run, 1, {"--help"}},
+        {{"korvane", "-platform", "offscreen", "--", "--version", "--"},
+         A::Run,
+         3,
+         {"--version", "--"}},
+        {{"korvane", "./--help"}, A::Run, 2, {}},
+    };
+    for (const LineCase& c : cases) {
+        const CommandLine line = ReadCommandLine(static_cast<int>(c.argv.size()), c.argv.data());
+        std::string shown;
+        for (const char* a : c.argv) shown += std::string(a) + " ";
+        EXPECT_EQ(line.action, c.action) << shown;
+        EXPECT_EQ(line.qtArgc, c.qtArgc) << shown;
+        EXPECT_EQ(line.afterDashes, c.afterDashes) << shown;
+    }
+}
+
+// No display at all: were a QApplication made, Qt would abort for want of one.
+const std::vector<std::string> kNoDisplay = {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM=xcb"};
+
+TEST(WindowCommandLine, VersionNeedsNoDisplay) {
+    TempDir dir;
+    const auto r = RunProgram(dir, {KORVANE_WINDOW, "--version"}, kNoDisplay);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "korvane " KORVANE_VERSION "\n");
+    EXPECT_EQ(r.err, "");
+}
+
+TEST(WindowCommandLine, HelpNeedsNoDisplay) {
+    TempDir dir;
+    const auto r = RunProgram(dir, {KORVANE_WINDOW, "picture.bmp", "--help"}, kNoDisplay);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, korvane::ui::kWindowHelp);
+    EXPECT_EQ(r.out.rfind("Usage: korvane [--] [PICTURE]\n", 0), 0u) << r.out;
+    EXPECT_EQ(r.err, "");
+}
+
+TEST(WindowCommandLine, WithoutADisplayTheWindowFails) {
+    // The check above means something only if Qt does fail here.
+    TempDir dir;
+    const auto r = RunProgram(dir, {KORVANE_WINDOW, "--", "--help"}, kNoDisplay);
+    EXPECT_NE(r.status, 0);
+    EXPECT_EQ(r.out, "");
+}
+
+TEST(WindowCommandLine, HelpThatCannotBeWrittenFails) {
+    TempDir dir;
+    const auto r = RunProgram(
+        dir, {"/bin/sh", "-c", std::string(KORVANE_WINDOW) + " --help >/dev/full"}, kNoDisplay);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("korvane: cannot write to standard output"), std::string::npos) << r.err;
+}
+
+} // namespace
