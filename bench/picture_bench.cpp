@@ -1,9 +1,11 @@
-// Cost of reading a 255 × 255 picture as PNG against the same picture as BMP, and of
-// the findings told after an open, on a clean picture and on the worst one.
+// Cost of reading a 255 × 255 picture as PNG against the same picture as BMP, of the
+// chunk walk inside the PNG read, and of the findings told after an open, on a clean
+// picture and on the worst one.
 #include "../tests/bmp_writer.hpp"
 #include "../tests/png_writer.hpp"
 #include "bitmap.hpp"
 #include "colour_report.hpp"
+#include "png_chunks.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -60,6 +62,14 @@ void BM_ReadPng(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ReadPng)->Unit(benchmark::kMicrosecond);
+
+// The share of the read spent walking the chunks and inflating the pixel data a second
+// time, to its Adler-32 checksum.
+void BM_PngChunkWalk(benchmark::State& state) {
+    const Bytes bytes = AsPng(Mixed());
+    for (auto _ : state) png::CheckChunks(bytes, "t.png");
+}
+BENCHMARK(BM_PngChunkWalk)->Unit(benchmark::kMicrosecond);
 
 void Findings(benchmark::State& state, const std::vector<std::uint32_t>& px) {
     Bitmap bmp;

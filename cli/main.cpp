@@ -137,6 +137,20 @@ void CheckStreams(const korvane::ConvertRequest& request, bool watch) {
                          ": its name holds ':' or a newline"};
 }
 
+// CLI11 takes the next argument as the value of "--seed=", so such an argument is
+// refused before it parses.
+void RefuseEmptyValues(int argc, char** argv, const std::vector<const CLI::Option*>& options) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--") return;
+        if (arg.size() < 4 || !arg.starts_with("--") || !arg.ends_with('=')) continue;
+        const std::string_view name = arg.substr(2, arg.size() - 3);
+        for (const CLI::Option* option : options)
+            if (option->get_type_size_min() > 0 && option->check_lname(std::string(name)))
+                throw UsageError{"option '--" + std::string(name) + "' needs a value"};
+    }
+}
+
 int Usage(const std::string& message) {
     std::cerr << "korvane-convert: " << korvane::EscapeText(message)
               << "\nTry 'korvane-convert --help'.\n";
@@ -176,6 +190,7 @@ int main(int argc, char** argv) {
     app.add_option("INPUT", request.inputs);
 
     try {
+        RefuseEmptyValues(argc, argv, options);
         app.parse(argc, argv);
         if (help) {
             std::cout << kUsage;

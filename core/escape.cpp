@@ -38,6 +38,25 @@ void AppendHex(std::string& out, unsigned char byte) {
     out += digits[byte & 0xF];
 }
 
+// The bidirectional controls (U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069), which
+// can reorder what a terminal shows; sequence is a valid three-byte one.
+bool Bidirectional(std::string_view sequence) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(sequence[k]); };
+    if (byte(0) != 0xE2) return false;
+    if (byte(1) == 0x80)
+        return byte(2) == 0x8E || byte(2) == 0x8F || (byte(2) >= 0xAA && byte(2) <= 0xAE);
+    return byte(1) == 0x81 && byte(2) >= 0xA6 && byte(2) <= 0xA9;
+}
+
+void AppendCodePoint(std::string& out, std::string_view sequence) {
+    constexpr char digits[] = "0123456789ABCDEF";
+    const unsigned value = (static_cast<unsigned char>(sequence[0]) & 0x0Fu) << 12 |
+                           (static_cast<unsigned char>(sequence[1]) & 0x3Fu) << 6 |
+                           (static_cast<unsigned char>(sequence[2]) & 0x3Fu);
+    out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4) out += digits[value >> shift & 0xF];
+}
+
 } // namespace
 
 std::string EscapeText(std::string_view text) {
@@ -62,6 +81,9 @@ std::string EscapeText(std::string_view text) {
             AppendHex(out, lead);
             AppendHex(out, static_cast<unsigned char>(text[i + 1]));
             i += 2;
+        } else if (length == 3 && Bidirectional(text.substr(i, 3))) {
+            AppendCodePoint(out, text.substr(i, 3));
+            i += 3;
         } else {
             out.append(text.substr(i, length));
             i += length;

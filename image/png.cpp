@@ -1,10 +1,13 @@
 #include "png.hpp"
 
+#include "png_chunks.hpp"
 #include "spng_library.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <fcntl.h>
 #include <memory>
 #include <stdexcept>
@@ -31,59 +34,142 @@ std::string Size(std::size_t width, std::size_t height) {
     return std::to_string(width) + " × " + std::to_string(height);
 }
 
+void CheckFrame(int width, int height, std::size_t paletteSize) {
+    if (width <= 0 || height <= 0)
+        throw std::runtime_error("A PNG picture cannot be " + Size(width, height) + " pixels");
+    if (width > MaxSide || height > MaxSide)
+        throw std::runtime_error("A picture of " + Size(width, height) + " pixels is larger than " +
+                                 Size(MaxSide, MaxSide));
+    if (paletteSize > 256) throw std::runtime_error("A palette holds at most 256 colours");
+}
+
+void CheckIndices(std::span<const std::uint8_t> pixels, std::size_t paletteSize) {
+    for (const std::uint8_t index : pixels)
+        if (index >= paletteSize)
+            throw std::runtime_error("Pixel index " + std::to_string(index) +
+                                     " is outside the palette of " + std::to_string(paletteSize));
+}
+
 void CheckShape(const Image& image) {
-    if (image.width <= 0 || image.height <= 0)
-        throw std::runtime_error("A PNG picture cannot be " + Size(image.width, image.height) +
-                                 " pixels");
-    if (image.width > MaxSide || image.height > MaxSide)
-        throw std::runtime_error("A picture of " + Size(image.width, image.height) +
-                                 " pixels is larger than " + Size(MaxSide, MaxSide));
-    if (image.palette.size() > 256) throw std::runtime_error("A palette holds at most 256 colours");
+    CheckFrame(image.width, image.height, image.palette.size());
     const std::size_t expected = static_cast<std::size_t>(image.width) *
                                  static_cast<std::size_t>(image.height) * image.PixelBytes();
     if (image.pixels.size() != expected)
         throw std::runtime_error("The picture holds " + std::to_string(image.pixels.size()) +
                                  " pixel bytes, not " + std::to_string(expected));
-    if (image.Indexed())
-        for (const std::uint8_t index : image.pixels)
-            if (index >= image.palette.size())
-                throw std::runtime_error("Pixel index " + std::to_string(index) +
-                                         " is outside the palette of " +
-                                         std::to_string(image.palette.size()));
+    if (image.Indexed()) CheckIndices(image.pixels, image.palette.size());
+}
+
+[[noreturn]] void EncodeFailed(int error) {
+    throw std::runtime_error(std::string("Cannot encode PNG: ") + Spng().strerror(error));
+}
+
+// The header, palette and options of every encoded picture, whether whole or row by row.
+int Configure(spng_ctx* c, int width, int height, std::span<const Rgba> palette,
+              const EncodeOptions& options) {
+    spng_ihdr ihdr{};
+    ihdr.width = static_cast<std::uint32_t>(width);
+    ihdr.height = static_cast<std::uint32_t>(height);
+    ihdr.bit_depth = 8;
+    ihdr.color_type = palette.empty() ? SPNG_COLOR_TYPE_TRUECOLOR_ALPHA : SPNG_COLOR_TYPE_INDEXED;
+    int error = Spng().set_option(c, SPNG_IMG_COMPRESSION_LEVEL, options.compressionLevel);
+    if (!error)
+        error = Spng().set_option(c, SPNG_FILTER_CHOICE,
+                                  options.filter ? SPNG_FILTER_CHOICE_ALL : SPNG_DISABLE_FILTERING);
+    if (!error) error = Spng().set_ihdr(c, &ihdr);
+    if (!error && !palette.empty()) {
+        spng_plte plte{};
+        spng_trns trns{};
+        plte.n_entries = static_cast<std::uint32_t>(palette.size());
+        bool opaque = true;
+        for (std::size_t i = 0; i < palette.size(); ++i) {
+            const Rgba& colour = palette[i];
+            plte.entries[i] = {colour.r, colour.g, colour.b, 255};
+            trns.type3_alpha[i] = colour.a;
+            if (colour.a != 255) opaque = false;
+        }
+        error = Spng().set_plte(c, &plte);
+        if (!opaque && !error) {
+            // Entries after the last translucent one default to opaque.
+            std::uint32_t count = plte.n_entries;
+            while (count > 0 && trns.type3_alpha[count - 1] == 255) --count;
+            trns.n_type3_entries = count;
+            error = Spng().set_trns(c, &trns);
+        }
+    }
+    return error;
 }
 
 std::string FileError(const std::string& what, const std::string& path, int error) {
     return what + path + ": " + std::strerror(error);
 }
 
-std::vector<std::uint8_t> Slurp(const std::string& path) {
-    // O_NONBLOCK: a FIFO must not hang the open; it is refused below.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) throw std::runtime_error(FileError("Cannot open ", path, errno));
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) throw std::runtime_error(FileError("Cannot open ", path, errno));
-    if (S_ISDIR(st.st_mode)) throw std::runtime_error(FileError("Cannot open ", path, EISDIR));
-    if (!S_ISREG(st.st_mode))
-        throw std::runtime_error("Cannot open " + path + ": not a regular file");
-    if (static_cast<std::uint64_t>(st.st_size) > MaxFileBytes)
-        throw std::runtime_error(path + ": a PNG file of " + std::to_string(st.st_size) +
-                                 " bytes is larger than the " + std::to_string(MaxFileBytes) +
-                                 " read");
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(st.st_size));
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) throw std::runtime_error(FileError("Cannot read ", path, errno));
-        if (got == 0) break;
-        done += static_cast<std::size_t>(got);
+// A regular file of at most MaxFileBytes, open for reading.
+class File {
+  public:
+    explicit File(const std::string& path) : path_(path) {
+        // O_NONBLOCK: a FIFO must not hang the open; it is refused below.
+        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd_ < 0) throw std::runtime_error(FileError("Cannot open ", path, errno));
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0) Fail("Cannot open ", errno);
+        if (S_ISDIR(st.st_mode)) Fail("Cannot open ", EISDIR);
+        if (!S_ISREG(st.st_mode)) {
+            ::close(fd_);
+            throw std::runtime_error("Cannot open " + path + ": not a regular file");
+        }
+        if (static_cast<std::uint64_t>(st.st_size) > MaxFileBytes) {
+            ::close(fd_);
+            throw std::runtime_error(path + ": a PNG file of " + std::to_string(st.st_size) +
+                                     " bytes is larger than the " + std::to_string(MaxFileBytes) +
+                                     " read");
+        }
+        size_ = static_cast<std::size_t>(st.st_size);
     }
-    bytes.resize(done);
-    return bytes;
+    ~File() { ::close(fd_); }
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+
+    std::size_t Size() const { return size_; }
+
+    // Up to size bytes from the start; fewer when the file ends first.
+    std::vector<std::uint8_t> Read(std::size_t size) {
+        std::vector<std::uint8_t> bytes(size);
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t got = ::read(fd_, bytes.data() + done, bytes.size() - done);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) Fail("Cannot read ", errno);
+            if (got == 0) break;
+            done += static_cast<std::size_t>(got);
+        }
+        bytes.resize(done);
+        return bytes;
+    }
+
+  private:
+    [[noreturn]] void Fail(const std::string& what, int error) {
+        ::close(fd_);
+        fd_ = -1;
+        throw std::runtime_error(FileError(what, path_, error));
+    }
+
+    const std::string& path_;
+    int fd_ = -1;
+    std::size_t size_ = 0;
+};
+
+// The limits on a picture's size that Decode applies, for the header's width and height.
+void CheckDecodedSize(std::uint64_t width, std::uint64_t height, const std::string& name) {
+    if (width > MaxSide || height > MaxSide)
+        throw std::runtime_error(name + ": the picture is " + Size(width, height) +
+                                 " pixels, larger than " + Size(MaxSide, MaxSide));
+    const std::uint64_t length = width * height * 4;
+    if (length > MaxDecodedBytes)
+        throw std::runtime_error(name + ": the picture is " + Size(width, height) +
+                                 " pixels; decoded it would take " + std::to_string(length) +
+                                 " bytes, more than the " + std::to_string(MaxDecodedBytes) +
+                                 " allowed");
 }
 
 } // namespace
@@ -108,51 +194,81 @@ std::vector<std::uint8_t> Encode(const Image& image, const EncodeOptions& option
     CheckShape(image);
     const Context ctx = NewContext(SPNG_CTX_ENCODER);
     spng_ctx* c = ctx.get();
-    spng_ihdr ihdr{};
-    ihdr.width = static_cast<std::uint32_t>(image.width);
-    ihdr.height = static_cast<std::uint32_t>(image.height);
-    ihdr.bit_depth = 8;
-    ihdr.color_type = image.Indexed() ? SPNG_COLOR_TYPE_INDEXED : SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
     int error = Spng().set_option(c, SPNG_ENCODE_TO_BUFFER, 1);
-    if (!error) error = Spng().set_option(c, SPNG_IMG_COMPRESSION_LEVEL, options.compressionLevel);
-    if (!error)
-        error = Spng().set_option(c, SPNG_FILTER_CHOICE,
-                                  options.filter ? SPNG_FILTER_CHOICE_ALL : SPNG_DISABLE_FILTERING);
-    if (!error) error = Spng().set_ihdr(c, &ihdr);
-    if (!error && image.Indexed()) {
-        spng_plte plte{};
-        spng_trns trns{};
-        plte.n_entries = static_cast<std::uint32_t>(image.palette.size());
-        bool opaque = true;
-        for (std::size_t i = 0; i < image.palette.size(); ++i) {
-            const Rgba& colour = image.palette[i];
-            plte.entries[i] = {colour.r, colour.g, colour.b, 255};
-            trns.type3_alpha[i] = colour.a;
-            if (colour.a != 255) opaque = false;
-        }
-        error = Spng().set_plte(c, &plte);
-        if (!opaque && !error) {
-            // Entries after the last translucent one default to opaque.
-            std::uint32_t count = plte.n_entries;
-            while (count > 0 && trns.type3_alpha[count - 1] == 255) --count;
-            trns.n_type3_entries = count;
-            error = Spng().set_trns(c, &trns);
-        }
-    }
+    if (!error) error = Configure(c, image.width, image.height, image.palette, options);
     if (!error)
         error = Spng().encode_image(c, image.pixels.data(), image.pixels.size(), SPNG_FMT_PNG,
                                     SPNG_ENCODE_FINALIZE);
-    if (error)
-        throw std::runtime_error(std::string("Cannot encode PNG: ") + Spng().strerror(error));
+    if (error) EncodeFailed(error);
     std::size_t length = 0;
     void* buffer = Spng().get_png_buffer(c, &length, &error);
-    if (!buffer)
-        throw std::runtime_error(std::string("Cannot encode PNG: ") + Spng().strerror(error));
+    if (!buffer) EncodeFailed(error);
     const auto* begin = static_cast<const std::uint8_t*>(buffer);
     std::vector<std::uint8_t> bytes(begin, begin + length);
     std::free(buffer);
     return bytes;
 }
+
+struct RowEncoder::State {
+    Context ctx;
+    Sink sink;
+    std::size_t paletteSize = 0;
+    std::size_t rowBytes = 0;
+    int rowsLeft = 0;
+    std::exception_ptr sinkError; // thrown by the sink, kept across libspng's C frames
+
+    static int Write(spng_ctx*, void* user, void* data, std::size_t length) {
+        auto* state = static_cast<State*>(user);
+        try {
+            state->sink(static_cast<const std::uint8_t*>(data), length);
+            return 0;
+        } catch (...) {
+            state->sinkError = std::current_exception();
+            return SPNG_IO_ERROR;
+        }
+    }
+
+    void Check(int error) {
+        if (sinkError) std::rethrow_exception(sinkError);
+        if (error) EncodeFailed(error);
+    }
+};
+
+RowEncoder::RowEncoder(int width, int height, std::span<const Rgba> palette, Sink sink,
+                       const EncodeOptions& options)
+    : state_(std::make_unique<State>()) {
+    CheckFrame(width, height, palette.size());
+    State& s = *state_;
+    s.ctx = NewContext(SPNG_CTX_ENCODER);
+    s.sink = std::move(sink);
+    s.paletteSize = palette.size();
+    s.rowBytes = static_cast<std::size_t>(width) * (palette.empty() ? 4 : 1);
+    s.rowsLeft = height;
+    int error = Spng().set_png_stream(s.ctx.get(), &State::Write, &s);
+    if (!error) error = Configure(s.ctx.get(), width, height, palette, options);
+    if (!error)
+        error = Spng().encode_image(s.ctx.get(), nullptr, 0, SPNG_FMT_PNG,
+                                    SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE);
+    s.Check(error);
+}
+
+RowEncoder::~RowEncoder() = default;
+
+void RowEncoder::Write(std::span<const std::uint8_t> row) {
+    State& s = *state_;
+    if (s.rowsLeft == 0) throw std::runtime_error("Cannot encode PNG: every row is written");
+    if (row.size() != s.rowBytes)
+        throw std::runtime_error("A row of " + std::to_string(row.size()) + " bytes, not " +
+                                 std::to_string(s.rowBytes));
+    if (s.paletteSize > 0) CheckIndices(row, s.paletteSize);
+    int error = Spng().encode_row(s.ctx.get(), row.data(), row.size());
+    --s.rowsLeft;
+    // The last row ends the image and, with it, the file.
+    if (s.rowsLeft == 0 && error == SPNG_EOI) error = 0;
+    s.Check(error);
+}
+
+bool RowEncoder::Done() const { return state_->rowsLeft == 0; }
 
 Image Decode(std::span<const std::uint8_t> bytes, const std::string& name) {
     const auto fail = [&](const std::string& reason) -> std::runtime_error {
@@ -167,29 +283,23 @@ Image Decode(std::span<const std::uint8_t> bytes, const std::string& name) {
     if (!error) error = Spng().set_chunk_limits(c, MaxChunkBytes, MaxChunkBytes);
     if (!error) error = Spng().set_crc_action(c, SPNG_CRC_ERROR, SPNG_CRC_ERROR);
     if (!error) error = Spng().set_png_buffer(c, bytes.data(), bytes.size());
-    if (error) throw fail(Spng().strerror(error));
+    if (error) throw fail(Reason(error));
 
     spng_ihdr ihdr{};
     error = Spng().get_ihdr(c, &ihdr);
-    if (error == SPNG_EUSER_WIDTH || error == SPNG_EUSER_HEIGHT) {
+    if ((error == SPNG_EUSER_WIDTH || error == SPNG_EUSER_HEIGHT) && bytes.size() >= 24) {
         // The header's sizes were read, so they are at hand for the message.
-        if (bytes.size() >= 24) {
-            const auto be32 = [&](std::size_t at) {
-                return std::uint32_t{bytes[at]} << 24 | std::uint32_t{bytes[at + 1]} << 16 |
-                       std::uint32_t{bytes[at + 2]} << 8 | std::uint32_t{bytes[at + 3]};
-            };
-            throw fail("the picture is " + Size(be32(16), be32(20)) + " pixels, larger than " +
-                       Size(MaxSide, MaxSide));
-        }
+        const auto be32 = [&](std::size_t at) {
+            return std::uint32_t{bytes[at]} << 24 | std::uint32_t{bytes[at + 1]} << 16 |
+                   std::uint32_t{bytes[at + 2]} << 8 | std::uint32_t{bytes[at + 3]};
+        };
+        CheckDecodedSize(be32(16), be32(20), name);
     }
-    if (error) throw fail(Spng().strerror(error));
+    if (error) throw fail(Reason(error));
+    CheckDecodedSize(ihdr.width, ihdr.height, name);
     std::size_t length = 0;
     error = Spng().decoded_image_size(c, SPNG_FMT_RGBA8, &length);
-    if (error) throw fail(Spng().strerror(error));
-    if (length > MaxDecodedBytes)
-        throw fail("the picture is " + Size(ihdr.width, ihdr.height) + " pixels; decoded it " +
-                   "would take " + std::to_string(length) + " bytes, more than the " +
-                   std::to_string(MaxDecodedBytes) + " allowed");
+    if (error) throw fail(Reason(error));
 
     Image image;
     image.width = static_cast<int>(ihdr.width);
@@ -198,11 +308,23 @@ Image Decode(std::span<const std::uint8_t> bytes, const std::string& name) {
     error = Spng().decode_image(c, image.pixels.data(), length, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS);
     // The image can be complete before the last IDAT's CRC is read: read on to IEND.
     if (!error) error = Spng().decode_chunks(c);
-    if (error) throw fail(Spng().strerror(error));
+    if (error) throw fail(Reason(error));
+    CheckChunks(bytes, name);
     return image;
 }
 
-Image ReadFile(const std::string& path) { return Decode(Slurp(path), path); }
+Image ReadFile(const std::string& path) {
+    File file(path);
+    return Decode(file.Read(file.Size()), path);
+}
+
+Dimensions ReadFileSize(const std::string& path) {
+    File file(path);
+    const std::vector<std::uint8_t> start = file.Read(std::min(file.Size(), HeaderBytes));
+    const Header header = ReadHeader(start, path);
+    CheckDecodedSize(header.width, header.height, path);
+    return {static_cast<int>(header.width), static_cast<int>(header.height)};
+}
 
 Image ToRgba(const Image& image) {
     if (!image.Indexed()) return image;

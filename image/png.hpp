@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -55,6 +57,30 @@ struct EncodeOptions {
 // match the size or the palette.
 std::vector<std::uint8_t> Encode(const Image& image, const EncodeOptions& options = {});
 
+// Takes encoded bytes as they are made, in order.
+using Sink = std::function<void(const std::uint8_t* data, std::size_t size)>;
+
+// Encodes a picture row by row, top row first, into sink as the bytes are made: after the
+// last row, the bytes Encode gives for the same picture. A row is width pixels of
+// Image's forms (palette indices when palette is not empty). Holds a few rows, whatever
+// the height. Throws std::runtime_error as Encode does, and passes on what sink throws.
+class RowEncoder {
+  public:
+    RowEncoder(int width, int height, std::span<const Rgba> palette, Sink sink,
+               const EncodeOptions& options = {});
+    ~RowEncoder();
+    RowEncoder(const RowEncoder&) = delete;
+    RowEncoder& operator=(const RowEncoder&) = delete;
+
+    void Write(std::span<const std::uint8_t> row);
+    // Every row written, so the file is whole.
+    bool Done() const;
+
+  private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
 // Decodes any PNG (every colour type and bit depth, interlaced or not, tRNS applied,
 // no gamma correction) to RGBA. CRC and zlib checksum errors are errors, as are a side
 // over MaxSide, a decoded size over MaxDecodedBytes and a chunk over MaxChunkBytes.
@@ -63,6 +89,20 @@ Image Decode(std::span<const std::uint8_t> bytes, const std::string& name);
 
 // Reads and decodes the PNG file at path (a regular file of at most MaxFileBytes).
 Image ReadFile(const std::string& path);
+
+// The signature and IHDR chunk that open a PNG file.
+inline constexpr std::size_t HeaderBytes = 33;
+
+struct Dimensions {
+    int width = 0;
+    int height = 0;
+};
+
+// The width and height in the header of the PNG file at path, checked as ReadFile checks
+// them (a regular file of at most MaxFileBytes, the signature, IHDR whole with its CRC,
+// neither side 0, the limits on sides and decoded bytes); nothing past the header is
+// read. Throws std::runtime_error naming path and the reason.
+Dimensions ReadFileSize(const std::string& path);
 
 // The picture in RGBA form (a copy when it already is).
 Image ToRgba(const Image& image);

@@ -9,6 +9,7 @@
 
 #include "bitmap.hpp"
 #include "picture_format.hpp"
+#include "png_chunks.hpp"
 
 #include "spng_library.hpp"
 
@@ -63,6 +64,8 @@ class Reader {
         // Reads on to IEND: a file cut after its image data, or a bad CRC in a later
         // chunk, shows only here.
         Check(Spng().decode_chunks(ctx_.get()));
+        // What the library lets through: chunk order, tRNS lengths, IEND's CRC, Adler-32.
+        png::CheckChunks(bytes_, name_);
 
         PngPicture out;
         out.width = static_cast<int>(ihdr.width);
@@ -81,21 +84,7 @@ class Reader {
         if (error != 0) Fail(error);
     }
 
-    [[noreturn]] void Fail(int error) const {
-        switch (error) {
-        case SPNG_IO_EOF: Bad("the file is cut short: it ends before its IEND chunk");
-        case SPNG_ESIGNATURE: Bad("not a PNG file (its signature is damaged)");
-        case SPNG_ECHUNK_CRC: Bad("a chunk's checksum is wrong: the file is damaged");
-        case SPNG_EZLIB:
-        case SPNG_EIDAT_STREAM: Bad("the compressed pixel data is damaged");
-        case SPNG_EIDAT_TOO_SHORT: Bad("the compressed pixel data ends before the last row");
-        case SPNG_ENOPLTE: Bad("a palette picture without a palette (no PLTE chunk)");
-        case SPNG_ECHUNK_POS: Bad("its chunks are out of order, or the pixel data is missing");
-        case SPNG_ECHUNK_LIMITS: Bad("the file holds more metadata than a picture may");
-        case SPNG_EMEM: Bad("out of memory");
-        default: Bad(std::string("not a valid PNG file: ") + Spng().strerror(error));
-        }
-    }
+    [[noreturn]] void Fail(int error) const { Bad(png::Reason(error)); }
 
     // The library checks IHDR's fields before its CRC; its own words for a size it
     // refuses are replaced by the ones every picture gets, once the chunk is sound.

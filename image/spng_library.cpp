@@ -35,6 +35,7 @@ SpngLibrary Load() {
     Find(spng, "spng_decode_image", l.decode_image);
     Find(spng, "spng_decoded_image_size", l.decoded_image_size);
     Find(spng, "spng_encode_image", l.encode_image);
+    Find(spng, "spng_encode_row", l.encode_row);
     Find(spng, "spng_get_ihdr", l.get_ihdr);
     Find(spng, "spng_get_plte", l.get_plte);
     Find(spng, "spng_get_png_buffer", l.get_png_buffer);
@@ -46,9 +47,13 @@ SpngLibrary Load() {
     Find(spng, "spng_set_option", l.set_option);
     Find(spng, "spng_set_plte", l.set_plte);
     Find(spng, "spng_set_png_buffer", l.set_png_buffer);
+    Find(spng, "spng_set_png_stream", l.set_png_stream);
     Find(spng, "spng_set_trns", l.set_trns);
     Find(spng, "spng_strerror", l.strerror);
     Find(zlib, "crc32", l.crc32);
+    Find(zlib, "inflateInit_", l.inflate_init);
+    Find(zlib, "inflate", l.inflate);
+    Find(zlib, "inflateEnd", l.inflate_end);
     return l;
 }
 

@@ -5,7 +5,7 @@
 
 namespace korvane {
 
-// libspng (and zlib's crc32), loaded on the first PNG rather than at every start: a
+// libspng (and zlib's crc32 and inflate), loaded on the first PNG rather than at every start: a
 // conversion of BMP pictures never maps them, which spares each such run their start-up.
 struct SpngLibrary {
     decltype(&spng_ctx_free) ctx_free;
@@ -14,6 +14,7 @@ struct SpngLibrary {
     decltype(&spng_decode_image) decode_image;
     decltype(&spng_decoded_image_size) decoded_image_size;
     decltype(&spng_encode_image) encode_image;
+    decltype(&spng_encode_row) encode_row;
     decltype(&spng_get_ihdr) get_ihdr;
     decltype(&spng_get_plte) get_plte;
     decltype(&spng_get_png_buffer) get_png_buffer;
@@ -25,9 +26,13 @@ struct SpngLibrary {
     decltype(&spng_set_option) set_option;
     decltype(&spng_set_plte) set_plte;
     decltype(&spng_set_png_buffer) set_png_buffer;
+    decltype(&spng_set_png_stream) set_png_stream;
     decltype(&spng_set_trns) set_trns;
     decltype(&spng_strerror) strerror;
     decltype(&::crc32) crc32;
+    decltype(&::inflateInit_) inflate_init;
+    decltype(&::inflate) inflate;
+    decltype(&::inflateEnd) inflate_end;
 };
 
 // The library, loaded once. Throws std::runtime_error naming it when it cannot be loaded.

@@ -33,30 +33,46 @@ void CopyScaled(std::uint8_t* out, const std::uint8_t* in, int pixels, int scale
         for (int k = 0; k < scale; ++k, out += Bytes) std::memcpy(out, in, Bytes);
 }
 
-void Draw(const MapSnapshot& map, const Source& source, TileSize tile, int scale,
-          std::size_t pixelBytes, png::Image& image) {
-    const std::size_t rowBytes = static_cast<std::size_t>(image.width) * pixelBytes;
+// Everything drawing needs besides the map: the size, the palette (empty for RGBA) and
+// where each tile's pixels are.
+struct Layout {
+    PreviewSize size{};
+    std::vector<MissingTile> missing;
+    std::vector<png::Rgba> palette;
+    std::size_t pixelBytes = 4;
+    std::vector<std::uint8_t> placeholder;
+    Source source;
+
+    std::size_t RowBytes() const { return static_cast<std::size_t>(size.width) * pixelBytes; }
+    // Pixel rows drawn for one row of cells.
+    std::size_t BandRows(TileSize tile, int scale) const {
+        return static_cast<std::size_t>(tile.height) * static_cast<std::size_t>(scale);
+    }
+};
+
+// The cells of map row y, into the band of pixel rows at out.
+void DrawBand(const MapSnapshot& map, int y, const Layout& layout, TileSize tile, int scale,
+              std::uint8_t* out) {
+    const std::size_t pixelBytes = layout.pixelBytes;
+    const std::size_t rowBytes = layout.RowBytes();
     const std::size_t tileRowBytes = static_cast<std::size_t>(tile.width) * pixelBytes;
-    std::uint8_t* out = image.pixels.data();
-    for (int y = 0; y < map.height; ++y) {
-        const std::uint8_t* cells = map.tiles.data() + static_cast<std::size_t>(y) * map.width;
-        for (int ty = 0; ty < tile.height; ++ty) {
-            std::uint8_t* row = out;
-            for (int x = 0; x < map.width; ++x) {
-                const std::uint8_t index = cells[x];
-                const std::uint8_t* in = source.first[index] + ty * source.stride[index];
-                if (scale == 1) {
-                    std::memcpy(row, in, tileRowBytes);
-                } else if (pixelBytes == 1) {
-                    CopyScaled<1>(row, in, tile.width, scale);
-                } else {
-                    CopyScaled<4>(row, in, tile.width, scale);
-                }
-                row += tileRowBytes * static_cast<std::size_t>(scale);
+    const std::uint8_t* cells = map.tiles.data() + static_cast<std::size_t>(y) * map.width;
+    for (int ty = 0; ty < tile.height; ++ty) {
+        std::uint8_t* row = out;
+        for (int x = 0; x < map.width; ++x) {
+            const std::uint8_t index = cells[x];
+            const std::uint8_t* in = layout.source.first[index] + ty * layout.source.stride[index];
+            if (scale == 1) {
+                std::memcpy(row, in, tileRowBytes);
+            } else if (pixelBytes == 1) {
+                CopyScaled<1>(row, in, tile.width, scale);
+            } else {
+                CopyScaled<4>(row, in, tile.width, scale);
             }
-            for (int k = 1; k < scale; ++k) std::memcpy(out + rowBytes * k, out, rowBytes);
-            out += rowBytes * static_cast<std::size_t>(scale);
+            row += tileRowBytes * static_cast<std::size_t>(scale);
         }
+        for (int k = 1; k < scale; ++k) std::memcpy(out + rowBytes * k, out, rowBytes);
+        out += rowBytes * static_cast<std::size_t>(scale);
     }
 }
 
@@ -77,19 +93,20 @@ PreviewSize CheckPreviewSize(int mapWidth, int mapHeight, TileSize tile, int sca
     return {static_cast<int>(width), static_cast<int>(height)};
 }
 
-Preview RenderMap(const MapSnapshot& map, const Tileset& tileset, int scale) {
+namespace {
+
+void Prepare(const MapSnapshot& map, const Tileset& tileset, int scale, Layout& layout) {
     const TileSize tile = tileset.Tile();
-    const PreviewSize size = CheckPreviewSize(map.width, map.height, tile, scale);
+    layout.size = CheckPreviewSize(map.width, map.height, tile, scale);
     if (map.tiles.size() != static_cast<std::size_t>(map.width) * map.height)
         throw std::runtime_error("The map snapshot holds " + std::to_string(map.tiles.size()) +
                                  " tiles, not " + Size(map.width, map.height));
 
-    Preview preview;
-    preview.missing = MissingTiles(map, tileset.TileCount());
+    layout.missing = MissingTiles(map, tileset.TileCount());
 
     // Indexed when the sheet and the placeholder's colours fit one palette.
     const png::Image* sheet = &tileset.Picture();
-    std::vector<png::Rgba> palette;
+    std::vector<png::Rgba>& palette = layout.palette;
     std::uint8_t on = 0, off = 0;
     if (tileset.Indexed()) {
         palette = tileset.Indexed()->palette;
@@ -99,7 +116,7 @@ Preview RenderMap(const MapSnapshot& map, const Tileset& tileset, int scale) {
             palette.push_back(colour);
             return static_cast<int>(palette.size()) - 1;
         };
-        if (!preview.missing.empty()) {
+        if (!layout.missing.empty()) {
             on = static_cast<std::uint8_t>(slot(kPlaceholderOn));
             off = static_cast<std::uint8_t>(slot(kPlaceholderOff));
         }
@@ -107,9 +124,10 @@ Preview RenderMap(const MapSnapshot& map, const Tileset& tileset, int scale) {
         else palette.clear();
     }
     const std::size_t pixelBytes = palette.empty() ? 4 : 1;
+    layout.pixelBytes = pixelBytes;
 
-    std::vector<std::uint8_t> placeholder;
-    if (!preview.missing.empty()) {
+    std::vector<std::uint8_t>& placeholder = layout.placeholder;
+    if (!layout.missing.empty()) {
         placeholder.reserve(static_cast<std::size_t>(tile.width) * tile.height * pixelBytes);
         for (int y = 0; y < tile.height; ++y) {
             for (int x = 0; x < tile.width; ++x) {
@@ -124,7 +142,7 @@ Preview RenderMap(const MapSnapshot& map, const Tileset& tileset, int scale) {
         }
     }
 
-    Source source;
+    Source& source = layout.source;
     const std::size_t sheetStride = static_cast<std::size_t>(sheet->width) * pixelBytes;
     for (int index = 0; index < 256; ++index) {
         if (tileset.Has(index)) {
@@ -138,13 +156,40 @@ Preview RenderMap(const MapSnapshot& map, const Tileset& tileset, int scale) {
             source.stride[index] = static_cast<std::size_t>(tile.width) * pixelBytes;
         }
     }
+}
 
-    preview.image.width = size.width;
-    preview.image.height = size.height;
-    preview.image.palette = std::move(palette);
-    preview.image.pixels.resize(static_cast<std::size_t>(size.width) * size.height * pixelBytes);
-    Draw(map, source, tile, scale, pixelBytes, preview.image);
+} // namespace
+
+Preview RenderMap(const MapSnapshot& map, const Tileset& tileset, int scale) {
+    Layout layout;
+    Prepare(map, tileset, scale, layout);
+    const std::size_t bandBytes = layout.RowBytes() * layout.BandRows(tileset.Tile(), scale);
+    Preview preview;
+    preview.image.width = layout.size.width;
+    preview.image.height = layout.size.height;
+    preview.image.pixels.resize(bandBytes * static_cast<std::size_t>(map.height));
+    for (int y = 0; y < map.height; ++y)
+        DrawBand(map, y, layout, tileset.Tile(), scale,
+                 preview.image.pixels.data() + bandBytes * static_cast<std::size_t>(y));
+    preview.image.palette = std::move(layout.palette);
+    preview.missing = std::move(layout.missing);
     return preview;
+}
+
+std::vector<MissingTile> StreamPreview(const MapSnapshot& map, const Tileset& tileset, int scale,
+                                       const png::Sink& write) {
+    Layout layout;
+    Prepare(map, tileset, scale, layout);
+    const std::size_t rowBytes = layout.RowBytes();
+    const std::size_t bandRows = layout.BandRows(tileset.Tile(), scale);
+    png::RowEncoder encoder(layout.size.width, layout.size.height, layout.palette, write);
+    std::vector<std::uint8_t> band(rowBytes * bandRows);
+    for (int y = 0; y < map.height; ++y) {
+        DrawBand(map, y, layout, tileset.Tile(), scale, band.data());
+        for (std::size_t row = 0; row < bandRows; ++row)
+            encoder.Write(std::span(band).subspan(row * rowBytes, rowBytes));
+    }
+    return std::move(layout.missing);
 }
 
 Preview RenderMap(const Tileset& tileset, int scale) {

@@ -10,29 +10,40 @@ std::string Size(int width, int height) {
     return std::to_string(width) + " × " + std::to_string(height);
 }
 
-} // namespace
-
-Tileset::Tileset(png::Image picture, TileSize tile, std::string name)
-    : name_(std::move(name)), tile_(tile) {
+void CheckSheet(int width, int height, TileSize tile, const std::string& name) {
     if (tile.width < 1 || tile.height < 1 || tile.width > MaxTileSide || tile.height > MaxTileSide)
         throw std::runtime_error("A tile of " + Size(tile.width, tile.height) +
                                  " pixels is outside 1 to " + std::to_string(MaxTileSide) +
                                  " on a side");
-    if (picture.width <= 0 || picture.height <= 0)
-        throw std::runtime_error(name_ + " is " + Size(picture.width, picture.height) +
+    if (width <= 0 || height <= 0)
+        throw std::runtime_error(name + " is " + Size(width, height) +
                                  " pixels: it holds no tiles");
-    if (picture.width % tile.width != 0 || picture.height % tile.height != 0)
-        throw std::runtime_error(name_ + " is " + Size(picture.width, picture.height) +
+    if (width % tile.width != 0 || height % tile.height != 0)
+        throw std::runtime_error(name + " is " + Size(width, height) +
                                  " pixels, not a multiple of the tile size " +
                                  Size(tile.width, tile.height));
+}
+
+} // namespace
+
+Tileset::Tileset(png::Image picture, TileSize tile, std::string name)
+    : name_(std::move(name)), tile_(tile) {
+    CheckSheet(picture.width, picture.height, tile, name_);
     columns_ = picture.width / tile.width;
     rows_ = picture.height / tile.height;
-    rgba_ = png::ToRgba(picture);
     indexed_ = png::ToIndexed(picture);
+    // Moved, not copied, when already RGBA: a large sheet would otherwise be held twice.
+    rgba_ = picture.Indexed() ? png::ToRgba(picture) : std::move(picture);
 }
 
 Tileset LoadTileset(const std::string& path, TileSize tile) {
     return Tileset(png::ReadFile(path), tile, path);
+}
+
+png::Dimensions ReadTilesetSize(const std::string& path, TileSize tile) {
+    const png::Dimensions size = png::ReadFileSize(path);
+    CheckSheet(size.width, size.height, tile, path);
+    return size;
 }
 
 const Tileset& TemplateTileset() {

@@ -51,6 +51,11 @@ class Tileset {
 // Reads the PNG file at path (png::ReadFile's limits) and cuts it into tiles.
 Tileset LoadTileset(const std::string& path, TileSize tile = {});
 
+// The sheet's width and height from the header of the PNG file at path
+// (png::ReadFileSize), checked as LoadTileset checks them against the tile size; the
+// pixel data is not read, so damage in it goes unnoticed.
+png::Dimensions ReadTilesetSize(const std::string& path, TileSize tile = {});
+
 // The template: 256 tiles of 16 × 16 pixels on a 16-column sheet, drawn by code.
 // Its name is "the template tileset".
 const Tileset& TemplateTileset();

@@ -222,6 +222,10 @@ TEST_F(ConvertCli, UsageErrorsExitTwoWithTheirMessage) {
         {{"-q", "--preview=yes", input}, "option '--preview' takes no value"},
         {{input, "-o"}, "option '-o' needs a value"},
         {{input, "--seed"}, "option '--seed' needs a value"},
+        {{"--seed=", input}, "option '--seed' needs a value"}, // not the next argument as value
+        {{"--preview", "--tileset=", input}, "option '--tileset' needs a value"},
+        {{"--preview", "--tile-size=", input}, "option '--tile-size' needs a value"},
+        {{"--preview", "--scale=", input}, "option '--scale' needs a value"},
         {{"--seed", "abc", input}, "bad seed 'abc': give a whole number from 0 to 4294967295"},
         {{"--seed", "-1", input}, "bad seed '-1': give a whole number from 0 to 4294967295"},
         {{"--seed", "4294967296", input},
@@ -272,6 +276,10 @@ TEST_F(ConvertCli, UsageErrorsExitTwoWithTheirMessage) {
                       "': give N or WxH, each from 1 to 256\nTry 'korvane-convert --help'.\n");
     }
     EXPECT_FALSE(std::filesystem::exists(dir_.path() / "t.bin"));
+    // After "--" it is an INPUT's name.
+    const Result named = RunConvert(dir_, {"--", "--seed="});
+    EXPECT_EQ(named.status, 1);
+    EXPECT_EQ(named.err.find("needs a value"), std::string::npos) << named.err;
 }
 
 TEST_F(ConvertCli, GnuFormsOfTheOptions) {
@@ -387,7 +395,7 @@ TEST_F(ConvertCli, ABadTilesetWritesNothingAtAll) {
     const std::pair<std::vector<std::string>, std::string> cases[] = {
         {{"--tileset", odd, "--tile-size", "4"},
          odd + " is 6 × 2 pixels, not a multiple of the tile size 4 × 4"},
-        {{"--tileset", broken}, broken + ": end of stream"},
+        {{"--tileset", broken}, broken + ": the file is cut short: it ends before its IEND chunk"},
         {{"--tileset", dir_.Path("none.png")},
          "Cannot open " + dir_.Path("none.png") + ": No such file or directory"},
     };
@@ -463,7 +471,7 @@ TEST_F(ConvertCli, AFailedStandardOutputIsReportedAndTheMapsStaySaved) {
 
 TEST_F(ConvertCli, NamesAreEscapedInLogAndErrorLines) {
     const std::string evil = dir_.Write("a\nFile saved : evil.bmp", White(1, 1));
-    const std::string bad = dir_.Write("\xff\x1b[2J.bmp", {'n', 'o'});
+    const std::string bad = dir_.Write("\xff\x1b[2J\xe2\x80\xaegnp.bmp", {'n', 'o'});
     const Result r = RunConvert(dir_, {evil, bad});
     EXPECT_EQ(r.status, 1);
     const std::string folder = dir_.path().string();
@@ -472,8 +480,9 @@ TEST_F(ConvertCli, NamesAreEscapedInLogAndErrorLines) {
                          "Size : Y=1 X=1\n"
                          "File saved : " +
                          folder + "/a\\x0AFile saved : evil.bin\n");
-    EXPECT_EQ(r.err, "korvane-convert: " + folder +
-                         "/\\xFF\\x1B[2J.bmp: not a BMP file (it does not start with \"BM\")\n");
+    EXPECT_EQ(r.err,
+              "korvane-convert: " + folder +
+                  "/\\xFF\\x1B[2J\\u202Egnp.bmp: not a BMP file (it does not start with \"BM\")\n");
     EXPECT_EQ(ReadFile(dir_.Path("a\nFile saved : evil.bin")).size(), 3u);
 }
 

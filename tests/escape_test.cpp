@@ -32,5 +32,18 @@ TEST(EscapeText, ControlsDelAndBadUtf8BecomeHexAndTheRestStays) {
     for (const auto& [raw, escaped] : cases) EXPECT_EQ(EscapeText(raw), escaped) << escaped;
 }
 
+TEST(EscapeText, BidirectionalControlsBecomeTheirCodePoints) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"evil\xe2\x80\xaegnp.bmp", "evil\\u202Egnp.bmp"}, // would show as evilpmb.png
+        {"\xe2\x80\x8e\xe2\x80\x8f", "\\u200E\\u200F"},
+        {"\xe2\x80\xaa\xe2\x80\xab\xe2\x80\xac\xe2\x80\xad", "\\u202A\\u202B\\u202C\\u202D"},
+        {"\xe2\x81\xa6\xe2\x81\xa7\xe2\x81\xa8\xe2\x81\xa9", "\\u2066\\u2067\\u2068\\u2069"},
+        // Neighbours stay: U+200D, U+2010, U+2029, U+202F, U+2065 (unassigned), U+206A.
+        {"\xe2\x80\x8d\xe2\x80\x90\xe2\x80\xa9\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa",
+         "\xe2\x80\x8d\xe2\x80\x90\xe2\x80\xa9\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa"},
+    };
+    for (const auto& [raw, escaped] : cases) EXPECT_EQ(EscapeText(raw), escaped) << escaped;
+}
+
 } // namespace
 } // namespace korvane::test

@@ -260,10 +260,17 @@ TEST(GoldenPreviews, TheTemplateTilesetDrawsTheSamePreviews) {
         MapHeight = static_cast<std::uint8_t>(picture.height);
         Step1Execute(picture);
         Step2Execute(c.seed);
-        const std::uint64_t digest =
-            Fnv1a(png::Encode(render::RenderMap(render::TemplateTileset(), c.scale).image));
+        const std::vector<std::uint8_t> file =
+            png::Encode(render::RenderMap(render::TemplateTileset(), c.scale).image);
+        const std::uint64_t digest = Fnv1a(file);
         EXPECT_EQ(digest, c.digest) << c.picture << ", seed " << c.seed << ", scale " << c.scale
                                     << ": 0x" << std::hex << std::uppercase << digest;
+        std::vector<std::uint8_t> streamed;
+        render::StreamPreview(TakeSnapshot(c.seed, std::string()), render::TemplateTileset(),
+                              c.scale, [&](const std::uint8_t* data, std::size_t size) {
+                                  streamed.insert(streamed.end(), data, data + size);
+                              });
+        EXPECT_TRUE(streamed == file) << c.picture << ", seed " << c.seed << ": streamed";
     }
 }
 

@@ -1,5 +1,6 @@
 #include "bitmap.hpp"
 #include "bmp_writer.hpp"
+#include "png.hpp"
 #include "png_picture.hpp"
 #include "png_writer.hpp"
 #include "temp_dir.hpp"
@@ -179,6 +180,62 @@ std::vector<Refusal> Refusals() {
         {"too many metadata chunks", JoinChunks(many),
          "t.png: the file holds more metadata than a picture may"},
     };
+}
+
+// Faults the library lets through, found by the chunk walk both readers share, and one it
+// finds itself: both readers say each the same way.
+TEST(PngReaders, PicturesAndTilesetsRefuseTheSameFaultsInTheSameWords) {
+    PngFile translucent = Indexed(3, 2, {0, 1, 2, 3, 3, 1});
+    translucent.paletteAlpha = {255, 0, 128};
+    const Bytes good = translucent.Encode();
+    PngFile grey;
+    grey.colourType = kGrey;
+    grey.samples = {7};
+    grey.transparent = {7};
+    const auto trnsData = [](const Bytes& png, std::size_t size) {
+        return Edited(png, [&](std::vector<Chunk>& c) { c[Find(c, "tRNS")].data.resize(size); });
+    };
+    const struct {
+        const char* name;
+        Bytes bytes;
+        std::string reason;
+    } cases[] = {
+        {"tRNS before PLTE",
+         Edited(good,
+                [](std::vector<Chunk>& c) { std::swap(c[Find(c, "PLTE")], c[Find(c, "tRNS")]); }),
+         "its chunks are out of order: tRNS comes before PLTE"},
+        {"tRNS after the pixel data",
+         Edited(good,
+                [](std::vector<Chunk>& c) {
+                    const Chunk trns = c[Find(c, "tRNS")];
+                    c.erase(c.begin() + Find(c, "tRNS"));
+                    c.insert(c.end() - 1, trns);
+                }),
+         "its chunks are out of order: tRNS comes after the pixel data"},
+        {"palette tRNS longer than PLTE", trnsData(good, 5),
+         "its tRNS chunk holds 5 entries, more than the 4 colours of its palette"},
+        {"grey tRNS of 4 bytes", trnsData(grey.Encode(), 4),
+         "its tRNS chunk holds 4 bytes, not the 2 of a grey picture"},
+        {"cut inside IEND's checksum", Cut(good, good.size() - 2),
+         "the file is cut short: it ends before its IEND chunk"},
+        {"zlib stream without its Adler-32",
+         Edited(good,
+                [](std::vector<Chunk>& c) {
+                    Bytes& data = c[Find(c, "IDAT")].data;
+                    data.resize(data.size() - 4);
+                }),
+         "the compressed pixel data ends before its checksum"},
+        {"cut inside IDAT", Cut(good, good.size() - 20),
+         "the file is cut short: it ends before its IEND chunk"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ErrorOf([&] { ReadPngPicture(c.bytes, "t.png"); }), "t.png: " + c.reason)
+            << c.name << ", as a picture";
+        EXPECT_EQ(ErrorOf([&] { png::Decode(c.bytes, "t.png"); }), "t.png: " + c.reason)
+            << c.name << ", as a tileset";
+    }
+    EXPECT_EQ(ReadPngPicture(good, "t.png").notOpaque, 3);
+    EXPECT_EQ(png::Decode(grey.Encode(), "t.png").At(0, 0), (png::Rgba{7, 7, 7, 0}));
 }
 
 TEST(PngReader, RefusesBrokenFilesAndKeepsThePicture) {

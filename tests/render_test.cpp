@@ -9,6 +9,7 @@
 
 #include <set>
 #include <stdexcept>
+#include <zlib.h>
 
 namespace korvane::test {
 namespace {
@@ -270,6 +271,121 @@ TEST(LoadTileset, ReadsAndCutsAFileOrSaysWhy) {
     WriteFile(dir.path() / "bad.png", {1, 2, 3});
     EXPECT_EQ(ErrorOf([&] { render::LoadTileset(dir.Path("bad.png")); }),
               dir.Path("bad.png") + ": not a PNG file (it does not start with the PNG signature)");
+}
+
+void PutU32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
+}
+
+TEST(ReadTilesetSize, ReadsTheHeaderAloneAndChecksItAsLoadingDoes) {
+    TempDir dir;
+    std::vector<std::uint8_t> good = png::Encode(NamedSheet(4, 2, {3, 5}));
+    // The pixel data is not read: damage there goes unnoticed.
+    std::vector<std::uint8_t> damagedPixels = good;
+    damagedPixels.resize(png::HeaderBytes);
+    std::vector<std::uint8_t> badCrc = good;
+    badCrc[29] ^= 1;
+    std::vector<std::uint8_t> huge = good;
+    PutU32(huge, 16, 16384);
+    PutU32(huge, 20, 16384);
+    PutU32(huge, 29, static_cast<std::uint32_t>(crc32(0, huge.data() + 12, 17)));
+    const struct {
+        const char* file;
+        std::vector<std::uint8_t> bytes;
+        TileSize tile;
+        std::string error; // after the path
+    } cases[] = {
+        {"t.png", good, {3, 5}, ""},
+        {"damaged.png", damagedPixels, {3, 5}, ""},
+        {"t.png", good, {5, 5}, " is 12 × 10 pixels, not a multiple of the tile size 5 × 5"},
+        {"bad.png",
+         {1, 2, 3},
+         {3, 5},
+         ": not a PNG file (it does not start with the PNG signature)"},
+        {"crc.png", badCrc, {3, 5}, ": a chunk's checksum is wrong: the file is damaged"},
+        {"cut.png",
+         std::vector<std::uint8_t>(good.begin(), good.begin() + 30),
+         {3, 5},
+         ": the file is cut short: it ends before its IEND chunk"},
+        {"huge.png",
+         huge,
+         {16, 16},
+         ": the picture is 16384 × 16384 pixels; decoded it would take 1073741824 bytes, more "
+         "than the 268435456 allowed"},
+    };
+    for (const auto& c : cases) {
+        const std::string path = dir.Write(c.file, c.bytes);
+        if (c.error.empty()) {
+            const png::Dimensions size = render::ReadTilesetSize(path, c.tile);
+            EXPECT_EQ(size.width, 12) << c.file;
+            EXPECT_EQ(size.height, 10) << c.file;
+        } else {
+            EXPECT_EQ(ErrorOf([&] { render::ReadTilesetSize(path, c.tile); }), path + c.error)
+                << c.file;
+            EXPECT_EQ(ErrorOf([&] { render::LoadTileset(path, c.tile); }), path + c.error)
+                << c.file << ", loaded";
+        }
+    }
+}
+
+std::vector<std::uint8_t> Streamed(const MapSnapshot& map, const render::Tileset& tileset,
+                                   int scale, std::vector<render::MissingTile>* missing = nullptr,
+                                   int* writes = nullptr) {
+    std::vector<std::uint8_t> bytes;
+    const auto found =
+        render::StreamPreview(map, tileset, scale, [&](const std::uint8_t* data, std::size_t size) {
+            bytes.insert(bytes.end(), data, data + size);
+            if (writes) ++*writes;
+        });
+    if (missing) *missing = found;
+    return bytes;
+}
+
+TEST(StreamPreview, WritesTheBytesOfTheWholePreviewEncoded) {
+    const MapSnapshot map = Map(4, 3, {5, 0, 1, 2, 3, 4, 4, 3, 0, 9, 5, 200});
+    for (const auto& [tile, scale, indexed] :
+         {DrawCase{{2, 3}, 1, true}, DrawCase{{2, 3}, 2, true}, DrawCase{{16, 17}, 1, false},
+          DrawCase{{16, 17}, 3, false}}) {
+        const render::Tileset tileset(NamedSheet(3, 2, tile), tile, "named.png");
+        const render::Preview whole = render::RenderMap(map, tileset, scale);
+        ASSERT_EQ(whole.image.Indexed(), indexed);
+        std::vector<render::MissingTile> missing;
+        EXPECT_EQ(Streamed(map, tileset, scale, &missing), png::Encode(whole.image))
+            << tile.width << " × " << tile.height << ", scale " << scale;
+        EXPECT_EQ(missing, whole.missing);
+    }
+    // A large preview reaches the sink in many pieces, not as one file at the end.
+    Image checkers = png::MakeRgba(256, 16); // 16 tiles of 2 colours each
+    for (std::size_t n = 0; n < checkers.pixels.size() / 4; ++n) {
+        const std::size_t x = n % 256, y = n / 256;
+        checkers.pixels[n * 4] = static_cast<std::uint8_t>(x / 16 * 16);
+        checkers.pixels[n * 4 + 1] = static_cast<std::uint8_t>((x + y) % 2 * 255);
+        checkers.pixels[n * 4 + 3] = 255;
+    }
+    const render::Tileset big(checkers, {16, 16}, "big.png");
+    std::vector<std::uint8_t> tiles(64 * 64);
+    for (std::size_t i = 0; i < tiles.size(); ++i) tiles[i] = static_cast<std::uint8_t>(i * 7 % 16);
+    int writes = 0;
+    const MapSnapshot large = Map(64, 64, tiles);
+    EXPECT_EQ(Streamed(large, big, 2, nullptr, &writes),
+              png::Encode(render::RenderMap(large, big, 2).image));
+    EXPECT_GT(writes, 10);
+}
+
+TEST(StreamPreview, RefusesWhatRenderMapRefusesAndPassesOnTheSinksError) {
+    const render::Tileset tileset(NamedSheet(1, 1, {4, 4}), {4, 4}, "one.png");
+    int writes = 0;
+    const auto count = [&](const std::uint8_t*, std::size_t) { ++writes; };
+    EXPECT_EQ(ErrorOf([&] { render::StreamPreview(Map(1, 1, {0}), tileset, 9, count); }),
+              "A scale of 9 is outside 1 to 8");
+    EXPECT_EQ(writes, 0);
+    EXPECT_EQ(ErrorOf([&] {
+                  render::StreamPreview(Map(1, 1, {0}), tileset, 1,
+                                        [](const std::uint8_t*, std::size_t) {
+                                            throw std::runtime_error("disk full");
+                                        });
+              }),
+              "disk full");
 }
 
 } // namespace
