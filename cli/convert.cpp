@@ -17,6 +17,7 @@
 #include "tiled_export.hpp"
 #include "tileset.hpp"
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -118,7 +119,7 @@ CallPlan PlanCall(const ConvertRequest& request) {
     const std::optional<FileIdentity> tileset =
         request.tileset.file ? ExistingFile(*request.tileset.file) : std::nullopt;
     // A second INPUT cannot take -o, so only a lone one is advised to.
-    const bool alone = request.inputs.size() == 1;
+    const bool alone = request.inputsGiven ? request.inputsGiven == 1 : request.inputs.size() == 1;
 
     struct Claim {
         std::string input;
@@ -274,8 +275,13 @@ std::optional<std::vector<std::string>> ConvertOne(const InputPlan& plan,
 
     // Every check a preview or a Tiled map can fail is made before anything is written;
     // an empty map, which has no preview, is refused here too.
-    if (request.preview)
-        render::CheckPreviewSize(MapWidth, MapHeight, extras.tileset->Tile(), request.scale);
+    if (request.preview) try {
+            render::CheckPreviewSize(MapWidth, MapHeight, extras.tileset->Tile(), request.scale);
+        } catch (const std::runtime_error& e) {
+            std::string why = e.what();
+            if (!why.empty()) why[0] = static_cast<char>(std::tolower(why[0]));
+            throw std::runtime_error("Cannot write " + *plan.preview + ": " + why);
+        }
     TiledTileset tiledSet;
     if (!plan.tiledMaps.empty()) {
         const png::Image& sheet = extras.tileset->Picture();

@@ -19,7 +19,8 @@ struct TilesetChoice {
 
 struct ConvertRequest {
     std::vector<std::string> inputs;
-    std::optional<std::string> output;    // the chosen path for the one input; "-": standard output
+    std::size_t inputsGiven = 0;       // when not 0, how many the user gave: a watch converts some
+    std::optional<std::string> output; // the chosen path for the one input; "-": standard output
     std::optional<std::string> outputDir; // the folder every input's files go to
     std::optional<std::string> depfile;   // a Make depfile of the converted inputs' files
     std::optional<std::uint32_t> seed;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <csignal>
 #include <iostream>
 #include <string_view>
 
@@ -162,6 +163,8 @@ int Usage(const std::string& message) {
 int main(int argc, char** argv) {
     korvane::HoldStandardDescriptors();
     korvane::InstallSaveSignalHandlers();
+    // A reader that goes away is a failed standard output, said and exit status 1.
+    std::signal(SIGPIPE, SIG_IGN);
     korvane::ConvertRequest request;
     bool help = false, version = false, watch = false;
     std::string output, outputDir, depfile, seed, tileset, tileSize, scale;

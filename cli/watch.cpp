@@ -209,6 +209,7 @@ class Watcher {
         }
         if (!any) return;
         ConvertRequest pass = request_;
+        pass.inputsGiven = request_.inputs.size();
         pass.inputs.clear();
         // A new tileset converts every input but those still being saved: they follow
         // when their writers are done.

@@ -182,6 +182,7 @@ class Temporary {
     Temporary& operator=(const Temporary&) = delete;
     ~Temporary() {
         if (fd_ >= 0) ::close(fd_);
+        DropOld();
         if (name_.empty()) return;
         save_signals::Hold hold;
         ::unlinkat(dir_, name_.c_str(), 0);
@@ -203,6 +204,21 @@ class Temporary {
         if (result != 0) Fail(path_, errno);
     }
 
+    // Gives the file at name, about to be replaced, a second name, so that a rename
+    // that fails later in the transaction can put it back. False where it cannot have
+    // one (a file system without hard links, an immutable file). Hold the signals.
+    bool KeepOld(const std::string& name) {
+        try {
+            Name(backup_, backupRecord_, [&](const std::string& backup) {
+                return ::linkat(dir_, name.c_str(), dir_, backup.c_str(), 0) == 0;
+            });
+        } catch (const std::runtime_error&) {
+            if (backupRecord_ == -1 && backup_.empty() && errno != 0) return false;
+            throw;
+        }
+        return true;
+    }
+
     // Renames the temporary over name. Hold the signals.
     void RenameOver(const std::string& name) {
         if (::renameat(dir_, name_.c_str(), dir_, name.c_str()) != 0) Fail(path_, errno);
@@ -210,19 +226,40 @@ class Temporary {
         name_.clear();
     }
 
+    // Undoes RenameOver: the old file back at name, or no file where there was none.
+    // Hold the signals.
+    void PutBack(const std::string& name) {
+        if (backup_.empty()) {
+            ::unlinkat(dir_, name.c_str(), 0);
+        } else if (::renameat(dir_, backup_.c_str(), dir_, name.c_str()) == 0) {
+            save_signals::Forget(std::exchange(backupRecord_, -1));
+            backup_.clear();
+        }
+    }
+
+    // The transaction is done: the old file's second name goes. Hold the signals.
+    void DropOld() {
+        if (backup_.empty()) return;
+        ::unlinkat(dir_, backup_.c_str(), 0);
+        save_signals::Forget(std::exchange(backupRecord_, -1));
+        backup_.clear();
+    }
+
   private:
-    template <typename Make> void Name(Make make) {
+    template <typename Make> void Name(Make make) { Name(name_, record_, make); }
+
+    template <typename Make> void Name(std::string& named, int& record, Make make) {
         for (int attempt = 0; attempt < 100; ++attempt) {
             std::string name = TemporaryName();
             if (make(name)) {
-                record_ = save_signals::Record(dir_, name);
-                if (record_ < 0) {
+                record = save_signals::Record(dir_, name);
+                if (record < 0) {
                     // Unrecorded, a signal would leave it behind.
                     ::unlinkat(dir_, name.c_str(), 0);
                     Refuse(path_, "more than " + std::to_string(save_signals::kRecords) +
                                       " files are being written at once");
                 }
-                name_ = std::move(name);
+                named = std::move(name);
                 return;
             }
             if (errno != EEXIST) Fail(path_, errno);
@@ -233,6 +270,8 @@ class Temporary {
     int dir_;
     std::string path_;
     int fd_ = -1;
+    std::string backup_;
+    int backupRecord_ = -1;
     std::string name_;
     int record_ = -1;
 };
@@ -434,11 +473,29 @@ void FileTransaction::Commit() {
     std::vector<int> folders;
     {
         save_signals::Hold hold;
+        // Whatever can fail before a file is replaced is done for every file first.
+        std::vector<Staged*> order, kept;
         for (const auto& staged : staged_) {
             staged->temp.NameAndClose();
-            staged->temp.RenameOver(staged->target.name);
-            folders.push_back(staged->target.dir.get());
+            // An old file that cannot be put back is replaced first, while a failure
+            // still leaves every file as it was.
+            if (staged->target.existing && !staged->temp.KeepOld(staged->target.name))
+                order.push_back(staged.get());
+            else kept.push_back(staged.get());
         }
+        order.insert(order.end(), kept.begin(), kept.end());
+        for (std::size_t k = 0; k < order.size(); ++k) {
+            try {
+                if (testHooks.failRename == static_cast<int>(k) + 1) Fail(order[k]->path, EIO);
+                order[k]->temp.RenameOver(order[k]->target.name);
+            } catch (const std::runtime_error&) {
+                for (std::size_t j = k; j-- > 0;) order[j]->temp.PutBack(order[j]->target.name);
+                staged_.clear(); // the temporaries and the old files' second names go now
+                throw;
+            }
+            folders.push_back(order[k]->target.dir.get());
+        }
+        for (Staged* staged : order) staged->temp.DropOld();
     }
     // Make the renames durable; the new files are already in place if this fails.
     std::sort(folders.begin(), folders.end());

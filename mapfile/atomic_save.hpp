@@ -23,8 +23,9 @@
 //   characters) in the real file's folder, and only just before the renames where the
 //   file system has O_TMPFILE; see save_signals.hpp for its removal on a signal.
 // - A transaction destroyed before Commit, or whose Stage threw, removes its temporaries
-//   and replaces nothing. A rename that fails in Commit leaves the files renamed before it
-//   in place (the one window a crash can also hit) and the others as they were.
+//   and replaces nothing. Commit keeps each old file by a second name until every rename
+//   is done, so a rename that fails puts the files renamed before it back; only a crash
+//   between two renames leaves some files new and the rest old.
 // - A signal caught in SignalEnd::Notify mode abandons the transaction at its next write:
 //   Stage throws SaveInterrupted.
 // Errors are std::runtime_error "Cannot write <path>: <reason>".
@@ -109,6 +110,9 @@ struct SaveTestHooks {
     // When not 0, writes fail with ENOSPC once this many bytes in all have been written,
     // as on a full disk.
     std::size_t diskSpace = 0;
+    // When not 0, the rename of a transaction's file with this number (1 the first to be
+    // renamed) fails with EIO.
+    int failRename = 0;
 };
 void SetSaveTestHooks(const SaveTestHooks& hooks);
 

@@ -48,9 +48,10 @@ int SignalNotifyFd();
 
 namespace save_signals {
 
-// How many named temporaries can be recorded at once: a transaction names one for each
-// of its files where the file system has no O_TMPFILE, and one call's INPUT writes at
-// most 8 (map, preview, two Tiled maps, the shared tilesets, a report, a depfile).
+// How many named temporaries can be recorded at once: a transaction names two for each
+// of its files (the new bytes, and the old file kept until every rename is done), and
+// one call's INPUT writes at most 8 (map, preview, two Tiled maps, the shared tilesets,
+// a report, a depfile).
 inline constexpr int kRecords = 16;
 
 // The save's side: records dir + name (a name of at most 15 bytes, relative to the

@@ -432,9 +432,8 @@ TEST_F(ConvertCli, PreviewRefusalsLeaveEveryFileAsItWas) {
     const std::string wide = dir_.Write("wide.bmp", White(255, 1));
     r = RunConvert(dir_, {"--preview", "--scale", "5", wide});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(
-        r.err,
-        "korvane-convert: The preview would be 20400 × 80 pixels, larger than 16384 × 16384\n");
+    EXPECT_EQ(r.err, "korvane-convert: Cannot write " + dir_.Path("wide.preview.png") +
+                         ": the preview would be 20400 × 80 pixels, larger than 16384 × 16384\n");
     EXPECT_EQ(dir_.Entries(),
               (std::vector<std::string>{"in.bmp", "own.preview.png", "t.preview.png", "wide.bmp"}));
     EXPECT_EQ(ReadFile(own), picture);

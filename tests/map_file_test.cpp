@@ -291,6 +291,23 @@ TEST_F(SaveTest, ATransactionReplacesAllItsFilesOrNone) {
     }
 }
 
+TEST_F(SaveTest, ARenameThatFailsPutsBackTheFilesRenamedBeforeIt) {
+    for (bool named : {false, true}) {
+        WriteFile(Path("a"), Bytes{9});
+        WriteFile(Path("c"), Bytes{8});
+        SetSaveTestHooks({.namedTemporary = named, .failRename = 3});
+        FileTransaction files;
+        files.Stage(Path("a"), Bytes{1});
+        files.Stage(Path("b"), Bytes{2}); // new: taken away again
+        files.Stage(Path("c"), Bytes{3});
+        EXPECT_EQ(ErrorOf([&] { files.Commit(); }),
+                  "Cannot write " + Path("c") + ": Input/output error");
+        EXPECT_EQ(ReadFile(Path("a")), Bytes{9});
+        EXPECT_EQ(ReadFile(Path("c")), Bytes{8});
+        EXPECT_EQ(Entries(), (std::vector<std::string>{"a", "c"}));
+    }
+}
+
 TEST_F(SaveTest, MoreNamedTemporariesThanTheSignalTableHoldsIsAnError) {
     SetSaveTestHooks({.namedTemporary = true});
     FileTransaction files;
