@@ -166,9 +166,9 @@ TEST_F(ConvertCli, FindingsAreWarningsAndStrictMakesThemErrors) {
     translucent.samples = {255, 0, 0, 128};
     const std::string png = dir_.Write("translucent.png", translucent.Encode());
     const std::string clean = dir_.Write("clean.bmp", White(2, 1));
-    const std::string colours = "1 pixels in 1 colours match no class and count as white: 1,2,3 "
-                                "(1 pixels, first at (1, 0), nearest black)";
-    const std::string alpha = "1 pixels are not fully opaque; their stored colours were used";
+    const std::string colours = "1 pixel in 1 colour matches no class and counts as white: 1,2,3 "
+                                "(1 pixel, first at (1, 0), nearest black)";
+    const std::string alpha = "1 pixel is not fully opaque; its stored colour was used";
 
     Result r = RunConvert(dir_, {"-q", stray, png});
     EXPECT_EQ(r.status, 0);

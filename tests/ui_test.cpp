@@ -307,8 +307,8 @@ class WindowTest : public QObject {
         MainWnd->Open1->trigger();
         QCOMPARE(MainWnd->Memo1->toPlainText(),
                  "File opened : " + path +
-                     "\nSize : Y=1 X=2\nWarning : 1 pixels in 1 colours match no "
-                     "class and count as white: 1,2,3 (1 pixels, first at (1, 0), nearest black)");
+                     "\nSize : Y=1 X=2\nWarning : 1 pixel in 1 colour matches no "
+                     "class and counts as white: 1,2,3 (1 pixel, first at (1, 0), nearest black)");
         MainWnd->Memo1->clear();
         const QString clean = OpenPicture(2, 1);
         QCOMPARE(MainWnd->Memo1->toPlainText(), "File opened : " + clean + "\nSize : Y=1 X=2");
