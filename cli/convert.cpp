@@ -10,6 +10,7 @@
 #include "open_bitmap.hpp"
 #include "png.hpp"
 #include "render_map.hpp"
+#include "shape_warnings.hpp"
 #include "tiled_export.hpp"
 #include "tileset.hpp"
 
@@ -102,8 +103,11 @@ bool ConvertOne(const std::string& input, const ConvertRequest& request, Extras&
         for (const std::string& finding : findings)
             report.err << (request.strict ? "korvane-convert: " : "korvane-convert: warning: ")
                        << EscapeText(input + ": " + finding) << '\n';
-        if (request.strict) return false;
     }
+    const bool shapesFail =
+        !SayShapeFindings(input, request.strictShapes, report.out, report.err).empty() &&
+        request.strictShapes;
+    if ((request.strict && !findings.empty()) || shapesFail) return false;
 
     // A picture named like its map ('town.bin') would be replaced by it.
     if (SameFile(input, target))
