@@ -135,3 +135,27 @@ TEST(BlocksTaken, InPassOrderWithTheirDraws) {
 
 } // namespace
 } // namespace korvane::test
+
+namespace korvane::test {
+namespace {
+
+TEST_F(Explain, StripesSayTheirCaseThicknessAndParity) {
+    PaintClasses({"02112000", "02112000", "02112000", "00000222", "00000111", "00000111",
+                  "00000222", "11111120", "11111100", "11111100", "11111100", "11111100"});
+    Step2Execute(1u);
+    const ClassMap map = CurrentClasses();
+    const auto explain = [&](int x, int y) {
+        return ExplainCell(map, static_cast<CellRule>(RuleGrid[CellIndex(x, y)]),
+                           TileGrid[CellIndex(x, y)], x, y);
+    };
+    EXPECT_EQ(explain(3, 1), "stripe piece 1 of the class-1 block at (2, 0): silver at both ends, "
+                             "3 rows thick, row 2 of 3 in an odd column");
+    EXPECT_EQ(explain(6, 4), "stripe piece 7 of the class-1 block at (5, 4): silver above and "
+                             "below it, 3 columns thick, column 2 of 3 in an even row");
+    EXPECT_EQ(explain(0, 8), "the plain fill of the class-1 block at (0, 7): silver at its right "
+                             "end, but 5 rows thick, too thick for stripes");
+    EXPECT_EQ(explain(4, 3), "ground with a wall above and on its right");
+}
+
+} // namespace
+} // namespace korvane::test
