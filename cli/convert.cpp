@@ -14,6 +14,7 @@
 #include "png_picture.hpp"
 #include "render_map.hpp"
 #include "save_signals.hpp"
+#include "shape_warnings.hpp"
 #include "tiled_export.hpp"
 #include "tileset.hpp"
 
@@ -270,18 +271,23 @@ std::optional<std::vector<std::string>> ConvertOne(const InputPlan& plan,
         for (const std::string& finding : findings)
             report.err << (request.strict ? "korvane-convert: " : "korvane-convert: warning: ")
                        << EscapeText(input + ": " + finding) << '\n';
-        if (request.strict) return std::nullopt;
     }
+    const bool shapesFail =
+        !SayShapeFindings(input, request.strictShapes, report.out, report.err).empty() &&
+        request.strictShapes;
+    if ((request.strict && !findings.empty()) || shapesFail) return std::nullopt;
 
     // Every check a preview or a Tiled map can fail is made before anything is written;
     // an empty map, which has no preview, is refused here too.
-    if (request.preview) try {
+    if (request.preview) {
+        try {
             render::CheckPreviewSize(MapWidth, MapHeight, extras.tileset->Tile(), request.scale);
         } catch (const std::runtime_error& e) {
             std::string why = e.what();
             if (!why.empty()) why[0] = static_cast<char>(std::tolower(why[0]));
             throw std::runtime_error("Cannot write " + *plan.preview + ": " + why);
         }
+    }
     TiledTileset tiledSet;
     if (!plan.tiledMaps.empty()) {
         const png::Image& sheet = extras.tileset->Picture();

@@ -25,7 +25,8 @@ struct ConvertRequest {
     std::optional<std::string> depfile;   // a Make depfile of the converted inputs' files
     std::optional<std::uint32_t> seed;
     bool quiet = false;
-    bool strict = false; // a finding about a picture fails its input instead of a warning
+    bool strict = false;       // a finding about a picture fails its input instead of a warning
+    bool strictShapes = false; // likewise for a shape finding
     // After the map is saved, also write it drawn with the tileset, scale times larger.
     bool preview = false;
     TilesetChoice tileset;

@@ -16,9 +16,10 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: korvane-convert [--seed N] [-o OUTPUT | -d DIR] [-q] [--strict] [--preview]\n"
-    "                       [--tmx] [--tmj] [--tileset FILE] [--tile-size N|WxH]\n"
-    "                       [--scale K] [--depfile FILE] [--watch] INPUT...\n"
+    "Usage: korvane-convert [--seed N] [-o OUTPUT | -d DIR] [-q] [--strict]\n"
+    "                       [--strict-shapes] [--preview] [--tmx] [--tmj]\n"
+    "                       [--tileset FILE] [--tile-size N|WxH] [--scale K]\n"
+    "                       [--depfile FILE] [--watch] INPUT...\n"
     "Convert each BMP or PNG picture INPUT into a map file. The map is saved next\n"
     "to INPUT, its extension replaced by .bin (or .bin appended), or to OUTPUT.bin\n"
     "likewise. An INPUT of - is read from standard input (with -o).\n"
@@ -35,6 +36,9 @@ constexpr const char* kUsage =
     "  --strict            fail an INPUT, writing nothing, when it has a colour outside\n"
     "                      the table or pixels that are not fully opaque (warnings\n"
     "                      otherwise)\n"
+    "  --strict-shapes     fail an INPUT, writing nothing, when it has cells that get no\n"
+    "                      tile from the rules or take their tile from a block of\n"
+    "                      another class (warnings otherwise)\n"
     "  --preview           also draw the map with a tileset, as PNG, to the map's path\n"
     "                      with .bin replaced by .preview.png\n"
     "  --tmx               also write the map for Tiled (XML) to the map's path with\n"
@@ -178,6 +182,7 @@ int main(int argc, char** argv) {
         app.add_flag("--version", version)->disable_flag_override(),
         app.add_flag("-q,--quiet", request.quiet)->disable_flag_override(),
         app.add_flag("--strict", request.strict)->disable_flag_override(),
+        app.add_flag("--strict-shapes", request.strictShapes)->disable_flag_override(),
         app.add_flag("--preview", request.preview)->disable_flag_override(),
         app.add_flag("--watch", watch)->disable_flag_override(),
         app.add_flag("--tmx", request.tmx)->disable_flag_override(),

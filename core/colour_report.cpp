@@ -31,6 +31,10 @@ constexpr std::array<TableColour, 11> kTable = {{
 
 constexpr std::size_t kListed = 5;
 
+std::string Count(std::size_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
 struct Stray {
     std::uint32_t rgb;
     int count;
@@ -76,8 +80,10 @@ std::string UnmatchedColoursFinding(const PictureView& picture) {
     // Stable: among equals, the order of first sight stays.
     std::stable_sort(strays.begin(), strays.end(),
                      [](const Stray& a, const Stray& b) { return a.count > b.count; });
-    std::string out = std::to_string(total) + " pixels in " + std::to_string(strays.size()) +
-                      " colours match no class and count as white: ";
+    std::string out = Count(static_cast<std::size_t>(total), "pixel", "pixels") + " in " +
+                      Count(strays.size(), "colour", "colours") +
+                      (total == 1 ? " matches no class and counts as white: "
+                                  : " match no class and count as white: ");
     const std::size_t listed = std::min(strays.size(), kListed);
     for (std::size_t i = 0; i < listed; ++i) {
         const Stray& s = strays[i];
@@ -86,11 +92,12 @@ std::string UnmatchedColoursFinding(const PictureView& picture) {
         const auto b = static_cast<std::uint8_t>(s.rgb);
         if (i > 0) out += "; ";
         out += std::to_string(r) + "," + std::to_string(g) + "," + std::to_string(b) + " (" +
-               std::to_string(s.count) + " pixels, first at (" + std::to_string(s.firstX) + ", " +
-               std::to_string(s.firstY) + "), nearest " + ClassName(NearestClass(r, g, b)) + ")";
+               Count(static_cast<std::size_t>(s.count), "pixel", "pixels") + ", first at (" +
+               std::to_string(s.firstX) + ", " + std::to_string(s.firstY) + "), nearest " +
+               ClassName(NearestClass(r, g, b)) + ")";
     }
     if (strays.size() > listed)
-        out += "; and " + std::to_string(strays.size() - listed) + " more colours";
+        out += "; and " + Count(strays.size() - listed, "more colour", "more colours");
     return out;
 }
 
@@ -101,8 +108,10 @@ std::vector<std::string> PictureFindings(const PictureView& picture, int notOpaq
         !colours.empty())
         findings.push_back(std::move(colours));
     if (notOpaque > 0)
-        findings.push_back(std::to_string(notOpaque) +
-                           " pixels are not fully opaque; their stored colours were used");
+        findings.push_back(
+            notOpaque == 1 ? "1 pixel is not fully opaque; its stored colour was used"
+                           : std::to_string(notOpaque) +
+                                 " pixels are not fully opaque; their stored colours were used");
     return findings;
 }
 

@@ -12,9 +12,10 @@ namespace korvane {
 // "N pixels in K colours match no class and count as white: R,G,B (n pixels, first at
 // (x, y), nearest NAME); ...", the most frequent colours first (ties: first seen in
 // scan order), at most five, then "and M more colours"; and "N pixels are not fully
-// opaque; their stored colours were used" when notOpaque is above 0. anyUnmatched false
-// says a classification of the whole picture found every colour in the table, so the
-// colours are not scanned again.
+// opaque; their stored colours were used" when notOpaque is above 0. A count of 1 takes
+// the singular ("1 pixel in 1 colour matches ...", "1 pixel is not fully opaque; its ...").
+// anyUnmatched false says a classification of the whole picture found every colour in the table, so
+// the colours are not scanned again.
 std::vector<std::string> PictureFindings(const PictureView& picture, int notOpaque,
                                          bool anyUnmatched = true);
 

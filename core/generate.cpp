@@ -16,9 +16,12 @@ namespace korvane {
 namespace {
 
 std::uint8_t ClassAt(int x, int y) { return ClassGrid[CellIndex(x, y)]; }
-void SetTile(int x, int y, int tile) {
+void SetTile(int x, int y, int tile, CellRule rule) {
     TileGrid[CellIndex(x, y)] = static_cast<std::uint8_t>(tile);
+    RuleGrid[CellIndex(x, y)] = static_cast<std::uint8_t>(rule);
 }
+
+std::uint8_t* RulesRow(int y) { return &RuleGrid[CellIndex(0, y)]; }
 
 constexpr int kClasses = 11;
 
@@ -131,54 +134,63 @@ void PaintInOrder(const std::vector<Item>& items, Paint paint) {
 void BaseTiles() {
     // Classes 3, 5, 6 and 8, and bytes that are no class, get no tile here: they keep
     // the tile they hold (all its bits kept, none added).
+    // Every cell's rule starts the run as None or Base.
     struct Base {
-        std::uint8_t keep, tile;
+        std::uint8_t keep, tile, rule;
     };
     static constexpr auto kBase = [] {
         std::array<Base, 256> base{};
-        base.fill({0xFF, 0});
+        base.fill({0xFF, 0, static_cast<std::uint8_t>(CellRule::None)});
         const int tiles[kClasses] = {24, 9, 8, -1, 10, -1, -1, 103, -1, 25, 166};
         for (int cls = 0; cls < kClasses; ++cls)
-            if (tiles[cls] >= 0) base[cls] = {0, static_cast<std::uint8_t>(tiles[cls])};
+            if (tiles[cls] >= 0)
+                base[cls] = {0, static_cast<std::uint8_t>(tiles[cls]),
+                             static_cast<std::uint8_t>(CellRule::Base)};
         return base;
     }();
     const int width = MapWidth, height = MapHeight;
     for (int y = 0; y < height; ++y) {
         const std::uint8_t* classes = &ClassGrid[CellIndex(0, y)];
         std::uint8_t* tiles = &TileGrid[CellIndex(0, y)];
+        std::uint8_t* rules = RulesRow(y);
 #pragma GCC unroll 4
         for (int x = 0; x < width; ++x) {
             const Base base = kBase[classes[x]];
             tiles[x] = static_cast<std::uint8_t>((tiles[x] & base.keep) | base.tile);
+            rules[x] = base.rule;
         }
     }
 }
 
 void Stamps(const Origins& origins) {
     for (const Cell o : origins.Of(8)) {
-        SetTile(o.x, o.y, 148);
-        SetTile(o.x + 1, o.y, 149);
-        SetTile(o.x, o.y + 1, 164);
-        SetTile(o.x + 1, o.y + 1, 165);
+        SetTile(o.x, o.y, 148, CellRule::Stamp);
+        SetTile(o.x + 1, o.y, 149, CellRule::Stamp);
+        SetTile(o.x, o.y + 1, 164, CellRule::Stamp);
+        SetTile(o.x + 1, o.y + 1, 165, CellRule::Stamp);
     }
 }
 
 // One variant per block, written only over the block's own class.
 template <typename Random>
 void VariantFill(const Origins& origins, std::uint8_t cls, int firstTile, std::uint32_t variants,
-                 Random& random) {
+                 CellRule rule, Random& random) {
     struct Block : Rect {
         int tile;
     };
     std::vector<Block> blocks;
     for (const Cell o : origins.Of(cls))
         blocks.push_back({RectAt(o), firstTile + static_cast<int>(random.Draw() % variants)});
-    PaintInOrder(blocks, [cls](const Block& b, int row, int first, int last) {
+    PaintInOrder(blocks, [cls, rule](const Block& b, int row, int first, int last) {
         const std::uint8_t* classes = &ClassGrid[CellIndex(0, row)];
         std::uint8_t* tiles = &TileGrid[CellIndex(0, row)];
+        std::uint8_t* rules = RulesRow(row);
         const auto tile = static_cast<std::uint8_t>(b.tile);
         for (int col = first; col <= last; ++col)
-            if (classes[col] == cls) tiles[col] = tile;
+            if (classes[col] == cls) {
+                tiles[col] = tile;
+                rules[col] = static_cast<std::uint8_t>(rule);
+            }
     });
 }
 
@@ -209,6 +221,8 @@ template <typename Random> void FramedFill(const Origins& origins, Random& rando
             }
             tiles[col] = static_cast<std::uint8_t>(tile);
         }
+        std::uint8_t* rules = RulesRow(row);
+        std::fill(rules + first, rules + last + 1, static_cast<std::uint8_t>(CellRule::Frame));
     });
 }
 
@@ -233,6 +247,7 @@ void BorderTiles(const Origins& origins) {
     for (int y = 0; y < height; ++y) {
         const std::uint8_t* row = &ClassGrid[CellIndex(0, y)];
         std::uint8_t* tiles = &TileGrid[CellIndex(0, y)];
+        std::uint8_t* rules = RulesRow(y);
         const std::uint8_t* above = y > 0 ? row - GridStride : &kOutside[1];
         const std::uint8_t* below = y + 1 < height ? row + GridStride : &kOutside[1];
         // The row between two cells of class 0, so that every cell has a left and a right.
@@ -243,7 +258,10 @@ void BorderTiles(const Origins& origins) {
                 const int x = x0 + i;
                 const int sides = kWall[above[x]] | kWall[below[x]] << 1 | kWall[middle[x]] << 2 |
                                   kWall[middle[x + 2]] << 3;
-                if (kBorder[sides] >= 0) tiles[x] = static_cast<std::uint8_t>(kBorder[sides]);
+                if (kBorder[sides] >= 0) {
+                    tiles[x] = static_cast<std::uint8_t>(kBorder[sides]);
+                    rules[x] = static_cast<std::uint8_t>(CellRule::Border);
+                }
             });
         }
     }
@@ -288,6 +306,8 @@ void StripedFill(const Origins& origins) {
     PaintInOrder(blocks, [](const Block& b, int row, int first, int last) {
         const Block block = b; // a copy, which the tile writes cannot alias
         std::uint8_t* tiles = &TileGrid[CellIndex(0, row)];
+        std::uint8_t* rules = RulesRow(row);
+        std::fill(rules + first, rules + last + 1, static_cast<std::uint8_t>(CellRule::Stripe));
         if (block.stripes == Stripes::kNone) {
             std::fill(tiles + first, tiles + last + 1, std::uint8_t{0});
             return;
@@ -308,11 +328,12 @@ void StripedFill(const Origins& origins) {
 // draws need no virtual call.
 template <typename Random> void Generate(Random& random) {
     PrefaultForWrite(TileGrid.data(), CellIndex(0, MapHeight));
+    PrefaultForWrite(RuleGrid.data(), CellIndex(0, MapHeight));
     const Origins origins;
     BaseTiles();
     Stamps(origins);
-    VariantFill(origins, 3, 30, 2, random);
-    VariantFill(origins, 5, 26, 4, random);
+    VariantFill(origins, 3, 30, 2, CellRule::Variant3, random);
+    VariantFill(origins, 5, 26, 4, CellRule::Variant5, random);
     FramedFill(origins, random);
     BorderTiles(origins);
     StripedFill(origins);

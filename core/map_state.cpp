@@ -8,12 +8,14 @@ std::uint8_t MapHeight = 128;
 // 4 KiB-aligned, so on 4 KiB pages a map touches no page beyond its rows.
 alignas(4096) Grid ClassGrid{};
 alignas(4096) Grid TileGrid{};
+alignas(4096) Grid RuleGrid{};
 
 void ResetMapState() {
     MapWidth = 128;
     MapHeight = 128;
     ClassGrid.fill(0);
     TileGrid.fill(0);
+    RuleGrid.fill(0);
 }
 
 MapSnapshot TakeSnapshot(std::uint32_t seed, std::string pictureName) {
@@ -22,11 +24,16 @@ MapSnapshot TakeSnapshot(std::uint32_t seed, std::string pictureName) {
     snapshot.height = MapHeight;
     snapshot.seed = seed;
     snapshot.pictureName = std::move(pictureName);
-    snapshot.tiles.reserve(static_cast<std::size_t>(MapWidth) * MapHeight);
-    for (int y = 0; y < MapHeight; ++y) {
-        const auto row = TileGrid.begin() + static_cast<std::ptrdiff_t>(CellIndex(0, y));
-        snapshot.tiles.insert(snapshot.tiles.end(), row, row + MapWidth);
-    }
+    const auto copy = [](const Grid& grid, std::vector<std::uint8_t>& cells) {
+        cells.reserve(static_cast<std::size_t>(MapWidth) * MapHeight);
+        for (int y = 0; y < MapHeight; ++y) {
+            const auto row = grid.begin() + static_cast<std::ptrdiff_t>(CellIndex(0, y));
+            cells.insert(cells.end(), row, row + MapWidth);
+        }
+    };
+    copy(TileGrid, snapshot.tiles);
+    copy(ClassGrid, snapshot.classes);
+    copy(RuleGrid, snapshot.rules);
     return snapshot;
 }
 

@@ -16,11 +16,16 @@ extern std::uint8_t MapHeight;
 extern Grid ClassGrid;
 extern Grid TileGrid;
 
+// Which pass last wrote each cell's tile in the last generation run, written beside
+// TileGrid by the passes; the values are the pass numbers, None for a cell no pass wrote.
+enum class CellRule : std::uint8_t { None, Base, Stamp, Variant3, Variant5, Frame, Border, Stripe };
+extern Grid RuleGrid;
+
 constexpr std::size_t CellIndex(int x, int y) {
     return static_cast<std::size_t>(y) * GridStride + static_cast<std::size_t>(x);
 }
 
-// Back to the state at program start: sizes 128 × 128, both grids zero.
+// Back to the state at program start: sizes 128 × 128, the grids zero.
 void ResetMapState();
 
 } // namespace korvane

@@ -1,6 +1,7 @@
 #include "open_bitmap.hpp"
 
 #include "colour_report.hpp"
+#include "explain.hpp"
 #include "map_state.hpp"
 
 namespace korvane {
@@ -14,10 +15,12 @@ void Opened(Bitmap&& loaded, const std::string& path, Bitmap& picture, const Log
     MapWidth = static_cast<std::uint8_t>(picture.Width());
     log("File opened : " + path);
     log("Size : Y=" + std::to_string(MapHeight) + " X=" + std::to_string(MapWidth));
-    if (warn)
-        for (const std::string& finding :
-             PictureFindings(picture.View(), picture.NotOpaquePixels()))
-            warn(finding);
+    if (!warn) return;
+    for (const std::string& finding : PictureFindings(picture.View(), picture.NotOpaquePixels()))
+        warn(finding);
+    for (const ShapeFinding& finding :
+         ShapeFindings(ClassesOf(picture.View(), MapWidth, MapHeight)))
+        warn(finding.message);
 }
 
 } // namespace

@@ -129,7 +129,7 @@ TEST_F(OpenFindings, ToldOnceEachAfterTheLogLines) {
     EXPECT_EQ(log_, (std::vector<std::string>{"File opened : " + path, "Size : Y=1 X=3"}));
     EXPECT_EQ(warnings_,
               (std::vector<std::string>{
-                  "1 pixels in 1 colours match no class and count as white: 1,2,3 (1 pixels, "
+                  "1 pixel in 1 colour matches no class and counts as white: 1,2,3 (1 pixel, "
                   "first at (1, 0), nearest black)",
                   "2 pixels are not fully opaque; their stored colours were used"}));
     EXPECT_EQ(MapWidth, 3);

@@ -176,9 +176,9 @@ TEST_F(ConvertCli, FindingsAreWarningsAndStrictMakesThemErrors) {
     translucent.samples = {255, 0, 0, 128};
     const std::string png = dir_.Write("translucent.png", translucent.Encode());
     const std::string clean = dir_.Write("clean.bmp", White(2, 1));
-    const std::string colours = "1 pixels in 1 colours match no class and count as white: 1,2,3 "
-                                "(1 pixels, first at (1, 0), nearest black)";
-    const std::string alpha = "1 pixels are not fully opaque; their stored colours were used";
+    const std::string colours = "1 pixel in 1 colour matches no class and counts as white: 1,2,3 "
+                                "(1 pixel, first at (1, 0), nearest black)";
+    const std::string alpha = "1 pixel is not fully opaque; its stored colour was used";
 
     Result r = RunConvert(dir_, {"-q", stray, png});
     EXPECT_EQ(r.status, 0);
@@ -199,6 +199,40 @@ TEST_F(ConvertCli, FindingsAreWarningsAndStrictMakesThemErrors) {
     EXPECT_EQ(r.out.find("File saved : " + dir_.Path("stray.bin")), std::string::npos);
 
     r = RunConvert(dir_, {"--strict", clean});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+}
+
+TEST_F(ConvertCli, ShapeFindingsFollowTheColourFindingsAndStrictShapesMakesThemErrors) {
+    // Green but for a stray colour at the bottom right: one stamp, four cells left over.
+    const std::string green = dir_.Write("green.bmp", Picture(3, 3, [](int x, int y) {
+                                             return x == 2 && y == 2 ? 0x010203u : 0x008000u;
+                                         }));
+    const std::string colours = green + ": 1 pixel in 1 colour matches no class and counts as "
+                                        "white: 1,2,3 (1 pixel, first at (2, 2), nearest black)";
+    const std::string shapes = green + ": 4 cells get no tile from the rules and keep the tile "
+                                       "they held; the first is at (2, 0), class 8";
+
+    Result r = RunConvert(dir_, {"-q", "--strict", green});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "korvane-convert: " + colours + "\nkorvane-convert: warning: " + shapes + "\n");
+    EXPECT_FALSE(std::filesystem::exists(dir_.path() / "green.bin"));
+
+    r = RunConvert(dir_, {"-q", "--strict-shapes", green});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "korvane-convert: warning: " + colours + "\nkorvane-convert: " + shapes + "\n");
+    EXPECT_FALSE(std::filesystem::exists(dir_.path() / "green.bin"));
+
+    r = RunConvert(dir_, {"-q", green});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "korvane-convert: warning: " + colours +
+                         "\nkorvane-convert: warning: " + shapes + "\n");
+    EXPECT_EQ(ReadFile(dir_.Path("green.bin")).size(), 11u);
+
+    const std::string clean = dir_.Write("clean.bmp", White(2, 1));
+    r = RunConvert(dir_, {"--strict-shapes", clean});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
 }
@@ -299,11 +333,11 @@ TEST_F(ConvertCli, HelpAndVersion) {
     const Result help = RunConvert(dir_, {"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(
-        help.out.rfind(
-            "Usage: korvane-convert [--seed N] [-o OUTPUT | -d DIR] [-q] [--strict] [--preview]\n"
-            "                       [--tmx] [--tmj] [--tileset FILE] [--tile-size N|WxH]\n"
-            "                       [--scale K] [--depfile FILE] [--watch] INPUT...\n",
-            0),
+        help.out.rfind("Usage: korvane-convert [--seed N] [-o OUTPUT | -d DIR] [-q] [--strict]\n"
+                       "                       [--strict-shapes] [--preview] [--tmx] [--tmj]\n"
+                       "                       [--tileset FILE] [--tile-size N|WxH] [--scale K]\n"
+                       "                       [--depfile FILE] [--watch] INPUT...\n",
+                       0),
         0u);
     EXPECT_NE(help.out.find("  --scale K "), std::string::npos);
     EXPECT_NE(help.out.find("  --strict "), std::string::npos);

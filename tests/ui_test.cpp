@@ -307,8 +307,8 @@ class WindowTest : public QObject {
         MainWnd->Open1->trigger();
         QCOMPARE(MainWnd->Memo1->toPlainText(),
                  "File opened : " + path +
-                     "\nSize : Y=1 X=2\nWarning : 1 pixels in 1 colours match no "
-                     "class and count as white: 1,2,3 (1 pixels, first at (1, 0), nearest black)");
+                     "\nSize : Y=1 X=2\nWarning : 1 pixel in 1 colour matches no "
+                     "class and counts as white: 1,2,3 (1 pixel, first at (1, 0), nearest black)");
         MainWnd->Memo1->clear();
         const QString clean = OpenPicture(2, 1);
         QCOMPARE(MainWnd->Memo1->toPlainText(), "File opened : " + clean + "\nSize : Y=1 X=2");
@@ -663,7 +663,8 @@ class WindowTest : public QObject {
         QStringList bar;
         for (QAction* a : preview->ToolBar1->actions())
             if (!a->isSeparator()) bar << a->text();
-        QCOMPARE(bar, QStringList({"Picture", "Map", "Mark unknown colours", "+", "−", "Fit"}));
+        QCOMPARE(bar, QStringList({"Picture", "Map", "Mark unknown colours", "Mark shape findings",
+                                   "+", "−", "Fit"}));
         preview->close(); // by its title bar
         QVERIFY(!MainWnd->Preview1->isChecked());
         MainWnd->Preview1->trigger();
@@ -750,15 +751,121 @@ class WindowTest : public QObject {
         preview->ZoomBy(+1); // 2 ×
         MoveOver(preview->Canvas1, QPoint(5, 3));
         QCOMPARE(preview->Status1->text(),
-                 QString("(2, 1) class 0 tile %1").arg(MainWnd->SavedMap->At(2, 1)));
+                 QString("(2, 1) class 0 tile 24: the base tile of class 0"));
         preview->MapView1->trigger(); // fits the map
         preview->Canvas1->SetZoom(Zoom().In());
         MoveOver(preview->Canvas1, QPoint(2 * 16 + 1, 0)); // the Map's cells are tiles
         QCOMPARE(preview->Status1->text(),
-                 QString("(1, 0) class 0 tile %1").arg(MainWnd->SavedMap->At(1, 0)));
+                 QString("(1, 0) class 0 tile 24: the base tile of class 0"));
         QEvent leave(QEvent::Leave);
         QApplication::sendEvent(preview->Canvas1, &leave);
         QCOMPARE(preview->Status1->text(), QString("Zoom 2 ×"));
+    }
+
+    // A cell of every pass, and one no pass writes, as the Map view names them.
+    void statusLineSaysTheRuleOfEveryCell() {
+        // Classes, row by row:  8 8 0 6 6 6 3 0 / 8 8 0 6 6 6 3 3 / 2 1 0 6 6 6 5 5 / 0 4 0 0 0 0 0
+        // 0
+        const std::uint32_t g = 0x008000, w = 0xFFFFFF, r = 0xFF0000, l = 0x00FF00, s = 0xC0C0C0,
+                            k = 0x000000, d = 0x404040, b = 0x0000FF;
+        WriteBytes(Path("town.bmp"),
+                   Picture(8, 4, {g, g, w, r, r, r, l, w, g, g, w, r, r, r, l, l,
+                                  s, k, w, r, r, r, d, d, w, b, w, w, w, w, w, w}));
+        MainWnd->OpenPicture(Path("town.bmp"));
+        QVERIFY(MainWnd->Memo1->toPlainText().endsWith(
+            "\nWarning : 1 cell gets no tile from the rules and keeps the tile it held; the "
+            "first is at (7, 1), class 3"));
+        ChooseFile(Path("town"));
+        MainWnd->SaveToBinary1->trigger();
+        TPreviewWnd* preview = ShowPreview();
+        preview->MapView1->trigger();
+        preview->Canvas1->SetZoom(Zoom());
+        const korvane::MapSnapshot& saved = *MainWnd->SavedMap;
+        const auto tile = [&](int x, int y) { return int{saved.At(x, y)}; };
+        const struct {
+            int x, y;
+            QString rule;
+        } cells[] = {
+            {1, 3, "the base tile of class 4"},
+            {1, 1, "the bottom-right corner of the stamp at (0, 0)"},
+            {6, 1, QString("variant %1 of 2 of the class-3 block at (6, 0)").arg(tile(6, 1) - 29)},
+            {7, 2, QString("variant %1 of 4 of the class-5 block at (6, 2)").arg(tile(7, 2) - 25)},
+            {3, 0,
+             QString("the top-left corner of frame set %1 of the class-6 block at (3, 0)")
+                 .arg((tile(3, 0) - 32) / 8)},
+            {4, 1, "the inner tile of the class-6 block at (3, 0)"},
+            {2, 2, "ground with a wall on its left"},
+            {1, 2,
+             "stripe piece 9 of the class-1 block at (1, 2): silver at its left end, 1 row "
+             "thick"},
+            {7, 1, "no rule wrote it: it keeps the tile it held"},
+        };
+        for (const auto& c : cells) {
+            MoveOver(preview->Canvas1, QPoint(c.x * 16 + 8, c.y * 16 + 8));
+            QCOMPARE(preview->Status1->text(), QString("(%1, %2) class %3 tile %4: %5")
+                                                   .arg(c.x)
+                                                   .arg(c.y)
+                                                   .arg(saved.ClassAt(c.x, c.y))
+                                                   .arg(tile(c.x, c.y))
+                                                   .arg(c.rule));
+        }
+        QVERIFY(!preview->MarkUnknown1->isEnabled());
+        QVERIFY(!preview->MarkShapes1->isEnabled());
+
+        // The Picture view names the same tile and rule while the picture is the one saved.
+        preview->PictureView1->trigger();
+        QVERIFY(preview->MarkShapes1->isEnabled());
+        preview->Canvas1->SetZoom(Zoom());
+        MoveOver(preview->Canvas1, QPoint(1, 2));
+        QCOMPARE(preview->Status1->text(),
+                 QString("(1, 2) class 1 tile 9: stripe piece 9 of the class-1 block at (1, 2): "
+                         "silver at its left end, 1 row thick"));
+    }
+
+    // After a save, another picture opened: each view names its own picture's cells.
+    void statusLineKeepsTheSavedMapAndTheOpenPictureApart() {
+        WriteBytes(Path("town.bmp"), Picture(4, 4, std::vector<std::uint32_t>(16, 0x0000FF)));
+        MainWnd->OpenPicture(Path("town.bmp"));
+        ChooseFile(Path("town"));
+        MainWnd->SaveToBinary1->trigger();
+        WriteBytes(Path("stray.bmp"), Picture(2, 2, {0xFF0000, 0xFF0000, 0xFF0000, 0xFF0000}));
+        MainWnd->OpenPicture(Path("stray.bmp"));
+        TPreviewWnd* preview = ShowPreview();
+        MoveOver(preview->Canvas1, QPoint(1, 1));
+        QCOMPARE(preview->Status1->text(), QString("(1, 1) class 6"));
+        preview->MapView1->trigger();
+        preview->Canvas1->SetZoom(Zoom());
+        MoveOver(preview->Canvas1, QPoint(3 * 16 + 1, 3 * 16 + 1));
+        QCOMPARE(preview->Status1->text(),
+                 QString("(3, 3) class 4 tile 10: the base tile of class 4"));
+
+        // The saved picture again, but painted over since: its class only.
+        WriteBytes(Path("town.bmp"), Picture(4, 4, std::vector<std::uint32_t>(16, 0xFF00FF)));
+        MainWnd->OpenPicture(Path("town.bmp"));
+        preview->PictureView1->trigger();
+        preview->Canvas1->SetZoom(Zoom());
+        MoveOver(preview->Canvas1, QPoint(3, 3));
+        QCOMPARE(preview->Status1->text(), QString("(3, 3) class 7"));
+    }
+
+    void markShapeFindingsMarksTheCellsOfBothFindings() {
+        // A green 3 × 3: a stamp and five cells that no rule writes.
+        WriteBytes(Path("town.bmp"), Picture(3, 3, std::vector<std::uint32_t>(9, 0x008000)));
+        MainWnd->OpenPicture(Path("town.bmp"));
+        TPreviewWnd* preview = ShowPreview();
+        preview->ZoomBy(+1);
+        preview->ZoomBy(+1);
+        preview->ZoomBy(+1); // 4 ×
+        preview->MarkShapes1->trigger();
+        const QImage marked = Shown(preview, 12, 12);
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 3; ++x) {
+                bool cyan = false;
+                for (int py = 0; py < 4; ++py)
+                    for (int px = 0; px < 4; ++px)
+                        cyan |= marked.pixel(x * 4 + px, y * 4 + py) == qRgb(0, 255, 255);
+                QCOMPARE(cyan, x == 2 || y == 2);
+            }
     }
 
     void zoomStepsWholeInHalvesOutAndFits() {

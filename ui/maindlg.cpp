@@ -177,6 +177,7 @@ TPreviewWnd* TMainWnd::Preview() {
         sources.picture = [this]() -> const korvane::Bitmap* {
             return picturePath_.isEmpty() ? nullptr : SourceBitmap.get();
         };
+        sources.pictureName = [this] { return QFileInfo(picturePath_).fileName().toStdString(); };
         sources.saved = [this]() -> const korvane::MapSnapshot* {
             return SavedMap ? &*SavedMap : nullptr;
         };

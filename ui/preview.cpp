@@ -61,8 +61,9 @@ void TPreviewCanvas::SetImage(QImage image, QSize cells) {
     update();
 }
 
-void TPreviewCanvas::SetMarks(std::vector<bool> marks) {
+void TPreviewCanvas::SetMarks(std::vector<bool> marks, std::vector<bool> shapeMarks) {
     marks_ = std::move(marks);
+    shapeMarks_ = std::move(shapeMarks);
     update();
 }
 
@@ -109,17 +110,23 @@ void TPreviewCanvas::paintEvent(QPaintEvent* event) {
         }
         painter.drawImage(QPoint(0, 0), reduced_);
     }
-    if (marks_.empty() || cells_.isEmpty()) return;
-    // Cells of unknown colours: crossed when large enough to see through, else filled.
+    if (cells_.isEmpty()) return;
+    // Marked cells: crossed when large enough to see through, else filled.
     const int cw = image_.width() / cells_.width(), ch = image_.height() / cells_.height();
-    const QBrush mark(Qt::magenta, zoom_.Scaled(cw) >= 4 ? Qt::DiagCrossPattern : Qt::SolidPattern);
-    for (int y = 0; y < cells_.height(); ++y)
-        for (int x = 0; x < cells_.width(); ++x) {
-            if (!marks_[static_cast<std::size_t>(y) * cells_.width() + x]) continue;
-            const QRect cell(zoom_.Scaled(x * cw), zoom_.Scaled(y * ch),
-                             std::max(1, zoom_.Scaled(cw)), std::max(1, zoom_.Scaled(ch)));
-            if (cell.intersects(exposed)) painter.fillRect(cell, mark);
-        }
+    const Qt::BrushStyle style = zoom_.Scaled(cw) >= 4 ? Qt::DiagCrossPattern : Qt::SolidPattern;
+    const std::size_t count = static_cast<std::size_t>(cells_.width()) * cells_.height();
+    for (const auto& [marks, colour] :
+         {std::pair{&marks_, Qt::magenta}, std::pair{&shapeMarks_, Qt::cyan}}) {
+        if (marks->size() != count) continue;
+        const QBrush mark(colour, style);
+        for (int y = 0; y < cells_.height(); ++y)
+            for (int x = 0; x < cells_.width(); ++x) {
+                if (!(*marks)[static_cast<std::size_t>(y) * cells_.width() + x]) continue;
+                const QRect cell(zoom_.Scaled(x * cw), zoom_.Scaled(y * ch),
+                                 std::max(1, zoom_.Scaled(cw)), std::max(1, zoom_.Scaled(ch)));
+                if (cell.intersects(exposed)) painter.fillRect(cell, mark);
+            }
+    }
 }
 
 void TPreviewCanvas::mouseMoveEvent(QMouseEvent* event) {
@@ -163,6 +170,8 @@ TPreviewWnd::TPreviewWnd(Sources sources, QWidget* parent)
     ToolBar1->addSeparator();
     MarkUnknown1 = ToolBar1->addAction("Mark unknown colours");
     MarkUnknown1->setCheckable(true);
+    MarkShapes1 = ToolBar1->addAction("Mark shape findings");
+    MarkShapes1->setCheckable(true);
     ToolBar1->addSeparator();
     ZoomIn1 = ToolBar1->addAction("+");
     ZoomIn1->setShortcuts({QKeySequence(Qt::Key_Plus), QKeySequence(Qt::Key_Equal)});
@@ -195,7 +204,8 @@ TPreviewWnd::TPreviewWnd(Sources sources, QWidget* parent)
         Redraw();
         FitZoom();
     });
-    connect(MarkUnknown1, &QAction::toggled, this, [this] { Redraw(); });
+    for (QAction* mark : {MarkUnknown1, MarkShapes1})
+        connect(mark, &QAction::toggled, this, [this] { Redraw(); });
     connect(ZoomIn1, &QAction::triggered, this, [this] { ZoomBy(+1); });
     connect(ZoomOut1, &QAction::triggered, this, [this] { ZoomBy(-1); });
     connect(Fit1, &QAction::triggered, this, [this] { FitZoom(); });
@@ -203,6 +213,7 @@ TPreviewWnd::TPreviewWnd(Sources sources, QWidget* parent)
 }
 
 void TPreviewWnd::PictureChanged() {
+    pictureClasses_.reset();
     if (PictureView1->isChecked()) Redraw();
 }
 
@@ -262,6 +273,7 @@ void TPreviewWnd::closeEvent(QCloseEvent* event) {
 void TPreviewWnd::Redraw() {
     const korvane::MapSnapshot* saved = sources_.saved();
     Seed1->setText(saved ? QString("Seed %1").arg(saved->seed) : QString("Not saved yet"));
+    for (QAction* mark : {MarkUnknown1, MarkShapes1}) mark->setEnabled(PictureView1->isChecked());
     if (PictureView1->isChecked()) {
         const korvane::Bitmap* picture = sources_.picture();
         QImage image;
@@ -280,8 +292,12 @@ void TPreviewWnd::Redraw() {
                 }
             }
         }
+        std::vector<bool> shapeMarks;
+        if (MarkShapes1->isChecked() && !image.isNull())
+            if (const korvane::ClassMap* classes = PictureClasses())
+                shapeMarks = korvane::ShapeFindingCells(*classes);
         Canvas1->SetImage(image, image.size());
-        Canvas1->SetMarks(std::move(marks));
+        Canvas1->SetMarks(std::move(marks), std::move(shapeMarks));
         pictureProblem_ = picture ? QString() : QString("No picture is open");
     } else {
         if (mapStale_) DrawMap();
@@ -313,20 +329,56 @@ void TPreviewWnd::DrawMap() {
     }
 }
 
+const korvane::ClassMap* TPreviewWnd::PictureClasses() {
+    const korvane::Bitmap* picture = sources_.picture();
+    if (picture == nullptr) return nullptr;
+    if (!pictureClasses_)
+        pictureClasses_ = korvane::ClassesOf(picture->View(), picture->Width(), picture->Height());
+    return &*pictureClasses_;
+}
+
+bool TPreviewWnd::SavedIsPicture(const korvane::MapSnapshot& saved) {
+    const korvane::ClassMap* classes = PictureClasses();
+    return classes != nullptr && classes->width == saved.width && classes->height == saved.height &&
+           classes->classes == saved.classes &&
+           (!sources_.pictureName || sources_.pictureName() == saved.pictureName);
+}
+
+namespace {
+
+// " tile T: RULE" of a saved cell.
+QString SavedCell(const korvane::MapSnapshot& saved, int x, int y) {
+    QString text = QString(" tile %1").arg(saved.At(x, y));
+    if (saved.classes.size() != saved.tiles.size() || saved.rules.size() != saved.tiles.size())
+        return text;
+    const korvane::ClassMap classes{saved.width, saved.height, saved.classes};
+    return text + ": " +
+           QString::fromStdString(
+               korvane::ExplainCell(classes, saved.RuleAt(x, y), saved.At(x, y), x, y));
+}
+
+} // namespace
+
 void TPreviewWnd::ShowCell(std::optional<QPoint> cell) {
     if (!cell) {
         const QString problem = PictureView1->isChecked() ? pictureProblem_ : mapProblem_;
         Status1->setText(!problem.isEmpty() ? problem : "Zoom " + Canvas1->CurrentZoom().Text());
         return;
     }
-    QString text = QString("(%1, %2)").arg(cell->x()).arg(cell->y());
-    const korvane::Bitmap* picture = sources_.picture();
-    if (picture && cell->x() < picture->Width() && cell->y() < picture->Height()) {
-        const std::uint8_t* p = picture->Row(cell->y()) + 3 * cell->x();
-        text += QString(" class %1").arg(korvane::ColourClass(p[2], p[1], p[0]));
-    }
+    const int x = cell->x(), y = cell->y();
+    QString text = QString("(%1, %2)").arg(x).arg(y);
     const korvane::MapSnapshot* saved = sources_.saved();
-    if (saved && cell->x() < saved->width && cell->y() < saved->height)
-        text += QString(" tile %1").arg(saved->At(cell->x(), cell->y()));
+    if (MapView1->isChecked()) {
+        // The saved map's own cell: its class and tile as the save made them.
+        if (saved && x < saved->width && y < saved->height) {
+            if (saved->classes.size() == saved->tiles.size())
+                text += QString(" class %1").arg(saved->ClassAt(x, y));
+            text += SavedCell(*saved, x, y);
+        }
+    } else if (const korvane::ClassMap* classes = PictureClasses();
+               classes && classes->Holds(x, y)) {
+        text += QString(" class %1").arg(classes->At(x, y));
+        if (saved && SavedIsPicture(*saved)) text += SavedCell(*saved, x, y);
+    }
     Status1->setText(text);
 }

@@ -14,6 +14,8 @@ class QLabel;
 class QScrollArea;
 class QToolBar;
 
+#include "explain.hpp"
+
 namespace korvane {
 class Bitmap;
 struct MapSnapshot;
@@ -52,8 +54,9 @@ class TPreviewCanvas : public QWidget {
 
     // image shows cells, each a block of image pixels of the same size.
     void SetImage(QImage image, QSize cells);
-    // Cells to mark, row by row; empty for none.
-    void SetMarks(std::vector<bool> marks);
+    // Cells to mark, row by row, those of unknown colours and those of shape findings
+    // (each drawn in a colour of its own); empty for none.
+    void SetMarks(std::vector<bool> marks, std::vector<bool> shapeMarks = {});
     const QImage& Image() const { return image_; }
     void SetZoom(Zoom zoom);
     Zoom CurrentZoom() const { return zoom_; }
@@ -75,6 +78,7 @@ class TPreviewCanvas : public QWidget {
     QImage reduced_; // image_ at a zoom below 1, made when first painted
     QSize cells_;
     std::vector<bool> marks_;
+    std::vector<bool> shapeMarks_;
     Zoom zoom_;
 };
 
@@ -85,6 +89,7 @@ class TPreviewWnd : public QWidget {
     // Sources read each time a view is drawn; log takes the "Warning : " lines.
     struct Sources {
         std::function<const korvane::Bitmap*()> picture;    // null before an open
+        std::function<std::string()> pictureName;           // its file name, without folders
         std::function<const korvane::MapSnapshot*()> saved; // null before a save
         std::function<const korvane::render::Tileset&()> tileset;
         std::function<void(const std::string&)> log;
@@ -95,6 +100,7 @@ class TPreviewWnd : public QWidget {
     QAction* PictureView1;
     QAction* MapView1;
     QAction* MarkUnknown1;
+    QAction* MarkShapes1;
     QAction* ZoomIn1;
     QAction* ZoomOut1;
     QAction* Fit1;
@@ -123,11 +129,16 @@ class TPreviewWnd : public QWidget {
     void Redraw();
     void DrawMap();
     void ShowCell(std::optional<QPoint> cell);
+    // The open picture's classes, worked out when first asked for after each open.
+    const korvane::ClassMap* PictureClasses();
+    // Whether the saved map was made from the open picture as it is now.
+    bool SavedIsPicture(const korvane::MapSnapshot& saved);
 
     Sources sources_;
     bool mapStale_ = true; // the saved map or the tileset changed since the Map was drawn
     QImage map_;
     QString mapProblem_;
     QString pictureProblem_;
+    std::optional<korvane::ClassMap> pictureClasses_;
     bool placed_ = false;
 };

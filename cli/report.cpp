@@ -1,0 +1,77 @@
+#include "report.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace korvane {
+
+namespace {
+
+// Fields in the order the schema lists them.
+using json = nlohmann::ordered_json;
+
+const char* KindName(ReportFinding::Kind kind) {
+    switch (kind) {
+    case ReportFinding::Kind::UnknownColours: return "unknown-colours";
+    case ReportFinding::Kind::NotOpaque: return "not-opaque";
+    case ReportFinding::Kind::NoTile: return "no-tile";
+    case ReportFinding::Kind::Covered: return "covered";
+    }
+    return "";
+}
+
+const char* CaseName(TakenBlock::Stripes stripes) {
+    switch (stripes) {
+    case TakenBlock::Stripes::Across: return "across";
+    case TakenBlock::Stripes::Along: return "along";
+    case TakenBlock::Stripes::None: return "none";
+    }
+    return "";
+}
+
+json BlockJson(const TakenBlock& block) {
+    json out = {
+        {"class", block.cls}, {"origin", {block.x, block.y}}, {"end", {block.xEnd, block.yEnd}}};
+    if (block.cls == 3 || block.cls == 5) out["tiles"] = {block.variant};
+    if (block.cls == 6) out["tiles"] = {block.frame, block.inner};
+    if (block.cls == 1) out["case"] = CaseName(block.stripes);
+    return out;
+}
+
+json InputJson(const ReportInput& input) {
+    json out = {{"picture", input.picture}, {"status", input.converted ? "converted" : "failed"}};
+    if (!input.converted) out["error"] = input.error;
+    if (input.width) out["width"] = *input.width;
+    if (input.height) out["height"] = *input.height;
+    if (input.seed) out["seed"] = *input.seed;
+    out["outputs"] = input.outputs;
+    json findings = json::array();
+    for (const ReportFinding& f : input.findings) {
+        json finding = {{"kind", KindName(f.kind)}, {"count", f.count}};
+        if (f.first) finding["first"] = {f.first->first, f.first->second};
+        finding["message"] = f.message;
+        findings.push_back(std::move(finding));
+    }
+    out["findings"] = std::move(findings);
+    json blocks = json::array();
+    for (const TakenBlock& block : input.blocks) blocks.push_back(BlockJson(block));
+    out["blocks"] = std::move(blocks);
+    return out;
+}
+
+} // namespace
+
+ReportFinding ReportFindingOf(const ShapeFinding& finding) {
+    return {finding.kind == ShapeFinding::Kind::NoTile ? ReportFinding::Kind::NoTile
+                                                       : ReportFinding::Kind::Covered,
+            finding.count, std::pair(finding.x, finding.y), finding.message};
+}
+
+std::string ReportText(const std::vector<ReportInput>& inputs) {
+    json list = json::array();
+    for (const ReportInput& input : inputs) list.push_back(InputJson(input));
+    const json document = {{"version", 1}, {"inputs", std::move(list)}};
+    // Paths and messages may hold bytes that are not UTF-8: shown as U+FFFD, never thrown.
+    return document.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+}
+
+} // namespace korvane
