@@ -40,9 +40,11 @@ std::string FileName(const std::string& path) {
 struct Extras {
     const render::Tileset* tileset = nullptr; // set when a preview or a Tiled map is asked for
     std::optional<std::vector<std::uint8_t>> templatePng;
+    bool numbered = false; // the template written beside Tiled maps is the numbered sheet
 
     const std::vector<std::uint8_t>& TemplatePng() {
-        if (!templatePng) templatePng = render::TemplateSheetPng();
+        if (!templatePng)
+            templatePng = numbered ? render::NumberedSheetPng() : render::TemplateSheetPng();
         return *templatePng;
     }
 };
@@ -79,7 +81,9 @@ bool ConvertOne(const std::string& input, const ConvertRequest& request, Extras&
     if (request.tmj)
         tiledMaps.push_back({TiledFormat::Tmj, TiledMapPath(target, TiledFormat::Tmj)});
     std::optional<std::string> templatePath;
-    if (!tiledMaps.empty() && !request.tileset.file) templatePath = TemplateTilesetPath(target);
+    if (!tiledMaps.empty() && !request.tileset.file)
+        templatePath = TemplateTilesetPath(target, request.tileset.numbered ? NumberedTilesetName
+                                                                            : TemplateTilesetName);
     for (const TiledMap& map : tiledMaps) targets.Check(map.path, input);
     if (templatePath) targets.Check(*templatePath, input, TargetRegistry::Use::Shared);
 
@@ -207,7 +211,10 @@ int Convert(const ConvertRequest& request, std::ostream& out, std::ostream& err)
             err << "korvane-convert: " << EscapeText(e.what()) << '\n';
             return 1;
         }
-        extras.tileset = loaded ? &*loaded : &render::TemplateTileset();
+        extras.numbered = request.tileset.numbered;
+        extras.tileset = loaded                     ? &*loaded
+                         : request.tileset.numbered ? &render::NumberedTileset()
+                                                    : &render::TemplateTileset();
     }
 
     TargetRegistry targets;

@@ -36,7 +36,7 @@ expect "" --scale ""
 
 # The options are read off --help.
 options=$(printf '%s\n' "${_korvane_convert_options[@]}" | sort | xargs)
-for option in -o -q --seed --strict --preview --tmx --tmj --tileset --tile-size --scale --watch --help --version; do
+for option in -o -q --seed --strict --preview --tmx --tmj --tileset --tile-size --numbered-tileset --scale --watch --help --version; do
     [[ " $options " == *" $option "* ]] || { echo "$option not offered: $options"; failed=1; }
 done
 exit $failed

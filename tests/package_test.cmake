@@ -32,6 +32,10 @@ set(expected
     ./usr/share/cmake/Korvane/KorvaneMaps.cmake
     ./usr/share/bash-completion/completions/korvane-convert
     ./usr/share/man/man1/korvane-convert.1.gz)
+foreach(palette IN ITEMS korvane.gpl korvane.pal korvane.txt korvane.aco korvane.ase korvane.hex
+                         korvane-swatches.png)
+  list(APPEND expected ./usr/share/korvane/palettes/${palette})
+endforeach()
 if(UI)
   list(APPEND expected ./usr/bin/korvane ./usr/share/applications/korvane.desktop
        ./usr/share/icons/hicolor/32x32/apps/korvane.xpm)
