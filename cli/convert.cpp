@@ -89,7 +89,8 @@ InputPlan PathsOf(const std::string& input, const ConvertRequest& request) {
     if (request.tmj)
         plan.tiledMaps.push_back({TiledFormat::Tmj, TiledMapPath(plan.target, TiledFormat::Tmj)});
     if (!plan.tiledMaps.empty() && !request.tileset.file)
-        plan.templatePath = TemplateTilesetPath(plan.target);
+        plan.templatePath = TemplateTilesetPath(
+            plan.target, request.tileset.numbered ? NumberedTilesetName : TemplateTilesetName);
     return plan;
 }
 
@@ -213,10 +214,12 @@ CallPlan PlanCall(const ConvertRequest& request) {
 struct Extras {
     const render::Tileset* tileset = nullptr; // set when a preview or a Tiled map is asked for
     std::optional<std::vector<std::uint8_t>> templatePng;
+    bool numbered = false; // the template written beside Tiled maps is the numbered sheet
     std::set<FileIdentity> templatesDone; // in place, as this call wants them
 
     const std::vector<std::uint8_t>& TemplatePng() {
-        if (!templatePng) templatePng = render::TemplateSheetPng();
+        if (!templatePng)
+            templatePng = numbered ? render::NumberedSheetPng() : render::TemplateSheetPng();
         return *templatePng;
     }
 };
@@ -371,7 +374,10 @@ int Convert(const ConvertRequest& request, std::ostream& out, std::ostream& err)
             report.Error(e.what());
             return 1;
         }
-        extras.tileset = loaded ? &*loaded : &render::TemplateTileset();
+        extras.numbered = request.tileset.numbered;
+        extras.tileset = loaded                     ? &*loaded
+                         : request.tileset.numbered ? &render::NumberedTileset()
+                                                    : &render::TemplateTileset();
     }
 
     const CallPlan call = PlanCall(request);

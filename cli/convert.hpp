@@ -10,9 +10,10 @@
 namespace korvane {
 
 // The tileset a preview is drawn with: a PNG file cut into tiles of the given size,
-// or the template tileset when there is no file.
+// or, when there is no file, the numbered tileset when asked for, the template otherwise.
 struct TilesetChoice {
     std::optional<std::string> file;
+    bool numbered = false;
     int tileWidth = 16;
     int tileHeight = 16;
 };
@@ -32,7 +33,8 @@ struct ConvertRequest {
     TilesetChoice tileset;
     int scale = 1;
     // Also write the map for Tiled, as XML (.tmx) and as JSON (.tmj), referring to the
-    // tileset, or to the template written beside the map (TemplateTilesetPath).
+    // tileset, or to the template (or numbered) sheet written beside the map
+    // (TemplateTilesetPath).
     bool tmx = false;
     bool tmj = false;
 };

@@ -19,7 +19,7 @@ constexpr const char* kUsage =
     "Usage: korvane-convert [--seed N] [-o OUTPUT | -d DIR] [-q] [--strict]\n"
     "                       [--strict-shapes] [--preview] [--tmx] [--tmj]\n"
     "                       [--tileset FILE] [--tile-size N|WxH] [--scale K]\n"
-    "                       [--depfile FILE] [--watch] INPUT...\n"
+    "                       [--numbered-tileset] [--depfile FILE] [--watch] INPUT...\n"
     "Convert each BMP or PNG picture INPUT into a map file. The map is saved next\n"
     "to INPUT, its extension replaced by .bin (or .bin appended), or to OUTPUT.bin\n"
     "likewise. An INPUT of - is read from standard input (with -o).\n"
@@ -48,6 +48,9 @@ constexpr const char* kUsage =
     "                      (default: the template tileset; for Tiled maps it is written\n"
     "                      beside them as korvane-tileset.png)\n"
     "  --tile-size N|WxH   the tileset's tile size in pixels, 1 to 256 (default 16)\n"
+    "  --numbered-tileset  draw with the template with each tile's index on it instead\n"
+    "                      (for Tiled maps written beside them as\n"
+    "                      korvane-tileset-numbered.png)\n"
     "  --scale K           draw every pixel K × K, 1 to 8 (default 1)\n"
     "  --depfile FILE      also write a Make depfile: for each converted INPUT, its\n"
     "                      files depend on it and on the tileset\n"
@@ -190,6 +193,7 @@ int main(int argc, char** argv) {
         app.add_option("-o,--output", output)->multi_option_policy(last),
         app.add_option("-d,--output-dir", outputDir)->multi_option_policy(last),
         app.add_option("--depfile", depfile)->multi_option_policy(last),
+        app.add_flag("--numbered-tileset", request.tileset.numbered)->disable_flag_override(),
         app.add_option("--seed", seed)->multi_option_policy(last),
         app.add_option("--tileset", tileset)->multi_option_policy(last),
         app.add_option("--tile-size", tileSize)->multi_option_policy(last),
@@ -229,7 +233,7 @@ int main(int argc, char** argv) {
         if (app.count("--tile-size") > 0) ParseTileSize(tileSize, request.tileset);
         if (app.count("--scale") > 0) request.scale = ParseScale(scale);
         const bool tiles = request.preview || request.tmx || request.tmj;
-        for (const char* name : {"--tileset", "--tile-size"})
+        for (const char* name : {"--tileset", "--tile-size", "--numbered-tileset"})
             if (app.count(name) > 0 && !tiles)
                 throw UsageError{"option '" + std::string(name) +
                                  "' is for --preview, --tmx or --tmj"};
@@ -238,6 +242,9 @@ int main(int argc, char** argv) {
         if (app.count("--tile-size") > 0 && !request.tileset.file)
             throw UsageError{"option '--tile-size' is for --tileset: the template's tiles are "
                              "16 × 16"};
+        if (request.tileset.numbered && request.tileset.file)
+            throw UsageError{"options '--tileset' and '--numbered-tileset' choose two tilesets; "
+                             "give one"};
         if (request.inputs.empty()) throw UsageError{"no INPUT given"};
         if (request.output && request.inputs.size() > 1)
             throw UsageError{"-o takes one INPUT only, not " +

@@ -17,21 +17,6 @@ constexpr std::uint32_t Rgb(std::uint32_t r, std::uint32_t g, std::uint32_t b) {
     return r << 16 | g << 8 | b;
 }
 
-// The colour of each class, by class number.
-constexpr std::uint32_t kClassColours[] = {
-    Rgb(255, 255, 255), // 0 white
-    Rgb(0, 0, 0),       // 1 black
-    Rgb(192, 192, 192), // 2 silver
-    Rgb(0, 255, 0),     // 3 lime
-    Rgb(0, 0, 255),     // 4 blue
-    Rgb(64, 64, 64),    // 5 dark grey
-    Rgb(255, 0, 0),     // 6 red
-    Rgb(255, 0, 255),   // 7 magenta
-    Rgb(0, 128, 0),     // 8 green
-    Rgb(255, 128, 64),  // 9 orange
-    Rgb(0, 255, 255),   // 10 aqua
-};
-
 // A look-up keyed by the packed colour: a multiplicative hash that sends each class
 // colour to a slot of its own, which holds the colour (to tell it from the colours
 // that share its slot) and the class.
@@ -41,10 +26,12 @@ class ColourTable {
         for (multiplier_ = 0x9E3779B1u;; multiplier_ += 2) {
             for (std::uint32_t& c : colours_) c = kEmpty;
             bool clash = false;
-            for (std::uint8_t cls = 0; cls < std::size(kClassColours) && !clash; ++cls) {
-                const std::uint32_t slot = Slot(kClassColours[cls]);
+            for (std::uint8_t cls = 0; cls < ClassColours.size() && !clash; ++cls) {
+                const TableColour& c = ClassColours[cls];
+                const std::uint32_t rgb = Rgb(c.red, c.green, c.blue);
+                const std::uint32_t slot = Slot(rgb);
                 clash = colours_[slot] != kEmpty;
-                colours_[slot] = kClassColours[cls];
+                colours_[slot] = rgb;
                 classes_[slot] = cls;
             }
             if (!clash) return;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -15,6 +16,26 @@ struct PictureView {
 
     const std::uint8_t* Row(int y) const { return data + static_cast<std::size_t>(y) * stride; }
 };
+
+struct TableColour {
+    std::uint8_t red, green, blue;
+    const char* name; // as the user's guide names it
+};
+
+// The colour table: each class's exact colour, by class code.
+inline constexpr std::array<TableColour, 11> ClassColours = {{
+    {255, 255, 255, "white"},
+    {0, 0, 0, "black"},
+    {192, 192, 192, "silver"},
+    {0, 255, 0, "lime"},
+    {0, 0, 255, "blue"},
+    {64, 64, 64, "dark grey"},
+    {255, 0, 0, "red"},
+    {255, 0, 255, "magenta"},
+    {0, 128, 0, "green"},
+    {255, 128, 64, "orange"},
+    {0, 255, 255, "aqua"},
+}};
 
 // Colour class of an exact red, green, blue triple; 0 for any colour not in the table.
 std::uint8_t ColourClass(std::uint8_t red, std::uint8_t green, std::uint8_t blue);

@@ -9,25 +9,7 @@ namespace korvane {
 
 namespace {
 
-struct TableColour {
-    std::uint8_t red, green, blue;
-    const char* name;
-};
-
-// The table's colours by class code, named as the user's guide names them.
-constexpr std::array<TableColour, 11> kTable = {{
-    {255, 255, 255, "white"},
-    {0, 0, 0, "black"},
-    {192, 192, 192, "silver"},
-    {0, 255, 0, "lime"},
-    {0, 0, 255, "blue"},
-    {64, 64, 64, "dark grey"},
-    {255, 0, 0, "red"},
-    {255, 0, 255, "magenta"},
-    {0, 128, 0, "green"},
-    {255, 128, 64, "orange"},
-    {0, 255, 255, "aqua"},
-}};
+constexpr const std::array<TableColour, 11>& kTable = ClassColours;
 
 constexpr std::size_t kListed = 5;
 

@@ -150,11 +150,11 @@ std::string TiledMapPath(std::string_view binTarget, TiledFormat format) {
     return std::string(binTarget) + (format == TiledFormat::Tmx ? ".tmx" : ".tmj");
 }
 
-std::string TemplateTilesetPath(std::string_view mapPath) {
+std::string TemplateTilesetPath(std::string_view mapPath, std::string_view name) {
     const std::size_t slash = mapPath.rfind('/');
     return std::string(slash == std::string_view::npos ? std::string_view()
                                                        : mapPath.substr(0, slash + 1)) +
-           TemplateTilesetName;
+           std::string(name);
 }
 
 std::string PathFromMapFolder(const std::string& mapPath, const std::string& file) {

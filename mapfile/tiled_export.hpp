@@ -56,9 +56,12 @@ std::optional<TiledFormat> TiledFormatOf(std::string_view path);
 std::string TiledMapPath(std::string_view binTarget, TiledFormat format);
 
 // The template tileset that maps made without a tileset of the user's refer to, written
-// beside them: the map's folder, then TemplateTilesetName.
+// beside them: the map's folder, then TemplateTilesetName (or NumberedTilesetName for
+// the numbered tileset).
 inline constexpr const char* TemplateTilesetName = "korvane-tileset.png";
-std::string TemplateTilesetPath(std::string_view mapPath);
+inline constexpr const char* NumberedTilesetName = "korvane-tileset-numbered.png";
+std::string TemplateTilesetPath(std::string_view mapPath,
+                                std::string_view name = TemplateTilesetName);
 
 // The path by which a map at mapPath refers to file: relative to the map's folder,
 // made as Tiled makes it: both paths made absolute against the working folder and

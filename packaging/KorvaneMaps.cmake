@@ -1,5 +1,6 @@
 # korvane_add_maps(TARGET name [ALL] [SEED n] [PREVIEW] [TILESET file] [TILE_SIZE n|WxH]
-#                  [SCALE k] [TMX] [TMJ] [OUTPUT_VARIABLE var] SOURCES picture...)
+#                  [NUMBERED_TILESET] [SCALE k] [TMX] [TMJ] [OUTPUT_VARIABLE var]
+#                  SOURCES picture...)
 #
 # Adds a target that converts each picture with korvane-convert. The map of
 # maps/town.png is <current build folder>/maps/town.bin (and town.preview.png,
@@ -7,13 +8,16 @@
 # top of the build folder. Each map is a build step of its own: it is remade when
 # its picture, the tileset or korvane-convert changes, and not otherwise.
 # Without SEED every remake draws a new seed; with it the maps are the same on
-# every machine. ALL adds the target to the default build. OUTPUT_VARIABLE sets var,
-# in the caller's scope, to every file the target makes (for install(FILES ...)).
-# Options that korvane-convert would refuse together are refused here, at configure time.
+# every machine. ALL adds the target to the default build. NUMBERED_TILESET draws with
+# the template with each tile's index on it, instead of TILESET or the template.
+# OUTPUT_VARIABLE sets var, in the caller's scope, to every file the target makes (for
+# install(FILES ...)). Options that korvane-convert would refuse together are refused
+# here, at configure time.
 include_guard(GLOBAL)
 
 function(korvane_add_maps)
-  cmake_parse_arguments(PARSE_ARGV 0 arg "ALL;PREVIEW;TMX;TMJ" "TARGET;SEED;TILESET;TILE_SIZE;SCALE;OUTPUT_VARIABLE"
+  cmake_parse_arguments(PARSE_ARGV 0 arg "ALL;PREVIEW;TMX;TMJ;NUMBERED_TILESET"
+                        "TARGET;SEED;TILESET;TILE_SIZE;SCALE;OUTPUT_VARIABLE"
                         "SOURCES")
   if(arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "korvane_add_maps: unknown arguments: ${arg_UNPARSED_ARGUMENTS}")
@@ -23,6 +27,9 @@ function(korvane_add_maps)
   endif()
   if(NOT arg_SOURCES)
     message(FATAL_ERROR "korvane_add_maps: SOURCES names no picture")
+  endif()
+  if(arg_NUMBERED_TILESET AND arg_TILESET)
+    message(FATAL_ERROR "korvane_add_maps: TILESET and NUMBERED_TILESET choose two tilesets")
   endif()
 
   if(DEFINED arg_SCALE AND NOT arg_PREVIEW)
@@ -52,6 +59,9 @@ function(korvane_add_maps)
     get_filename_component(tileset "${arg_TILESET}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
     list(APPEND options --tileset "${tileset}")
     set(tileset_depends "${tileset}")
+  endif()
+  if(arg_NUMBERED_TILESET)
+    list(APPEND options --numbered-tileset)
   endif()
   if(arg_PREVIEW)
     list(APPEND options --preview)
@@ -103,15 +113,20 @@ function(korvane_add_maps)
       list(APPEND outputs "${base}.tmj")
     endif()
 
-    # Without a tileset the Tiled maps share the template korvane-tileset.png beside
-    # them. Every conversion there writes it (only when it differs), but one rule
-    # alone names it, so no build tool sees two rules for one file.
+    # Without a tileset the Tiled maps share the template korvane-tileset.png (or
+    # korvane-tileset-numbered.png) beside them. Every conversion there writes it (only
+    # when it differs), but one rule alone names it, so no build tool sees two rules
+    # for one file.
     set(byproducts "")
     if((arg_TMX OR arg_TMJ) AND NOT arg_TILESET)
-      string(MD5 folder_key "${folder}")
+      set(sheet korvane-tileset.png)
+      if(arg_NUMBERED_TILESET)
+        set(sheet korvane-tileset-numbered.png)
+      endif()
+      string(MD5 folder_key "${folder}/${sheet}")
       get_property(named GLOBAL PROPERTY _korvane_template_${folder_key})
       if(NOT named)
-        set(byproducts BYPRODUCTS "${folder}/korvane-tileset.png")
+        set(byproducts BYPRODUCTS "${folder}/${sheet}")
         set_property(GLOBAL PROPERTY _korvane_template_${folder_key} TRUE)
       endif()
     endif()

@@ -65,4 +65,13 @@ png::Image DrawTemplateSheet();
 // beside many maps is rewritten only when the template itself changes.
 std::vector<std::uint8_t> TemplateSheetPng();
 
+// The numbered tileset: the template's sheet with each tile's index written centred on
+// it from row 5 to row 9 in digits 3 pixels wide, 1 apart, black or white, whichever
+// contrasts more with the pixels under them. Its name is "the numbered tileset".
+const Tileset& NumberedTileset();
+// Its sheet (256 × 256, indexed), as examples/tileset-numbered.png holds it.
+png::Image DrawNumberedSheet();
+// Its PNG bytes, the same from every writer (as TemplateSheetPng).
+std::vector<std::uint8_t> NumberedSheetPng();
+
 } // namespace korvane::render

@@ -1,5 +1,5 @@
-# Runs GENERATOR into OUT and fails unless OUT equals the committed EXPECTED file.
-execute_process(COMMAND ${GENERATOR} ${OUT} RESULT_VARIABLE rc)
+# Runs GENERATOR [ARGS...] OUT and fails unless OUT equals the committed EXPECTED file.
+execute_process(COMMAND ${GENERATOR} ${ARGS} ${OUT} RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "${GENERATOR} failed: ${rc}")
 endif()

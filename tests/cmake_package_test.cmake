@@ -131,3 +131,23 @@ foreach(suffix IN LISTS suffixes)
     check_same(${example}/maps/cave${suffix} ${SCRATCH}/direct/town${suffix})
   endif()
 endforeach()
+
+# NUMBERED_TILESET draws with the numbered tileset and writes it beside the Tiled maps.
+string(FIND "${help}" "--numbered-tileset" at)
+if(at GREATER_EQUAL 0 AND map_options MATCHES "TMX")
+  set(numbered ${SCRATCH}/numbered)
+  file(WRITE ${SCRATCH}/numbered.cmake
+       "set(MAP_OPTIONS \"NUMBERED_TILESET;TMX\" CACHE STRING \"\")\n")
+  run(${CMAKE_COMMAND} -C ${SCRATCH}/numbered.cmake -S ${SCRATCH}/src -B ${numbered}
+      -G ${GENERATOR} -DCMAKE_PREFIX_PATH=${prefix})
+  run(${CMAKE_COMMAND} --build ${numbered})
+  file(MAKE_DIRECTORY ${SCRATCH}/direct-numbered)
+  run(${convert} -q --seed 1 --preview --numbered-tileset --tmx
+      -o ${SCRATCH}/direct-numbered/town.bin ${SCRATCH}/src/maps/town.bmp)
+  foreach(file town.bin town.preview.png town.tmx korvane-tileset-numbered.png)
+    check_same(${numbered}/maps/${file} ${SCRATCH}/direct-numbered/${file})
+  endforeach()
+  if(EXISTS ${numbered}/maps/korvane-tileset.png)
+    message(FATAL_ERROR "the numbered maps wrote the template korvane-tileset.png as well")
+  endif()
+endif()

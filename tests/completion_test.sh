@@ -38,7 +38,7 @@ expect "sub" --output-dir ""
 
 # The options are read off --help.
 options=$(printf '%s\n' "${_korvane_convert_options[@]}" | sort | xargs)
-for option in -o --output -d --output-dir -q --quiet --depfile -h --seed --strict --strict-shapes --preview --tmx --tmj --tileset --tile-size --scale --watch --help --version; do
+for option in -o --output -d --output-dir -q --quiet --depfile -h --seed --strict --strict-shapes --preview --tmx --tmj --tileset --tile-size --numbered-tileset --scale --watch --help --version; do
     [[ " $options " == *" $option "* ]] || { echo "$option not offered: $options"; failed=1; }
 done
 exit $failed

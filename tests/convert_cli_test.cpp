@@ -294,6 +294,10 @@ TEST_F(ConvertCli, UsageErrorsExitTwoWithTheirMessage) {
         {{"--preview", "--scale", "9", input}, "bad scale '9': give a whole number from 1 to 8"},
         {{"--preview", "--scale", "2.5", input},
          "bad scale '2.5': give a whole number from 1 to 8"},
+        {{"--numbered-tileset", input},
+         "option '--numbered-tileset' is for --preview, --tmx or --tmj"},
+        {{"--preview", "--numbered-tileset", "--tileset", "t.png", input},
+         "options '--tileset' and '--numbered-tileset' choose two tilesets; give one"},
     };
     for (const auto& [args, message] : cases) {
         const Result r = RunConvert(dir_, args);
@@ -333,11 +337,12 @@ TEST_F(ConvertCli, HelpAndVersion) {
     const Result help = RunConvert(dir_, {"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(
-        help.out.rfind("Usage: korvane-convert [--seed N] [-o OUTPUT | -d DIR] [-q] [--strict]\n"
-                       "                       [--strict-shapes] [--preview] [--tmx] [--tmj]\n"
-                       "                       [--tileset FILE] [--tile-size N|WxH] [--scale K]\n"
-                       "                       [--depfile FILE] [--watch] INPUT...\n",
-                       0),
+        help.out.rfind(
+            "Usage: korvane-convert [--seed N] [-o OUTPUT | -d DIR] [-q] [--strict]\n"
+            "                       [--strict-shapes] [--preview] [--tmx] [--tmj]\n"
+            "                       [--tileset FILE] [--tile-size N|WxH] [--scale K]\n"
+            "                       [--numbered-tileset] [--depfile FILE] [--watch] INPUT...\n",
+            0),
         0u);
     EXPECT_NE(help.out.find("  --scale K "), std::string::npos);
     EXPECT_NE(help.out.find("  --strict "), std::string::npos);
@@ -392,6 +397,26 @@ TEST_F(ConvertCli, PreviewIsTheSavedMapDrawnWithTheTemplate) {
         render::RenderMap(MapOf(ReadFile(dir_.Path("out.bin"))), render::TemplateTileset(), 2);
     EXPECT_EQ(preview.width, 40 * 32);
     EXPECT_TRUE(preview.pixels == png::ToRgba(expected.image).pixels);
+}
+
+TEST_F(ConvertCli, NumberedTilesetDrawsThePreviewAndIsWrittenBesideTiledMaps) {
+    const std::string input = dir_.Write("town.bmp", ManyFrames());
+    const Result r =
+        RunConvert(dir_, {"--preview", "--tmx", "--numbered-tileset", "--seed", "5", input});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string sheet = dir_.Path("korvane-tileset-numbered.png");
+    EXPECT_EQ(r.out, "File opened : " + input + "\nSize : Y=40 X=40\nFile saved : " +
+                         dir_.Path("town.bin") + "\nFile saved : " + dir_.Path("town.preview.png") +
+                         "\nFile saved : " + sheet + "\nFile saved : " + dir_.Path("town.tmx") +
+                         "\n");
+    const render::Preview expected =
+        render::RenderMap(MapOf(ReadFile(dir_.Path("town.bin"))), render::NumberedTileset());
+    EXPECT_TRUE(png::ReadFile(dir_.Path("town.preview.png")).pixels ==
+                png::ToRgba(expected.image).pixels);
+    EXPECT_EQ(ReadFile(sheet), render::NumberedSheetPng());
+    EXPECT_NE(Slurp(dir_.Path("town.tmx")).find("source=\"korvane-tileset-numbered.png\""),
+              std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(dir_.path() / "korvane-tileset.png"));
 }
 
 TEST_F(ConvertCli, TheReadmesPreviewIsTheExamplesPreview) {

@@ -35,6 +35,10 @@ set(expected
     ./usr/share/man/man1/korvane-convert.1.gz
     ./usr/share/doc/korvane/copyright
     ./usr/share/doc/korvane/changelog.gz)
+foreach(palette IN ITEMS korvane.gpl korvane.pal korvane.txt korvane.aco korvane.ase korvane.hex
+                         korvane-swatches.png)
+  list(APPEND expected ./usr/share/korvane/palettes/${palette})
+endforeach()
 if(UI)
   list(APPEND expected ./usr/bin/korvane ./usr/share/applications/korvane.desktop
        ./usr/share/man/man1/korvane.1.gz ./usr/share/pixmaps/korvane.xpm)

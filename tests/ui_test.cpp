@@ -1017,6 +1017,41 @@ class WindowTest : public QObject {
         QVERIFY(!QFile::exists(Path("korvane-tileset.png")));
     }
 
+    void numberedButtonChoosesTheNumberedTileset() {
+        WhenModal<TTilesetDlg>([&](TTilesetDlg* d) {
+            QCOMPARE(d->Numbered1->text(), QString("Numbered"));
+            d->FileName1->setText(Path("some.png"));
+            d->Numbered1->click();
+            QVERIFY(d->FileName1->text().isEmpty());
+            QCOMPARE(d->FileName1->placeholderText(), QString("The numbered tileset"));
+            QVERIFY(!d->TileWidth1->isEnabled());
+            d->accept();
+        });
+        MainWnd->Tileset1->trigger();
+        QCOMPARE(&MainWnd->CurrentTileset(), &korvane::render::NumberedTileset());
+        OpenPicture(2, 2);
+        ChooseFile(Path("town"));
+        MainWnd->SaveToBinary1->trigger();
+        ChooseFile(Path("town.tmx"));
+        MainWnd->ExportToTiled1->trigger();
+        const Bytes map = ReadBytes(Path("town.tmx"));
+        const std::string text(map.begin(), map.end());
+        QVERIFY(text.find("source=\"korvane-tileset-numbered.png\"") != std::string::npos);
+        QVERIFY(ReadBytes(Path("korvane-tileset-numbered.png")) ==
+                korvane::render::NumberedSheetPng());
+        QVERIFY(!QFile::exists(Path("korvane-tileset.png")));
+
+        // The dialog opens on the numbered choice; Template goes back to the template.
+        WhenModal<TTilesetDlg>([&](TTilesetDlg* d) {
+            QCOMPARE(d->FileName1->placeholderText(), QString("The numbered tileset"));
+            d->Template1->click();
+            QCOMPARE(d->FileName1->placeholderText(), QString("The template tileset"));
+            d->accept();
+        });
+        MainWnd->Tileset1->trigger();
+        QCOMPARE(&MainWnd->CurrentTileset(), &korvane::render::TemplateTileset());
+    }
+
     void aboutBoxClosesWithOk() {
         int result = -1;
         QString caption;

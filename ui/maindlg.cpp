@@ -190,7 +190,8 @@ TPreviewWnd* TMainWnd::Preview() {
 }
 
 const korvane::render::Tileset& TMainWnd::CurrentTileset() const {
-    return tileset_ ? *tileset_ : korvane::render::TemplateTileset();
+    if (tileset_) return *tileset_;
+    return numbered_ ? korvane::render::NumberedTileset() : korvane::render::TemplateTileset();
 }
 
 void TMainWnd::Log(const std::string& line) {
@@ -297,10 +298,13 @@ void TMainWnd::ExportToTiled1Click(QObject*) {
         tileset = {tilesetPath_.toStdString(), tileset_->Picture().width,
                    tileset_->Picture().height, tileset_->Tile().width, tileset_->Tile().height};
     } else {
-        const korvane::render::Tileset& sheet = korvane::render::TemplateTileset();
-        templateBytes = korvane::render::TemplateSheetPng();
-        tileset = {korvane::TemplateTilesetPath(path), sheet.Picture().width,
-                   sheet.Picture().height, sheet.Tile().width, sheet.Tile().height};
+        const korvane::render::Tileset& sheet = CurrentTileset();
+        templateBytes =
+            numbered_ ? korvane::render::NumberedSheetPng() : korvane::render::TemplateSheetPng();
+        tileset = {korvane::TemplateTilesetPath(path, numbered_ ? korvane::NumberedTilesetName
+                                                                : korvane::TemplateTilesetName),
+                   sheet.Picture().width, sheet.Picture().height, sheet.Tile().width,
+                   sheet.Tile().height};
     }
     // The map and the template it refers to are replaced together or not at all.
     korvane::FileTransaction files;
@@ -318,17 +322,19 @@ void TMainWnd::Preview1Click(QObject*) { Preview()->setVisible(Preview1->isCheck
 void TMainWnd::Tileset1Click(QObject*) {
     TTilesetDlg* dialog = TilesetDialog();
     const korvane::render::TileSize tile = CurrentTileset().Tile();
-    dialog->Show(tilesetPath_, tile.width, tile.height);
+    dialog->Show(tilesetPath_, tile.width, tile.height, numbered_);
     if (dialog->exec() != QDialog::Accepted) return;
     const QString path = dialog->FileName1->text();
     if (path.isEmpty()) {
         tileset_.reset();
         tilesetPath_.clear();
+        numbered_ = dialog->Numbered();
     } else {
         // A tileset that does not load leaves the one before in place.
         tileset_.emplace(korvane::render::LoadTileset(
             path.toStdString(), {dialog->TileWidth1->value(), dialog->TileHeight1->value()}));
         tilesetPath_ = path;
+        numbered_ = false;
     }
     if (PreviewWnd1) PreviewWnd1->MapChanged();
 }

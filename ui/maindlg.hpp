@@ -70,7 +70,7 @@ class TMainWnd : public QMainWindow {
     TTilesetDlg* TilesetDialog();
     TPreviewWnd* Preview();
 
-    // The tileset chosen for this run, or the template.
+    // The tileset chosen for this run, or the template (or the numbered tileset).
     const korvane::render::Tileset& CurrentTileset() const;
     // The PNG file of the tileset chosen; empty for the template.
     const QString& TilesetPath() const { return tilesetPath_; }
@@ -109,6 +109,7 @@ class TMainWnd : public QMainWindow {
     QString savedTarget_; // the map file the last save wrote
     std::optional<korvane::render::Tileset> tileset_;
     QString tilesetPath_;
+    bool numbered_ = false; // without a file: the numbered tileset instead of the template
     QString picturePath_;
     std::string reloadError_;
     korvane::ui::PictureWatch* watch_;

@@ -18,6 +18,7 @@ TTilesetDlg::TTilesetDlg(QWidget* parent) : QDialog(parent) {
     FileName1->setMinimumWidth(260);
     Browse1 = new QPushButton("Browse...", this);
     Template1 = new QPushButton("Template", this);
+    Numbered1 = new QPushButton("Numbered", this);
     auto spin = [this] {
         auto* s = new QSpinBox(this);
         s->setRange(1, 256);
@@ -31,6 +32,7 @@ TTilesetDlg::TTilesetDlg(QWidget* parent) : QDialog(parent) {
     file->addWidget(FileName1, 1);
     file->addWidget(Browse1);
     file->addWidget(Template1);
+    file->addWidget(Numbered1);
     auto* form = new QFormLayout;
     form->addRow("Tileset (PNG):", file);
     form->addRow("Tile width:", TileWidth1);
@@ -43,24 +45,34 @@ TTilesetDlg::TTilesetDlg(QWidget* parent) : QDialog(parent) {
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(Browse1, &QPushButton::clicked, this, [this] { Browse(); });
-    connect(Template1, &QPushButton::clicked, this, [this] {
-        FileName1->clear();
-        TileWidth1->setValue(16);
-        TileHeight1->setValue(16);
+    connect(Template1, &QPushButton::clicked, this, [this] { Choose(false); });
+    connect(Numbered1, &QPushButton::clicked, this, [this] { Choose(true); });
+    connect(FileName1, &QLineEdit::textChanged, this, [this] {
+        if (!FileName1->text().isEmpty()) numbered_ = false;
+        Enable();
     });
-    connect(FileName1, &QLineEdit::textChanged, this, [this] { Enable(); });
     Enable();
 }
 
-void TTilesetDlg::Show(const QString& path, int tileWidth, int tileHeight) {
+void TTilesetDlg::Show(const QString& path, int tileWidth, int tileHeight, bool numbered) {
+    numbered_ = numbered && path.isEmpty();
     FileName1->setText(path);
     TileWidth1->setValue(tileWidth);
     TileHeight1->setValue(tileHeight);
     Enable();
 }
 
+void TTilesetDlg::Choose(bool numbered) {
+    FileName1->clear();
+    numbered_ = numbered;
+    TileWidth1->setValue(16);
+    TileHeight1->setValue(16);
+    Enable();
+}
+
 // The template's tiles are 16 × 16; only a file of one's own has a size to give.
 void TTilesetDlg::Enable() {
+    FileName1->setPlaceholderText(numbered_ ? "The numbered tileset" : "The template tileset");
     const bool own = !FileName1->text().isEmpty();
     TileWidth1->setEnabled(own);
     TileHeight1->setEnabled(own);
