@@ -13,13 +13,15 @@
 #include "png.hpp"
 #include "png_picture.hpp"
 #include "render_map.hpp"
-#include "save_signals.hpp"
+#include "report.hpp"
 #include "shape_warnings.hpp"
 #include "tiled_export.hpp"
 #include "tileset.hpp"
 
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <set>
@@ -139,15 +141,21 @@ CallPlan PlanCall(const ConvertRequest& request) {
                 throw std::runtime_error("Cannot write into " + *request.outputDir +
                                          ": not a folder");
         }
-        if (request.depfile) {
-            const FileIdentity file = ReplaceableFile(*request.depfile);
+        // The call's own files: none may be an input, the tileset or the other.
+        const std::pair<const char*, const std::optional<std::string>*> own[] = {
+            {"depfile", &request.depfile}, {"report", &request.report}};
+        for (const auto& [what, path] : own) {
+            if (!*path || **path == "-") continue;
+            const FileIdentity file = ReplaceableFile(**path);
             for (std::size_t j = 0; j < pictures.size(); ++j)
                 if (pictures[j] == file)
-                    throw std::runtime_error("the depfile " + *request.depfile +
+                    throw std::runtime_error(std::string("the ") + what + " " + **path +
                                              " is the picture " + request.inputs[j]);
             if (tileset == file)
-                throw std::runtime_error("the depfile " + *request.depfile + " is the tileset");
-            claims.try_emplace(file, Claim{"--depfile", false});
+                throw std::runtime_error(std::string("the ") + what + " " + **path +
+                                         " is the tileset");
+            if (!claims.try_emplace(file, Claim{std::string("the ") + what, false}).second)
+                throw std::runtime_error("the depfile and the report are one file, " + **path);
         }
     } catch (const std::runtime_error& e) {
         call.refused = std::string(e.what()) + "; nothing is converted";
@@ -212,21 +220,23 @@ CallPlan PlanCall(const ConvertRequest& request) {
 
 // What the outputs after the map need, prepared once per call.
 struct Extras {
-    const render::Tileset* tileset = nullptr; // set when a preview or a Tiled map is asked for
+    const render::Tileset* tileset = nullptr; // set when a preview or a template is drawn
+    // The sheet the Tiled maps refer to and the missing tiles are counted against; read
+    // from the file's header alone when no preview needs its pixels.
+    std::string tilesetName;
+    png::Dimensions sheet;
+    render::TileSize tile;
     std::optional<std::vector<std::uint8_t>> templatePng;
     bool numbered = false; // the template written beside Tiled maps is the numbered sheet
     std::set<FileIdentity> templatesDone; // in place, as this call wants them
 
+    int TileCount() const { return (sheet.width / tile.width) * (sheet.height / tile.height); }
     const std::vector<std::uint8_t>& TemplatePng() {
         if (!templatePng)
             templatePng = numbered ? render::NumberedSheetPng() : render::TemplateSheetPng();
         return *templatePng;
     }
 };
-
-void CheckInterrupt() {
-    if (CaughtSignal() != 0) throw SaveInterrupted();
-}
 
 // A picture given as "-": the bytes of standard input, as many as a picture file may hold.
 std::vector<std::uint8_t> ReadStandardInput() {
@@ -247,11 +257,28 @@ std::vector<std::uint8_t> ReadStandardInput() {
     }
 }
 
+// A colour or alpha finding as the report holds it; the counts and places are read
+// back from the line as said.
+ReportFinding ColourFinding(const std::string& line) {
+    ReportFinding finding;
+    finding.kind = line.find(" fully opaque") != std::string::npos
+                       ? ReportFinding::Kind::NotOpaque
+                       : ReportFinding::Kind::UnknownColours;
+    finding.count = std::atoi(line.c_str());
+    int x = 0, y = 0;
+    const std::size_t at = line.find("first at (");
+    if (at != std::string::npos && std::sscanf(line.c_str() + at, "first at (%d, %d)", &x, &y) == 2)
+        finding.first = std::pair{x, y};
+    finding.message = line;
+    return finding;
+}
+
 // Returns the files written, or nothing (having written nothing) when --strict turns a
-// finding into an error.
+// finding into an error. Fills record, when there is one, for the report.
 std::optional<std::vector<std::string>> ConvertOne(const InputPlan& plan,
                                                    const ConvertRequest& request, Extras& extras,
-                                                   const Reporter& report, std::ostream& mapOut) {
+                                                   const Reporter& report, std::ostream& mapOut,
+                                                   ReportInput* record) {
     const std::string& input = plan.input;
     Bitmap picture;
     std::vector<std::string> opened;
@@ -263,6 +290,10 @@ std::optional<std::vector<std::string>> ConvertOne(const InputPlan& plan,
     if (picture.Width() == 0 && picture.Height() == 0)
         throw std::runtime_error(input + " is empty");
     for (const std::string& line : opened) report.log(line);
+    if (record) {
+        record->width = MapWidth;
+        record->height = MapHeight;
+    }
     // Classified first, the picture's colours are scanned for the findings only when
     // some cell's colour is outside the table.
     const bool allInTable = Step1Execute(picture.View());
@@ -275,16 +306,25 @@ std::optional<std::vector<std::string>> ConvertOne(const InputPlan& plan,
             report.err << (request.strict ? "korvane-convert: " : "korvane-convert: warning: ")
                        << EscapeText(input + ": " + finding) << '\n';
     }
-    const bool shapesFail =
-        !SayShapeFindings(input, request.strictShapes, report.out, report.err).empty() &&
-        request.strictShapes;
-    if ((request.strict && !findings.empty()) || shapesFail) return std::nullopt;
+    const std::vector<ShapeFinding> shapes =
+        SayShapeFindings(input, request.strictShapes, report.out, report.err);
+    if (record) {
+        for (const std::string& line : findings) record->findings.push_back(ColourFinding(line));
+        for (const ShapeFinding& shape : shapes) record->findings.push_back(ReportFindingOf(shape));
+    }
+    const bool shapesFail = !shapes.empty() && request.strictShapes;
+    if ((request.strict && !findings.empty()) || shapesFail) {
+        if (record)
+            record->error =
+                request.strict && !findings.empty() ? findings.front() : shapes.front().message;
+        return std::nullopt;
+    }
 
     // Every check a preview or a Tiled map can fail is made before anything is written;
     // an empty map, which has no preview, is refused here too.
     if (request.preview) {
         try {
-            render::CheckPreviewSize(MapWidth, MapHeight, extras.tileset->Tile(), request.scale);
+            render::CheckPreviewSize(MapWidth, MapHeight, extras.tile, request.scale);
         } catch (const std::runtime_error& e) {
             std::string why = e.what();
             if (!why.empty()) why[0] = static_cast<char>(std::tolower(why[0]));
@@ -293,32 +333,35 @@ std::optional<std::vector<std::string>> ConvertOne(const InputPlan& plan,
     }
     TiledTileset tiledSet;
     if (!plan.tiledMaps.empty()) {
-        const png::Image& sheet = extras.tileset->Picture();
-        tiledSet = {plan.templatePath ? *plan.templatePath : *request.tileset.file, sheet.width,
-                    sheet.height, extras.tileset->Tile().width, extras.tileset->Tile().height};
+        tiledSet = {plan.templatePath ? *plan.templatePath : *request.tileset.file,
+                    extras.sheet.width, extras.sheet.height, extras.tile.width, extras.tile.height};
         for (const TiledMap& map : plan.tiledMaps) ReferToTileset(map.path, map.format, tiledSet);
     }
 
     const std::uint32_t seed = request.seed.value_or(TimeSeed());
     Step2Execute(seed);
+    if (record) {
+        record->seed = seed;
+        record->blocks = BlocksTaken(CurrentClasses(), seed);
+    }
     if (plan.target == "-") {
         // Outside any transaction: a failed standard output is said at the end.
         const MapPieces map;
         for (const auto piece : map.Pieces())
             mapOut.write(reinterpret_cast<const char*>(piece.data()),
                          static_cast<std::streamsize>(piece.size()));
-        return std::vector<std::string>{};
+        return std::vector<std::string>{"-"};
     }
     std::optional<MapSnapshot> snapshot;
     if (request.preview || !plan.tiledMaps.empty()) {
         snapshot = TakeSnapshot(seed, FileName(input));
         // Once per index, whichever of the preview and the Tiled maps show it.
         for (const render::MissingTile& missing :
-             render::MissingTiles(*snapshot, extras.tileset->TileCount()))
-            report.Warn(request.preview
-                            ? render::Describe(missing, *extras.tileset)
-                            : render::Describe(missing, extras.tileset->Name(),
-                                               "the Tiled maps refer to a tile that is not there"));
+             render::MissingTiles(*snapshot, extras.TileCount()))
+            report.Warn(render::Describe(missing, extras.tilesetName,
+                                         request.preview
+                                             ? "drawn as a placeholder"
+                                             : "the Tiled maps refer to a tile that is not there"));
     }
 
     FileTransaction files;
@@ -329,10 +372,13 @@ std::optional<std::vector<std::string>> ConvertOne(const InputPlan& plan,
                                !FileHolds(*plan.templatePath, extras.TemplatePng());
     if (writeTemplate) files.Stage(*plan.templatePath, extras.TemplatePng());
     if (plan.preview) {
-        CheckInterrupt();
-        const render::Preview drawn = render::RenderMap(*snapshot, *extras.tileset, request.scale);
-        CheckInterrupt();
-        files.Stage(*plan.preview, png::Encode(drawn.image));
+        // Drawn a band at a time straight into its temporary; a signal stops it there.
+        files.Stage(*plan.preview, [&](FileWriter& writer) {
+            render::StreamPreview(*snapshot, *extras.tileset, request.scale,
+                                  [&](const std::uint8_t* data, std::size_t size) {
+                                      writer.Write({data, size});
+                                  });
+        });
         saved.push_back(*plan.preview);
     }
     if (writeTemplate) saved.push_back(*plan.templatePath);
@@ -344,6 +390,7 @@ std::optional<std::vector<std::string>> ConvertOne(const InputPlan& plan,
     files.Commit();
     if (plan.templatePath) extras.templatesDone.insert(plan.templateFile);
     for (const std::string& path : saved) report.log("File saved : " + path);
+    if (record) record->outputs = saved;
     if (writeTemplate) std::erase(saved, *plan.templatePath); // shared, not the input's own
     return saved;
 }
@@ -357,49 +404,90 @@ std::string PreviewPath(std::string_view target) {
 
 int Convert(const ConvertRequest& request, std::ostream& out, std::ostream& err) {
     // With the map on standard output, the log lines go beside the errors.
-    std::ostream& logOut = request.output == "-" ? err : out;
+    std::ostream& logOut = request.output == "-" || request.report == "-" ? err : out;
     const LogSink log = [&](const std::string& line) {
         if (!request.quiet) logOut << EscapeText(line) << '\n';
     };
     const Reporter report{log, logOut, err};
 
-    Extras extras;
-    std::optional<render::Tileset> loaded;
-    if (request.preview || request.tmx || request.tmj) {
+    std::vector<ReportInput> records;
+    // The report, when asked for, goes through its own transaction at the end of the call.
+    const auto finish = [&](int status) {
+        if (!request.report) return status;
+        const std::string text = ReportText(records);
+        const std::span bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+        if (*request.report == "-") {
+            out.write(text.data(), static_cast<std::streamsize>(text.size()));
+            return status;
+        }
         try {
-            if (request.tileset.file)
-                loaded = render::LoadTileset(
-                    *request.tileset.file, {request.tileset.tileWidth, request.tileset.tileHeight});
+            WriteFileAtomic(*request.report, bytes);
         } catch (const std::exception& e) {
             report.Error(e.what());
             return 1;
         }
+        return status;
+    };
+    const auto failAll = [&](const std::string& error) {
+        records.clear();
+        for (const std::string& input : request.inputs)
+            records.push_back(ReportInput{input, false, error, {}, {}, {}, {}, {}, {}});
+        report.Error(error);
+        return finish(1);
+    };
+
+    Extras extras;
+    std::optional<render::Tileset> loaded;
+    if (request.preview || request.tmx || request.tmj) {
+        const render::TileSize tile{request.tileset.tileWidth, request.tileset.tileHeight};
+        try {
+            // Tiled maps alone need only the sheet's size, not its pixels.
+            if (request.tileset.file && request.preview)
+                loaded = render::LoadTileset(*request.tileset.file, tile);
+            else if (request.tileset.file)
+                extras.sheet = render::ReadTilesetSize(*request.tileset.file, tile);
+        } catch (const std::exception& e) {
+            return failAll(e.what());
+        }
         extras.numbered = request.tileset.numbered;
         extras.tileset = loaded                     ? &*loaded
+                         : request.tileset.file     ? nullptr
                          : request.tileset.numbered ? &render::NumberedTileset()
                                                     : &render::TemplateTileset();
+        if (extras.tileset) {
+            extras.sheet = {extras.tileset->Picture().width, extras.tileset->Picture().height};
+            extras.tile = extras.tileset->Tile();
+            extras.tilesetName = extras.tileset->Name();
+        } else {
+            extras.tile = tile;
+            extras.tilesetName = *request.tileset.file;
+        }
     }
 
     const CallPlan call = PlanCall(request);
-    if (call.refused) {
-        report.Error(*call.refused);
-        return 1;
-    }
+    if (call.refused) return failAll(*call.refused);
     int status = 0;
     std::string depfile;
     for (const InputPlan& plan : call.inputs) {
+        ReportInput* record = nullptr;
+        if (request.report) {
+            records.push_back(ReportInput{plan.input, false, {}, {}, {}, {}, {}, {}, {}});
+            record = &records.back();
+        }
         if (plan.refused) {
             report.Error(*plan.refused);
+            if (record) record->error = *plan.refused;
             status = 1;
             continue;
         }
         ResetMapState();
         try {
-            const auto written = ConvertOne(plan, request, extras, report, out);
+            const auto written = ConvertOne(plan, request, extras, report, out, record);
             if (!written) {
                 status = 1;
                 continue;
             }
+            if (record) record->converted = true;
             if (!request.depfile) continue;
             for (const std::string& path : *written) depfile += MakeName(path) + ' ';
             depfile.back() = ':';
@@ -410,6 +498,11 @@ int Convert(const ConvertRequest& request, std::ostream& out, std::ostream& err)
             return status; // the input's temporaries are gone and its files untouched
         } catch (const std::exception& e) {
             report.Error(e.what());
+            if (record) {
+                *record = ReportInput{
+                    plan.input,       false, e.what(), record->width, record->height, {}, {},
+                    record->findings, {}};
+            }
             status = 1;
         }
     }
@@ -426,7 +519,7 @@ int Convert(const ConvertRequest& request, std::ostream& out, std::ostream& err)
         }
     }
     logOut.flush();
-    return status;
+    return finish(status);
 }
 
 } // namespace korvane

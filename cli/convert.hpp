@@ -24,6 +24,7 @@ struct ConvertRequest {
     std::optional<std::string> output; // the chosen path for the one input; "-": standard output
     std::optional<std::string> outputDir; // the folder every input's files go to
     std::optional<std::string> depfile;   // a Make depfile of the converted inputs' files
+    std::optional<std::string> report;    // a JSON report of the call; "-": standard output
     std::optional<std::uint32_t> seed;
     bool quiet = false;
     bool strict = false;       // a finding about a picture fails its input instead of a warning

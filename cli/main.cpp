@@ -19,7 +19,8 @@ constexpr const char* kUsage =
     "Usage: korvane-convert [--seed N] [-o OUTPUT | -d DIR] [-q] [--strict]\n"
     "                       [--strict-shapes] [--preview] [--tmx] [--tmj]\n"
     "                       [--tileset FILE] [--tile-size N|WxH] [--scale K]\n"
-    "                       [--numbered-tileset] [--depfile FILE] [--watch] INPUT...\n"
+    "                       [--numbered-tileset] [--depfile FILE] [--report FILE]\n"
+    "                       [--watch] INPUT...\n"
     "Convert each BMP or PNG picture INPUT into a map file. The map is saved next\n"
     "to INPUT, its extension replaced by .bin (or .bin appended), or to OUTPUT.bin\n"
     "likewise. An INPUT of - is read from standard input (with -o).\n"
@@ -52,6 +53,10 @@ constexpr const char* kUsage =
     "                      (for Tiled maps written beside them as\n"
     "                      korvane-tileset-numbered.png)\n"
     "  --scale K           draw every pixel K × K, 1 to 8 (default 1)\n"
+    "  --report FILE       also write a JSON report of the call: for each INPUT, its\n"
+    "                      findings, the blocks the rules took and the files written;\n"
+    "                      - writes it to standard output and the log lines to\n"
+    "                      standard error\n"
     "  --depfile FILE      also write a Make depfile: for each converted INPUT, its\n"
     "                      files depend on it and on the tileset\n"
     "  --watch             convert again each time an INPUT or the tileset changes,\n"
@@ -130,11 +135,12 @@ void CheckStreams(const korvane::ConvertRequest& request, bool watch) {
             throw UsageError{"--depfile cannot name standard input ('-') as a prerequisite"};
     }
     if (request.output == "-") {
-        const char* other = request.preview   ? "--preview"
-                            : request.tmx     ? "--tmx"
-                            : request.tmj     ? "--tmj"
-                            : request.depfile ? "--depfile"
-                                              : nullptr;
+        const char* other = request.preview         ? "--preview"
+                            : request.tmx           ? "--tmx"
+                            : request.tmj           ? "--tmj"
+                            : request.depfile       ? "--depfile"
+                            : request.report == "-" ? "--report -"
+                                                    : nullptr;
         if (other)
             throw UsageError{
                 std::string("-o - writes only the map, to standard output: not with ") + other};
@@ -174,7 +180,7 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     korvane::ConvertRequest request;
     bool help = false, version = false, watch = false;
-    std::string output, outputDir, depfile, seed, tileset, tileSize, scale;
+    std::string output, outputDir, depfile, reportFile, seed, tileset, tileSize, scale;
 
     CLI::App app("", "korvane-convert");
     app.set_help_flag();
@@ -193,6 +199,7 @@ int main(int argc, char** argv) {
         app.add_option("-o,--output", output)->multi_option_policy(last),
         app.add_option("-d,--output-dir", outputDir)->multi_option_policy(last),
         app.add_option("--depfile", depfile)->multi_option_policy(last),
+        app.add_option("--report", reportFile)->multi_option_policy(last),
         app.add_flag("--numbered-tileset", request.tileset.numbered)->disable_flag_override(),
         app.add_option("--seed", seed)->multi_option_policy(last),
         app.add_option("--tileset", tileset)->multi_option_policy(last),
@@ -220,6 +227,10 @@ int main(int argc, char** argv) {
             if (outputDir.empty()) throw UsageError{"option '--output-dir' needs a folder"};
             if (request.output) throw UsageError{"-o and --output-dir cannot go together"};
             request.outputDir = outputDir;
+        }
+        if (app.count("--report") > 0) {
+            if (reportFile.empty()) throw UsageError{"option '--report' needs a path"};
+            request.report = reportFile;
         }
         if (app.count("--depfile") > 0) {
             if (depfile.empty()) throw UsageError{"option '--depfile' needs a path"};

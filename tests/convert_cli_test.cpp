@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 extern char** environ;
 
@@ -336,14 +337,14 @@ TEST_F(ConvertCli, GnuFormsOfTheOptions) {
 TEST_F(ConvertCli, HelpAndVersion) {
     const Result help = RunConvert(dir_, {"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(
-        help.out.rfind(
-            "Usage: korvane-convert [--seed N] [-o OUTPUT | -d DIR] [-q] [--strict]\n"
-            "                       [--strict-shapes] [--preview] [--tmx] [--tmj]\n"
-            "                       [--tileset FILE] [--tile-size N|WxH] [--scale K]\n"
-            "                       [--numbered-tileset] [--depfile FILE] [--watch] INPUT...\n",
-            0),
-        0u);
+    EXPECT_EQ(help.out.rfind(
+                  "Usage: korvane-convert [--seed N] [-o OUTPUT | -d DIR] [-q] [--strict]\n"
+                  "                       [--strict-shapes] [--preview] [--tmx] [--tmj]\n"
+                  "                       [--tileset FILE] [--tile-size N|WxH] [--scale K]\n"
+                  "                       [--numbered-tileset] [--depfile FILE] [--report FILE]\n"
+                  "                       [--watch] INPUT...\n",
+                  0),
+              0u);
     EXPECT_NE(help.out.find("  --scale K "), std::string::npos);
     EXPECT_NE(help.out.find("  --strict "), std::string::npos);
     EXPECT_NE(help.out.find("  --watch "), std::string::npos);
@@ -840,6 +841,46 @@ TEST_F(ConvertCli, TiledMapsAloneWarnOfMissingTilesOncePerIndex) {
                                          std::sregex_iterator());
         EXPECT_EQ(found, 1) << r.err;
     }
+}
+
+TEST_F(ConvertCli, TheReportTellsWhatBecameOfEachInput) {
+    const std::string good = dir_.Write("good.bmp", ManyFrames());
+    const std::string bad = dir_.Write("bad.bmp", Bytes{'n', 'o'});
+    const std::string report = dir_.Path("report.json");
+    Result r = RunConvert(dir_, {"-q", "--seed", "5", "--preview", "--report", report, good, bad});
+    EXPECT_EQ(r.status, 1);
+    const nlohmann::json doc = nlohmann::json::parse(Slurp(report));
+    EXPECT_EQ(doc["version"], 1);
+    ASSERT_EQ(doc["inputs"].size(), 2u);
+    const nlohmann::json& first = doc["inputs"][0];
+    EXPECT_EQ(first["picture"], good);
+    EXPECT_EQ(first["status"], "converted");
+    EXPECT_EQ(first["seed"], 5);
+    EXPECT_EQ(first["width"], 40);
+    EXPECT_EQ(first["outputs"],
+              nlohmann::json::array({dir_.Path("good.bin"), dir_.Path("good.preview.png")}));
+    EXPECT_EQ(first["blocks"].size(), 100u); // the 10 × 10 red blocks
+    EXPECT_EQ(first["blocks"][0]["class"], 6);
+    EXPECT_EQ(first["blocks"][0]["origin"], nlohmann::json::array({0, 0}));
+    EXPECT_EQ(first["blocks"][0]["end"], nlohmann::json::array({2, 2}));
+    EXPECT_EQ(doc["inputs"][1]["status"], "failed");
+    EXPECT_NE(doc["inputs"][1]["error"].get<std::string>().find("bad.bmp"), std::string::npos);
+
+    // Nothing converts with a bad tileset: every INPUT is failed. A usage error writes none.
+    const std::string tiles = dir_.Write("tiles.png", Bytes{1, 2, 3});
+    r = RunConvert(dir_, {"--preview", "--tileset", tiles, "--report", report, good, bad});
+    EXPECT_EQ(r.status, 1);
+    const nlohmann::json none = nlohmann::json::parse(Slurp(report));
+    ASSERT_EQ(none["inputs"].size(), 2u);
+    for (const auto& input : none["inputs"]) EXPECT_EQ(input["status"], "failed");
+    std::filesystem::remove(report);
+    EXPECT_EQ(RunConvert(dir_, {"--report", report, "--scale", "2", good}).status, 2);
+    EXPECT_FALSE(std::filesystem::exists(report));
+
+    // On standard output, the log lines go beside the errors.
+    r = RunConvert(dir_, {"--seed", "5", "--report", "-", good});
+    EXPECT_EQ(nlohmann::json::parse(r.out)["inputs"][0]["seed"], 5);
+    EXPECT_EQ(r.err.rfind("File opened : " + good, 0), 0u);
 }
 
 } // namespace
