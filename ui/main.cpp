@@ -4,11 +4,15 @@
 
 #include <QApplication>
 
+#include <string>
+#include <vector>
+
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setApplicationName("Korvane");
-    korvane::ui::Guarded([] {
-        korvane::ui::StartUp(QApplication::arguments());
+    korvane::ui::Guarded([&] {
+        // argv as bytes: QApplication::arguments() loses names that are not UTF-8.
+        korvane::ui::StartUp(std::vector<std::string>(argv, argv + argc));
         QApplication::exec();
     });
     delete AboutBox;

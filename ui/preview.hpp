@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QMargins>
 #include <QWidget>
 
 #include <functional>
@@ -120,6 +121,8 @@ class TPreviewWnd : public QWidget {
     void closeEvent(QCloseEvent* event) override;
 
   private:
+    // Beside the main window, with the frame margins given.
+    void Place(QMargins frame);
     void Redraw();
     void DrawMap();
     void ShowCell(std::optional<QPoint> cell);

@@ -1,6 +1,7 @@
 #include "tilesetdlg.hpp"
 
 #include "application.hpp"
+#include "placement.hpp"
 
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -8,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
@@ -57,6 +59,24 @@ void TTilesetDlg::Show(const QString& path, int tileWidth, int tileHeight) {
     TileWidth1->setValue(tileWidth);
     TileHeight1->setValue(tileHeight);
     Enable();
+    FileName1->setFocus();
+    FileName1->selectAll();
+    // Placed here each time: Qt's own centring guesses the frame at the first showing and
+    // knows it at the next, and so puts the dialog lower then.
+    if (parentWidget() == nullptr) return;
+    if (!testAttribute(Qt::WA_Resized)) adjustSize();
+    const QWidget* over = parentWidget()->window();
+    const QPoint at = over->frameGeometry().center() - QPoint(width() / 2, height() / 2);
+    const QScreen* screen = over->screen();
+    const korvane::ui::Placement placed =
+        screen ? korvane::ui::FitInto(at, size(), korvane::ui::FrameMargins(over),
+                                      screen->availableGeometry())
+               : korvane::ui::Placement{at, size()};
+    move(placed.at);
+}
+
+TTilesetDlg::Choice TTilesetDlg::Chosen() const {
+    return FileName1->text().isEmpty() ? Choice::Template : Choice::File;
 }
 
 // The template's tiles are 16 × 16; only a file of one's own has a size to give.

@@ -11,6 +11,9 @@ class QSpinBox;
 // run of the program: a PNG file and its tile size, or the template (no file).
 class TTilesetDlg : public QDialog {
   public:
+    // What the dialog offers: the template drawn by code, or a PNG file of one's own.
+    enum class Choice { Template, File };
+
     explicit TTilesetDlg(QWidget* parent = nullptr);
 
     QLineEdit* FileName1;
@@ -20,8 +23,11 @@ class TTilesetDlg : public QDialog {
     QSpinBox* TileHeight1;
     QFileDialog* BrowseDialog1 = nullptr; // made on first use
 
-    // The tileset shown when the dialog opens: path empty for the template.
+    // The tileset shown when the dialog opens: path empty for the template. Puts the
+    // focus on the path and the dialog centred on its parent, the same each time.
     void Show(const QString& path, int tileWidth, int tileHeight);
+    // What was chosen when the dialog was accepted.
+    Choice Chosen() const;
 
   private:
     void Browse();
