@@ -37,10 +37,12 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
+#include <vector>
 
 #include "icon/korvane.xpm"
 
@@ -106,9 +108,11 @@ bool AcceptCopy(QDropEvent* event) {
 constexpr QPoint MainAt(216, 191);
 constexpr QSize MainSize(544, 375);
 
-QRect Room(const QWidget* window) {
+// The Part's place, or the nearest that lies wholly on the screen, in frame margins frame.
+korvane::ui::Placement MainPlace(const QWidget* window, QMargins frame) {
     const QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
-    return screen ? screen->availableGeometry() : QRect(MainAt, MainSize);
+    if (screen == nullptr) return {MainAt, MainSize};
+    return korvane::ui::FitInto(MainAt, MainSize, frame, screen->availableGeometry());
 }
 
 } // namespace
@@ -117,7 +121,7 @@ TMainWnd::TMainWnd(QWidget* parent) : QMainWindow(parent) {
     setWindowTitle("Korvane");
     setWindowIcon(QIcon(QPixmap(korvane_xpm)));
     // The frame is not known yet; Place corrects this once the window is shown.
-    const korvane::ui::Placement placed = korvane::ui::FitInto(MainAt, MainSize, {}, Room(this));
+    const korvane::ui::Placement placed = MainPlace(this, {});
     move(placed.at);
     resize(placed.size);
     QFont font("MS Sans Serif");
@@ -244,8 +248,7 @@ void TMainWnd::showEvent(QShowEvent* event) {
     if (placed_) return;
     placed_ = true;
     korvane::ui::OnceExposed(this, [this] {
-        const korvane::ui::Placement placed =
-            korvane::ui::FitInto(MainAt, MainSize, korvane::ui::FrameMargins(this), Room(this));
+        const korvane::ui::Placement placed = MainPlace(this, korvane::ui::FrameMargins(this));
         if (placed.size != size()) resize(placed.size);
         if (placed.at != pos()) move(placed.at);
     });
