@@ -1170,6 +1170,28 @@ class WindowTest : public QObject {
         QVERIFY(QRect(0, 0, 60, 40).contains(QRect(placed.at, QSize(12, 16))));
     }
 
+    void placeIsCorrectedOnceAfterTheFirstShowUnlessResized_data() {
+        QTest::addColumn<bool>("resized");
+        QTest::newRow("left alone") << false;
+        QTest::newRow("resized meanwhile") << true;
+    }
+    void placeIsCorrectedOnceAfterTheFirstShowUnlessResized() {
+        QFETCH(bool, resized);
+        QWidget window;
+        window.move(30, 40);
+        window.winId(); // made, not yet shown: as in a first showEvent
+        int calls = 0;
+        korvane::ui::OnceExposed(&window, [&] { ++calls; });
+        if (resized) window.resize(window.size() + QSize(1, 0));
+        window.show();
+        QTRY_VERIFY(window.windowHandle()->isExposed());
+        QTest::qWait(50);
+        window.hide();
+        window.show();
+        QTest::qWait(50);
+        QCOMPARE(calls, resized ? 0 : 1);
+    }
+
     void previewKeepsItsPlaceForTheRun() {
         MainWnd->Preview1->trigger();
         TPreviewWnd* preview = MainWnd->PreviewWnd1;

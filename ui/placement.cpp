@@ -107,9 +107,14 @@ QMargins FrameMargins(const QWidget* window) {
 
 void OnceExposed(QWidget* window, std::function<void()> place) {
     QWindow* handle = window->windowHandle();
-    if (handle != nullptr && handle->isExposed()) QTimer::singleShot(0, window, place);
-    else if (handle != nullptr)
-        handle->installEventFilter(new ExposeWatch(window, std::move(place)));
+    if (handle == nullptr) return;
+    // A window resized meanwhile, by the user or the program, is left as it is. Its
+    // position is no guide: the window manager's framing may already have shifted it.
+    auto unless = [window, size = window->size(), place = std::move(place)] {
+        if (window->size() == size) place();
+    };
+    if (handle->isExposed()) QTimer::singleShot(0, window, unless);
+    else handle->installEventFilter(new ExposeWatch(window, unless));
 }
 
 } // namespace korvane::ui

@@ -38,7 +38,7 @@ QMargins FrameMargins(const QWidget* window);
 
 // Calls place once, when the shown window is first exposed: by then the window manager
 // has framed it, and place can use the true frame margins. Not called when the window
-// has been moved or resized since this call.
+// has been resized since this call.
 void OnceExposed(QWidget* window, std::function<void()> place);
 
 } // namespace korvane::ui
