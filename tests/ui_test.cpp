@@ -34,6 +34,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QUrl>
+#include <QWindow>
 
 #include <cstdio>
 #include <fstream>
@@ -1195,6 +1196,8 @@ class WindowTest : public QObject {
     void previewKeepsItsPlaceForTheRun() {
         MainWnd->Preview1->trigger();
         TPreviewWnd* preview = MainWnd->PreviewWnd1;
+        QTRY_VERIFY(preview->windowHandle()->isExposed());
+        QTest::qWait(20); // the place worked out again once framed
         const QPoint first = preview->pos();
         MainWnd->Preview1->trigger();
         MainWnd->move(MainWnd->pos() + QPoint(5, 5)); // it does not follow the main window

@@ -243,23 +243,27 @@ void TPreviewWnd::showEvent(QShowEvent* event) {
     if (parentWidget() != nullptr) {
         // The main window's frame stands in for this one's until the window manager has
         // framed it; then the place is worked out once more, and kept for the run.
-        Place(korvane::ui::FrameMargins(parentWidget()->window()));
-        korvane::ui::OnceExposed(this, [this] { Place(korvane::ui::FrameMargins(this)); });
+        const QWidget* main = parentWidget()->window();
+        // What the preview should cover least is the log, when the main window has one.
+        const auto* window = qobject_cast<const QMainWindow*>(main);
+        const QWidget* log = window && window->centralWidget() ? window->centralWidget() : main;
+        const QRect beside = main->frameGeometry();
+        const QRect covered(log->mapToGlobal(QPoint(0, 0)), log->size());
+        Place(beside, covered, korvane::ui::FrameMargins(main));
+        // Against the main window as it was: the preview does not follow it later.
+        korvane::ui::OnceExposed(this, [this, beside, covered] {
+            Place(beside, covered, korvane::ui::FrameMargins(this));
+        });
     }
     layout()->activate();
     FitZoom();
 }
 
-void TPreviewWnd::Place(QMargins frame) {
-    const QWidget* main = parentWidget()->window();
-    const QScreen* screen = main->screen();
+void TPreviewWnd::Place(QRect main, QRect log, QMargins frame) {
+    const QScreen* screen = parentWidget()->window()->screen();
     if (screen == nullptr) return;
-    // What the preview should cover least is the log, when the main window has one.
-    const auto* window = qobject_cast<const QMainWindow*>(main);
-    const QWidget* log = window && window->centralWidget() ? window->centralWidget() : main;
-    const korvane::ui::Placement placed = korvane::ui::Beside(
-        main->frameGeometry(), QRect(log->mapToGlobal(QPoint(0, 0)), log->size()), size(), frame,
-        screen->availableGeometry());
+    const korvane::ui::Placement placed =
+        korvane::ui::Beside(main, log, size(), frame, screen->availableGeometry());
     if (placed.size != size()) resize(placed.size);
     if (placed.at != pos()) move(placed.at);
 }

@@ -121,8 +121,8 @@ class TPreviewWnd : public QWidget {
     void closeEvent(QCloseEvent* event) override;
 
   private:
-    // Beside the main window, with the frame margins given.
-    void Place(QMargins frame);
+    // Beside main (the main window's frame), covering its log least, in frame margins.
+    void Place(QRect main, QRect log, QMargins frame);
     void Redraw();
     void DrawMap();
     void ShowCell(std::optional<QPoint> cell);
