@@ -104,11 +104,11 @@ bool AcceptCopy(QDropEvent* event) {
     return true;
 }
 
-// Where the main window's position and size from the Part are kept when they fit.
+// The main window's own place and size, kept wherever they fit on the screen.
 constexpr QPoint MainAt(216, 191);
 constexpr QSize MainSize(544, 375);
 
-// The Part's place, or the nearest that lies wholly on the screen, in frame margins frame.
+// That place, or the nearest that lies wholly on the screen, in frame margins frame.
 korvane::ui::Placement MainPlace(const QWidget* window, QMargins frame) {
     const QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
     if (screen == nullptr) return {MainAt, MainSize};
@@ -120,7 +120,7 @@ korvane::ui::Placement MainPlace(const QWidget* window, QMargins frame) {
 TMainWnd::TMainWnd(QWidget* parent) : QMainWindow(parent) {
     setWindowTitle("Korvane");
     setWindowIcon(QIcon(QPixmap(korvane_xpm)));
-    // The frame is not known yet; Place corrects this once the window is shown.
+    // The frame is not known yet: corrected once the window is shown and framed.
     const korvane::ui::Placement placed = MainPlace(this, {});
     move(placed.at);
     resize(placed.size);
