@@ -1,6 +1,7 @@
-// Time from launch to the main window mapped, for korvane and for a program that
-// shows an empty QMainWindow. A private Xvfb is started; the X server itself reports
-// the map (MapNotify of a top-level window), so nothing is hooked into the programs.
+// Time from launch to the main window mapped, for korvane, for a program that shows a
+// QMainWindow of korvane's shape (shape_window.cpp) and for one that shows an empty one. A private
+// Xvfb is started; the X server itself reports the map (MapNotify of a top-level window), so
+// nothing is hooked into the programs.
 #include <benchmark/benchmark.h>
 
 #include <X11/Xlib.h>
@@ -128,33 +129,40 @@ double Median(std::vector<double> v) {
     return v.size() % 2 == 1 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
-// Each iteration launches the empty window, the window with a menu, then korvane, so that
-// the load of a shared machine falls on all alike; the counters are medians.
+// Each iteration launches the empty window, the window with a menu, the window of
+// korvane's shape, then korvane, so that the load of a shared machine falls on all
+// alike (korvane right after its yardstick: the pair meets the same load); the counters
+// are medians.
 // KORVANE_WINDOW_PROGRAM times another build of the window (an older one, say).
 void BM_StartupAgainstEmptyWindow(benchmark::State& state) {
     const char* other = std::getenv("KORVANE_WINDOW_PROGRAM");
     const std::string korvane = other != nullptr ? other : KORVANE_WINDOW;
     const std::vector<std::vector<std::string>> programs = {
-        {KORVANE_EMPTY_WINDOW}, {KORVANE_EMPTY_WINDOW, "menu"}, {korvane}};
+        {KORVANE_EMPTY_WINDOW}, {KORVANE_EMPTY_WINDOW, "menu"}, {KORVANE_SHAPE_WINDOW}, {korvane}};
+    constexpr int Empty = 0, Menu = 1, Shape = 2, Korvane = 3, Count = 4;
     Server& server = TheServer();
     for (const auto& p : programs) server.TimeToMap(p); // the file cache, once
-    std::vector<double> time[3], cpu[3];
+    std::vector<double> time[Count], cpu[Count], paired;
     for (auto _ : state) {
-        for (int i = 0; i < 3; ++i) {
+        for (int i = 0; i < Count; ++i) {
             const Launched run = server.TimeToMap(programs[i]);
             time[i].push_back(run.seconds);
             cpu[i].push_back(run.cpuSeconds);
         }
-        state.SetIterationTime(time[2].back());
+        paired.push_back(time[Korvane].back() / time[Shape].back());
+        state.SetIterationTime(time[Korvane].back());
     }
-    const char* names[3] = {"empty", "menu", "korvane"};
-    for (int i = 0; i < 3; ++i) {
+    const char* names[Count] = {"empty", "menu", "shape", "korvane"};
+    for (int i = 0; i < Count; ++i) {
         state.counters[std::string(names[i]) + "_ms"] = Median(time[i]) * 1000;
         state.counters[std::string(names[i]) + "_cpu_ms"] = Median(cpu[i]) * 1000;
     }
-    state.counters["ratio"] = Median(time[2]) / Median(time[0]);
-    state.counters["cpu_ratio"] = Median(cpu[2]) / Median(cpu[0]);
-    state.counters["ratio_to_menu"] = Median(time[2]) / Median(time[1]);
+    state.counters["ratio"] = Median(time[Korvane]) / Median(time[Empty]);
+    state.counters["ratio_to_menu"] = Median(time[Korvane]) / Median(time[Menu]);
+    // The bound: korvane within 1.1 × the window of its shape.
+    state.counters["ratio_to_shape"] = Median(time[Korvane]) / Median(time[Shape]);
+    state.counters["paired_ratio_to_shape"] = Median(paired);
+    state.counters["cpu_ratio_to_shape"] = Median(cpu[Korvane]) / Median(cpu[Shape]);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "maindlg.hpp"
 #include "map_state.hpp"
 #include "picture_watch.hpp"
+#include "placement.hpp"
 #include "png.hpp"
 #include "png_writer.hpp"
 #include "preview.hpp"
@@ -33,6 +34,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QUrl>
+#include <QWindow>
 
 #include <cstdio>
 #include <fstream>
@@ -108,11 +110,13 @@ void AnswerBox(QMessageBox::StandardButton button, QString* text = nullptr,
     });
 }
 
-void WriteBytes(const QString& path, const Bytes& bytes) {
-    std::ofstream(path.toStdString(), std::ios::binary)
+void WriteBytes(const std::string& path, const Bytes& bytes) {
+    std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()),
                static_cast<std::streamsize>(bytes.size()));
 }
+
+void WriteBytes(const QString& path, const Bytes& bytes) { WriteBytes(path.toStdString(), bytes); }
 
 Bytes ReadBytes(const QString& path) {
     std::ifstream in(path.toStdString(), std::ios::binary);
@@ -185,15 +189,26 @@ void MoveOver(QWidget* widget, QPoint at) {
     QApplication::sendEvent(widget, &move);
 }
 
-// Sends a drag over target and a drop on it, as the window system does.
-bool Drop(QWidget* target, QMimeData* mime) {
+// Sends a drag over target and a drop on it, as the window system does, the source
+// offering the actions given; taken is the action the drop was accepted with.
+bool Drop(QWidget* target, QMimeData* mime, Qt::DropActions offered = Qt::CopyAction,
+          Qt::DropAction* taken = nullptr) {
     const QPointF at(10, 10);
-    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+    QDragEnterEvent enter(at.toPoint(), offered, mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(target, &enter);
     if (!enter.isAccepted()) return false;
-    QDropEvent drop(at, Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+    QDropEvent drop(at, offered, mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(target, &drop);
+    if (taken) *taken = drop.dropAction();
     return drop.isAccepted();
+}
+
+// A file name that is not UTF-8, as bytes, beside the ASCII folder given.
+std::string BadName(const QString& folder) { return folder.toStdString() + "/bad\xFFname.bmp"; }
+
+// The file dialog's proposal: its folder and the name in its name box.
+QString Offered(QFileDialog* d) {
+    return d->directory().filePath(d->findChild<QLineEdit*>("fileNameEdit")->text());
 }
 
 } // namespace
@@ -377,7 +392,7 @@ class WindowTest : public QObject {
         mime.setUrls({QUrl::fromLocalFile(path)});
         QVERIFY(Drop(onLog ? MainWnd->Memo1->viewport() : static_cast<QWidget*>(MainWnd), &mime));
         QTRY_COMPARE(MainWnd->Memo1->toPlainText(), "File opened : " + path + "\nSize : Y=4 X=5");
-        QCOMPARE(MainWnd->PicturePath(), path);
+        QCOMPARE(MainWnd->PicturePath(), path.toStdString());
         QCOMPARE(MainWnd->SourceBitmap->Width(), 5);
     }
 
@@ -398,7 +413,46 @@ class WindowTest : public QObject {
         Drop(MainWnd->Memo1->viewport(), &mime);
         QTest::qWait(20);
         QCOMPARE(MainWnd->Memo1->toPlainText(), text.isEmpty() ? url : text);
-        QVERIFY(MainWnd->PicturePath().isEmpty());
+        QVERIFY(MainWnd->PicturePath().empty());
+    }
+
+    void fileDropIsTakenAsACopyNeverAMove_data() {
+        QTest::addColumn<int>("offered");
+        QTest::addColumn<int>("taken"); // 0: refused
+        QTest::newRow("copy or move")
+            << int(Qt::CopyAction | Qt::MoveAction) << int(Qt::CopyAction);
+        QTest::newRow("move or link")
+            << int(Qt::MoveAction | Qt::LinkAction) << int(Qt::LinkAction);
+        QTest::newRow("move only") << int(Qt::MoveAction) << 0;
+    }
+    void fileDropIsTakenAsACopyNeverAMove() {
+        QFETCH(int, offered);
+        QFETCH(int, taken);
+        const QString path = Path("dropped.bmp");
+        WriteBytes(path, WhitePicture(2, 2));
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(path)});
+        for (QWidget* target : {static_cast<QWidget*>(MainWnd), MainWnd->Memo1->viewport()}) {
+            Qt::DropAction action = Qt::IgnoreAction;
+            QCOMPARE(Drop(target, &mime, Qt::DropActions(offered), &action), taken != 0);
+            if (taken != 0) QCOMPARE(int(action), taken);
+        }
+        QTest::qWait(20);
+        QCOMPARE(MainWnd->PicturePath().empty(), taken == 0);
+        if (taken == 0) QVERIFY(MainWnd->Memo1->toPlainText().isEmpty()); // nor the URL as text
+    }
+
+    void fileDropKeepsANameThatIsNotUtf8() {
+        const std::string path = BadName(dir_->path());
+        WriteBytes(path, WhitePicture(3, 1));
+        QMimeData mime;
+        mime.setData("text/uri-list", "# dragged\r\nhttps://korvane.example/x.bmp\r\nfile://" +
+                                          QUrl::toPercentEncoding(dir_->path(), "/") +
+                                          "/bad%FFname.bmp\r\n");
+        QVERIFY(Drop(MainWnd->Memo1->viewport(), &mime));
+        QTRY_COMPARE(MainWnd->Memo1->toPlainText(),
+                     "File opened : " + dir_->path() + "/bad\\xFFname.bmp\nSize : Y=1 X=3");
+        QCOMPARE(MainWnd->PicturePath(), path);
     }
 
     void argumentOpensThePictureAtStart() {
@@ -406,7 +460,7 @@ class WindowTest : public QObject {
         delete MainWnd;
         const QString path = Path("town.bmp");
         WriteBytes(path, WhitePicture(7, 3));
-        korvane::ui::StartUp({"korvane", path});
+        korvane::ui::StartUp({"korvane", path.toStdString()});
         QVERIFY(MainWnd->isVisible());
         QTRY_COMPARE(MainWnd->Memo1->toPlainText(), "File opened : " + path + "\nSize : Y=3 X=7");
     }
@@ -426,7 +480,9 @@ class WindowTest : public QObject {
         for (QString& a : arguments)
             if (a.endsWith(".bmp")) a = Path(a);
         BoxCounter boxes;
-        korvane::ui::StartUp(arguments);
+        std::vector<std::string> argv;
+        for (const QString& a : arguments) argv.push_back(a.toStdString());
+        korvane::ui::StartUp(argv);
         QTRY_COMPARE(boxes.count, 1);
         QVERIFY2(boxes.text.startsWith(error), qPrintable(boxes.text));
         if (arguments.size() == 2) QVERIFY(boxes.text.contains(arguments[1]));
@@ -434,6 +490,32 @@ class WindowTest : public QObject {
         QVERIFY(MainWnd->Memo1->toPlainText().isEmpty());
         OpenPicture(2, 2);
         QVERIFY(MainWnd->Memo1->toPlainText().endsWith("Size : Y=2 X=2"));
+    }
+
+    void argumentKeepsANameThatIsNotUtf8_data() {
+        QTest::addColumn<bool>("exists");
+        QTest::newRow("opened") << true;
+        QTest::newRow("missing") << false;
+    }
+    void argumentKeepsANameThatIsNotUtf8() {
+        QFETCH(bool, exists);
+        delete AboutBox;
+        delete MainWnd;
+        const std::string path = BadName(dir_->path());
+        if (exists) WriteBytes(path, WhitePicture(7, 3));
+        BoxCounter boxes;
+        korvane::ui::StartUp({"korvane", path});
+        const QString shown = dir_->path() + "/bad\\xFFname.bmp"; // escaped, as the CLI does
+        if (exists) {
+            QTRY_COMPARE(MainWnd->Memo1->toPlainText(),
+                         "File opened : " + shown + "\nSize : Y=3 X=7");
+            QCOMPARE(MainWnd->PicturePath(), path);
+            QCOMPARE(MainWnd->SourceBitmap->Width(), 7);
+        } else {
+            QTRY_COMPARE(boxes.count, 1);
+            QVERIFY2(boxes.text.startsWith("Cannot open " + shown + ": No such file"),
+                     qPrintable(boxes.text));
+        }
     }
 
     // A paint program saving over the open picture, in the ways they do it.
@@ -549,6 +631,70 @@ class WindowTest : public QObject {
         });
         MainWnd->SaveToBinary1->trigger();
         QCOMPARE(offered, Path("other")); // the path last confirmed, as before
+    }
+
+    void saveDialogProposesEachNewPictureItsOwnName() {
+        QDir(dir_->path()).mkdir("a");
+        QDir(dir_->path()).mkdir("b");
+        WriteBytes(Path("a/town.bmp"), WhitePicture(2, 2));
+        WriteBytes(Path("b/stray.png"), WhitePicture(3, 3)); // a BMP by its bytes
+        QString offered;
+        auto save = [&](const QString& typed) {
+            WhenModal<QFileDialog>([&offered, typed](QFileDialog* d) {
+                offered = Offered(d);
+                if (typed.isEmpty()) return d->reject();
+                TypePath(d, typed);
+                Confirm(d);
+            });
+            MainWnd->SaveToBinary1->trigger();
+        };
+        MainWnd->OpenPicture(Path("a/town.bmp").toStdString());
+        save(Path("a/mine"));
+        QCOMPARE(offered, Path("a/town.bin"));
+        save({});
+        QCOMPARE(offered, Path("a/mine")); // the same picture keeps the name confirmed
+
+        MainWnd->OpenPicture(Path("b/stray.png").toStdString());
+        save({});
+        QCOMPARE(offered, Path("b/stray.bin"));
+        // The same file again, by another spelling of its path: its name comes back.
+        MainWnd->OpenPicture(Path("b/../a/./town.bmp").toStdString());
+        save({});
+        QCOMPARE(offered, Path("a/mine"));
+        QCOMPARE(QDir(Path("a")).entryList(QDir::Files), QStringList({"mine.bin", "town.bmp"}));
+    }
+
+    void exportProposesTheSavedMapsNameInTheFormatChosenLast() {
+        OpenPicture(3, 2);
+        ChooseFile(Path("town"));
+        MainWnd->SaveToBinary1->trigger();
+        QString offered;
+        auto exportAs = [&](const QString& typed, int filter) {
+            WhenModal<QFileDialog>([&offered, typed, filter](QFileDialog* d) {
+                offered = Offered(d);
+                d->selectNameFilter(d->nameFilters()[filter]);
+                TypePath(d, typed);
+                Confirm(d);
+            });
+            MainWnd->ExportToTiled1->trigger();
+        };
+        exportAs(Path("elsewhere"), 1);
+        QCOMPARE(offered, Path("town.tmx"));
+        QVERIFY(QFile::exists(Path("elsewhere.tmj")));
+
+        WriteBytes(Path("cave.bmp"), WhitePicture(2, 2));
+        MainWnd->OpenPicture(Path("cave.bmp").toStdString());
+        ChooseFile(Path("cave"));
+        MainWnd->SaveToBinary1->trigger();
+        QString filter;
+        WhenModal<QFileDialog>([&](QFileDialog* d) {
+            offered = Offered(d);
+            filter = d->selectedNameFilter();
+            d->reject();
+        });
+        MainWnd->ExportToTiled1->trigger();
+        QCOMPARE(offered, Path("cave.tmj"));
+        QCOMPARE(filter, QString("Tiled JSON map (*.tmj)"));
     }
 
     void saveKeepsASnapshotThatLaterOpensLeave() {
@@ -677,7 +823,7 @@ class WindowTest : public QObject {
         const QString path = Path("town.bmp");
         WriteBytes(path,
                    Picture(3, 2, {0xFF0000, 0x123456, 0xFFFFFF, 0x000000, 0x00FFFF, 0xFE0000}));
-        MainWnd->OpenPicture(path);
+        MainWnd->OpenPicture(path.toStdString());
         TPreviewWnd* preview = ShowPreview();
         QImage expected(3, 2, QImage::Format_RGB32);
         const QRgb colours[] = {0xFF0000, 0x123456, 0xFFFFFF, 0x000000, 0x00FFFF, 0xFE0000};
@@ -771,7 +917,7 @@ class WindowTest : public QObject {
         WriteBytes(Path("town.bmp"),
                    Picture(8, 4, {g, g, w, r, r, r, l, w, g, g, w, r, r, r, l, l,
                                   s, k, w, r, r, r, d, d, w, b, w, w, w, w, w, w}));
-        MainWnd->OpenPicture(Path("town.bmp"));
+        MainWnd->OpenPicture(Path("town.bmp").toStdString());
         QVERIFY(MainWnd->Memo1->toPlainText().endsWith(
             "\nWarning : 1 cell gets no tile from the rules and keeps the tile it held; the "
             "first is at (7, 1), class 3"));
@@ -825,11 +971,11 @@ class WindowTest : public QObject {
     // After a save, another picture opened: each view names its own picture's cells.
     void statusLineKeepsTheSavedMapAndTheOpenPictureApart() {
         WriteBytes(Path("town.bmp"), Picture(4, 4, std::vector<std::uint32_t>(16, 0x0000FF)));
-        MainWnd->OpenPicture(Path("town.bmp"));
+        MainWnd->OpenPicture(Path("town.bmp").toStdString());
         ChooseFile(Path("town"));
         MainWnd->SaveToBinary1->trigger();
         WriteBytes(Path("stray.bmp"), Picture(2, 2, {0xFF0000, 0xFF0000, 0xFF0000, 0xFF0000}));
-        MainWnd->OpenPicture(Path("stray.bmp"));
+        MainWnd->OpenPicture(Path("stray.bmp").toStdString());
         TPreviewWnd* preview = ShowPreview();
         MoveOver(preview->Canvas1, QPoint(1, 1));
         QCOMPARE(preview->Status1->text(), QString("(1, 1) class 6"));
@@ -841,7 +987,7 @@ class WindowTest : public QObject {
 
         // The saved picture again, but painted over since: its class only.
         WriteBytes(Path("town.bmp"), Picture(4, 4, std::vector<std::uint32_t>(16, 0xFF00FF)));
-        MainWnd->OpenPicture(Path("town.bmp"));
+        MainWnd->OpenPicture(Path("town.bmp").toStdString());
         preview->PictureView1->trigger();
         preview->Canvas1->SetZoom(Zoom());
         MoveOver(preview->Canvas1, QPoint(3, 3));
@@ -851,7 +997,7 @@ class WindowTest : public QObject {
     void markShapeFindingsMarksTheCellsOfBothFindings() {
         // A green 3 × 3: a stamp and five cells that no rule writes.
         WriteBytes(Path("town.bmp"), Picture(3, 3, std::vector<std::uint32_t>(9, 0x008000)));
-        MainWnd->OpenPicture(Path("town.bmp"));
+        MainWnd->OpenPicture(Path("town.bmp").toStdString());
         TPreviewWnd* preview = ShowPreview();
         preview->ZoomBy(+1);
         preview->ZoomBy(+1);
@@ -936,6 +1082,65 @@ class WindowTest : public QObject {
         MainWnd->Tileset1->trigger();
         QTRY_COMPARE(boxes.count, 1);
         QCOMPARE(MainWnd->CurrentTileset().Tile().width, 1);
+    }
+
+    void choosingATilesetLogsItAndTheTilesItLacks() {
+        korvane::png::Image sheet = korvane::png::MakeRgba(2, 3);
+        std::fill(sheet.pixels.begin(), sheet.pixels.end(), 255);
+        const QString tileset = Path("tiny.png");
+        WriteBytes(tileset, korvane::png::Encode(sheet));
+        auto choose = [&](const QString& path) {
+            WhenModal<TTilesetDlg>([path](TTilesetDlg* d) {
+                d->FileName1->setText(path);
+                d->TileWidth1->setValue(1);
+                d->TileHeight1->setValue(1);
+                d->accept();
+            });
+            MainWnd->Tileset1->trigger();
+        };
+        // Tiles 0 to 5 only: the 2 × 2 picture's ground, 24, is missing, and the Map view,
+        // never shown, has no part in the telling.
+        OpenPicture(2, 2);
+        ChooseFile(Path("town"));
+        MainWnd->SaveToBinary1->trigger();
+        MainWnd->Memo1->clear();
+        choose(tileset);
+        QCOMPARE(MainWnd->Memo1->toPlainText(),
+                 "Tileset : " + tileset + ", 2 × 3 tiles of 1 × 1 pixels\nWarning : " +
+                     QString::fromStdString(
+                         korvane::render::Describe({24, 0, 0}, MainWnd->CurrentTileset())));
+        MainWnd->Memo1->clear();
+        choose({});
+        QCOMPARE(MainWnd->Memo1->toPlainText(),
+                 QString("Tileset : the template, 16 × 16 tiles of 16 × 16 pixels"));
+    }
+
+    void tilesetDialogOpensOnItsPathAtTheSamePlace() {
+        QList<QPoint> places;
+        QList<QWidget*> focused;
+        auto show = [&](bool wander) {
+            WhenModal<TTilesetDlg>([&, wander](TTilesetDlg* d) {
+                places << d->pos();
+                focused << d->focusWidget();
+                if (wander) d->TileWidth1->setFocus(); // the user was last in another box
+                d->reject();
+            });
+            MainWnd->Tileset1->trigger();
+        };
+        // Room on both sides of the main window for the dialog, centred, on the offscreen
+        // screen (800 wide); where there is none it is moved just enough to fit.
+        QTRY_VERIFY(MainWnd->windowHandle()->isExposed());
+        QTest::qWait(20); // past the place's correction at the first show
+        MainWnd->move(100, 191);
+        show(true);
+        show(false);
+        QCOMPARE(places.size(), 2);
+        QCOMPARE(places[1], places[0]);
+        QCOMPARE(focused, (QList<QWidget*>{MainWnd->TilesetDialog1->FileName1,
+                                           MainWnd->TilesetDialog1->FileName1}));
+        // Centred on the main window.
+        const QPoint centre = MainWnd->frameGeometry().center();
+        QVERIFY(std::abs(places[0].x() + MainWnd->TilesetDialog1->width() / 2 - centre.x()) <= 1);
     }
 
     void exportBeforeAnySaveIsAnError() {
@@ -1027,8 +1232,11 @@ class WindowTest : public QObject {
             QVERIFY(!d->TileWidth1->isEnabled());
             d->accept();
         });
+        MainWnd->Memo1->clear();
         MainWnd->Tileset1->trigger();
         QCOMPARE(&MainWnd->CurrentTileset(), &korvane::render::NumberedTileset());
+        QCOMPARE(MainWnd->Memo1->toPlainText(),
+                 QString("Tileset : the numbered template, 16 × 16 tiles of 16 × 16 pixels"));
         OpenPicture(2, 2);
         ChooseFile(Path("town"));
         MainWnd->SaveToBinary1->trigger();
@@ -1048,8 +1256,107 @@ class WindowTest : public QObject {
             QCOMPARE(d->FileName1->placeholderText(), QString("The template tileset"));
             d->accept();
         });
+        MainWnd->Memo1->clear();
         MainWnd->Tileset1->trigger();
         QCOMPARE(&MainWnd->CurrentTileset(), &korvane::render::TemplateTileset());
+        QCOMPARE(MainWnd->Memo1->toPlainText(),
+                 QString("Tileset : the template, 16 × 16 tiles of 16 × 16 pixels"));
+    }
+
+    // Small rooms, frames of a 1-pixel border and a 5-pixel title: windows go where they fit.
+    void mainWindowKeepsItsPlaceOrMovesJustEnough_data() {
+        QTest::addColumn<QPoint>("at");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QRect>("room");
+        QTest::addColumn<QPoint>("placedAt");
+        QTest::addColumn<QSize>("placedSize");
+        const QRect room(0, 0, 40, 30);
+        QTest::newRow("fits") << QPoint(2, 2) << QSize(10, 6) << room << QPoint(2, 2)
+                              << QSize(10, 6);
+        QTest::newRow("just fits")
+            << QPoint(28, 18) << QSize(10, 6) << room << QPoint(28, 18) << QSize(10, 6);
+        QTest::newRow("over the bottom")
+            << QPoint(20, 20) << QSize(10, 6) << room << QPoint(20, 18) << QSize(10, 6);
+        QTest::newRow("over the corner")
+            << QPoint(35, 25) << QSize(10, 6) << room << QPoint(28, 18) << QSize(10, 6);
+        QTest::newRow("above and left")
+            << QPoint(-3, -4) << QSize(10, 6) << room << QPoint(0, 0) << QSize(10, 6);
+        QTest::newRow("room below a top panel")
+            << QPoint(2, 2) << QSize(10, 6) << QRect(0, 8, 40, 22) << QPoint(2, 8) << QSize(10, 6);
+        QTest::newRow("larger than the room")
+            << QPoint(5, 5) << QSize(50, 40) << room << QPoint(0, 0) << QSize(38, 24);
+    }
+    void mainWindowKeepsItsPlaceOrMovesJustEnough() {
+        QFETCH(QPoint, at);
+        QFETCH(QSize, size);
+        QFETCH(QRect, room);
+        QFETCH(QPoint, placedAt);
+        QFETCH(QSize, placedSize);
+        const korvane::ui::Placement placed =
+            korvane::ui::FitInto(at, size, QMargins(1, 5, 1, 1), room);
+        QCOMPARE(placed.at, placedAt);
+        QCOMPARE(placed.size, placedSize);
+    }
+
+    // The preview, 10 × 10 inside the same frames (12 × 16 outside), in a 60 × 40 room.
+    void previewGoesBesideOrCoversTheLogLeast_data() {
+        QTest::addColumn<QRect>("main");
+        QTest::addColumn<QPoint>("placedAt");
+        // The log: the main window's frame less its title (5) and menu bar (3).
+        QTest::newRow("on the right") << QRect(0, 0, 20, 15) << QPoint(28, 0);
+        QTest::newRow("slid up along the right") << QRect(0, 30, 20, 10) << QPoint(28, 24);
+        QTest::newRow("on the left") << QRect(40, 0, 20, 15) << QPoint(20, 0);
+        QTest::newRow("below") << QRect(0, 0, 60, 15) << QPoint(0, 23);
+        QTest::newRow("above") << QRect(0, 24, 60, 16) << QPoint(0, 0);
+        // No room beside: clear of the log (0, 28 to the bottom), though not by the gap.
+        QTest::newRow("over the title, not the log") << QRect(0, 20, 60, 20) << QPoint(48, 0);
+        // The main window fills the room: over its title and menu, and a little of the log.
+        QTest::newRow("over the main window") << QRect(0, 0, 60, 40) << QPoint(48, 0);
+    }
+    void previewGoesBesideOrCoversTheLogLeast() {
+        QFETCH(QRect, main);
+        QFETCH(QPoint, placedAt);
+        const QRect log = main.adjusted(1, 8, -1, -1);
+        const korvane::ui::Placement placed = korvane::ui::Beside(
+            main, log, QSize(10, 10), QMargins(1, 5, 1, 1), QRect(0, 0, 60, 40));
+        QCOMPARE(placed.at, placedAt);
+        QCOMPARE(placed.size, QSize(10, 10));
+        QVERIFY(QRect(0, 0, 60, 40).contains(QRect(placed.at, QSize(12, 16))));
+    }
+
+    void placeIsCorrectedOnceAfterTheFirstShowUnlessResized_data() {
+        QTest::addColumn<bool>("resized");
+        QTest::newRow("left alone") << false;
+        QTest::newRow("resized meanwhile") << true;
+    }
+    void placeIsCorrectedOnceAfterTheFirstShowUnlessResized() {
+        QFETCH(bool, resized);
+        QWidget window;
+        window.move(30, 40);
+        window.winId(); // made, not yet shown: as in a first showEvent
+        int calls = 0;
+        korvane::ui::OnceExposed(&window, [&] { ++calls; });
+        if (resized) window.resize(window.size() + QSize(1, 0));
+        window.show();
+        QTRY_VERIFY(window.windowHandle()->isExposed());
+        QTest::qWait(50);
+        window.hide();
+        window.show();
+        QTest::qWait(50);
+        QCOMPARE(calls, resized ? 0 : 1);
+    }
+
+    void previewKeepsItsPlaceForTheRun() {
+        MainWnd->Preview1->trigger();
+        TPreviewWnd* preview = MainWnd->PreviewWnd1;
+        QTRY_VERIFY(preview->windowHandle()->isExposed());
+        QTest::qWait(20); // the place worked out again once framed
+        const QPoint first = preview->pos();
+        MainWnd->Preview1->trigger();
+        MainWnd->move(MainWnd->pos() + QPoint(5, 5)); // it does not follow the main window
+        MainWnd->Preview1->trigger();
+        QTest::qWait(20);
+        QCOMPARE(preview->pos(), first);
     }
 
     void aboutBoxClosesWithOk() {

@@ -13,6 +13,7 @@ namespace {
 using korvane::test::RunProgram;
 using korvane::test::TempDir;
 using korvane::ui::CommandLine;
+using korvane::ui::ProgramArguments;
 using korvane::ui::ReadCommandLine;
 
 struct LineCase {
@@ -46,6 +47,18 @@ TEST(WindowCommandLine, ReadsItsOwnArgumentsBeforeQt) {
         EXPECT_EQ(line.qtArgc, c.qtArgc) << shown;
         EXPECT_EQ(line.afterDashes, c.afterDashes) << shown;
     }
+}
+
+TEST(WindowCommandLine, PicturesAfterTheDashesKeepTheirBytes) {
+    const char* argv[] = {"korvane", "-platform", "offscreen", "--", "-bad\xFFname.bmp"};
+    const CommandLine line = ReadCommandLine(5, argv);
+    // As Qt leaves argv once it has taken -platform offscreen out.
+    const char* left[] = {"korvane"};
+    EXPECT_EQ(ProgramArguments(line, 1, left),
+              (std::vector<std::string>{"korvane", "-bad\xFFname.bmp"}));
+    const char* plain[] = {"korvane", "caf\xC3\xA9.bmp"};
+    EXPECT_EQ(ProgramArguments(ReadCommandLine(2, plain), 2, plain),
+              (std::vector<std::string>{"korvane", "caf\xC3\xA9.bmp"}));
 }
 
 // No display at all: were a QApplication made, Qt would abort for want of one.

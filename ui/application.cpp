@@ -1,9 +1,11 @@
 #include "application.hpp"
 
 #include "aboutdlg.hpp"
+#include "escape.hpp"
 #include "maindlg.hpp"
 
 #include <QApplication>
+#include <QFile>
 #include <QIcon>
 #include <QMessageBox>
 #include <QTimer>
@@ -18,8 +20,9 @@ QString ErrorText(const QString& message) {
 }
 
 void ShowError(const std::exception& error, QWidget* parent) {
-    QMessageBox box(QMessageBox::Critical, "Korvane", ErrorText(QString::fromUtf8(error.what())),
-                    QMessageBox::Ok, parent);
+    QMessageBox box(QMessageBox::Critical, "Korvane",
+                    ErrorText(QString::fromStdString(EscapeText(error.what()))), QMessageBox::Ok,
+                    parent);
     box.exec();
 }
 
@@ -35,7 +38,15 @@ QString DialogFilter(const QString& pairs) {
     return filters.join(";;");
 }
 
-void StartUp(const QStringList& arguments) {
+std::string FileNameBytes(const QString& name) { return QFile::encodeName(name).toStdString(); }
+
+QString FileNameText(const std::string& name) {
+    return QFile::decodeName(QByteArray::fromStdString(name));
+}
+
+bool FitsQString(const std::string& name) { return FileNameBytes(FileNameText(name)) == name; }
+
+void StartUp(const std::vector<std::string>& arguments) {
     MainWnd = new TMainWnd;
     AboutBox = new TAboutBox;
     QApplication::setWindowIcon(MainWnd->windowIcon());

@@ -4,6 +4,8 @@
 #include <QStringList>
 
 #include <exception>
+#include <string>
+#include <vector>
 
 class QWidget;
 
@@ -14,6 +16,7 @@ namespace korvane::ui {
 QString ErrorText(const QString& message);
 
 // The default error display: a message box titled "Korvane" with the error icon and OK.
+// File names in the message show escaped, as in the log.
 void ShowError(const std::exception& error, QWidget* parent = nullptr);
 
 // Runs a handler; an error that escapes it goes to the error display, and the
@@ -29,8 +32,15 @@ template <typename Handler> void Guarded(Handler handler, QWidget* parent = null
 // A dialog filter written as "Description|pattern|..." in Qt's form, one per line.
 QString DialogFilter(const QString& pairs);
 
+// A file name as the file system takes it, and back. Names that are not UTF-8 do not
+// survive the way back (their bad bytes become U+FFFD), so paths are kept as bytes.
+std::string FileNameBytes(const QString& name);
+QString FileNameText(const std::string& name);
+// Whether name survives a QString, as the file dialogs and the file watcher need.
+bool FitsQString(const std::string& name);
+
 // Creates and shows the two forms; `korvane PICTURE` then opens the picture once the
-// message loop runs. arguments are the program's, its name first.
-void StartUp(const QStringList& arguments);
+// message loop runs. arguments are the program's as bytes (argv), its name first.
+void StartUp(const std::vector<std::string>& arguments);
 
 } // namespace korvane::ui

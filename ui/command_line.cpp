@@ -34,4 +34,11 @@ CommandLine ReadCommandLine(int argc, const char* const* argv) {
     return line;
 }
 
+std::vector<std::string> ProgramArguments(const CommandLine& line, int qtArgc,
+                                          const char* const* argv) {
+    std::vector<std::string> arguments(argv, argv + qtArgc);
+    arguments.insert(arguments.end(), line.afterDashes.begin(), line.afterDashes.end());
+    return arguments;
+}
+
 } // namespace korvane::ui

@@ -18,6 +18,11 @@ struct CommandLine {
 
 CommandLine ReadCommandLine(int argc, const char* const* argv);
 
+// The program's arguments as bytes, its name first: argv[0] to argv[qtArgc - 1] as Qt
+// left them once it took its own options out, then the pictures after "--".
+std::vector<std::string> ProgramArguments(const CommandLine& line, int qtArgc,
+                                          const char* const* argv);
+
 // The text of korvane --help.
 extern const char* const kWindowHelp;
 

@@ -4,7 +4,6 @@
 #include "maindlg.hpp"
 
 #include <QApplication>
-#include <QFile>
 
 #include <cerrno>
 #include <cstdio>
@@ -32,9 +31,8 @@ int main(int argc, char** argv) {
     int qtArgc = line.qtArgc;
     QApplication application(qtArgc, argv);
     QApplication::setApplicationName("Korvane");
-    QStringList arguments = QApplication::arguments();
-    for (const std::string& picture : line.afterDashes)
-        arguments << QFile::decodeName(QByteArray::fromStdString(picture));
+    // argv as bytes: QApplication::arguments() loses names that are not UTF-8.
+    const std::vector<std::string> arguments = korvane::ui::ProgramArguments(line, qtArgc, argv);
     korvane::ui::Guarded([&arguments] {
         korvane::ui::StartUp(arguments);
         QApplication::exec();

@@ -8,6 +8,7 @@
 #include "map_file.hpp"
 #include "open_bitmap.hpp"
 #include "picture_watch.hpp"
+#include "placement.hpp"
 #include "png.hpp"
 #include "preview.hpp"
 #include "render_map.hpp"
@@ -22,6 +23,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFont>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QLineEdit>
 #include <QMenu>
@@ -30,11 +32,17 @@
 #include <QMimeData>
 #include <QPixmap>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QSpinBox>
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
+#include <array>
+#include <filesystem>
 #include <stdexcept>
+#include <system_error>
+#include <vector>
 
 #include "icon/korvane.xpm"
 
@@ -62,12 +70,49 @@ QFileDialog* MakeDialog(QWidget* parent, const QString& filter, QFileDialog::Acc
     return dialog;
 }
 
-// The first local file a drag carries; empty when it carries none (text, remote URLs).
-QString DraggedFile(const QMimeData* mime) {
-    if (mime == nullptr || !mime->hasUrls()) return {};
-    for (const QUrl& url : mime->urls())
-        if (url.isLocalFile()) return url.toLocalFile();
+// The first local file a drag carries, as bytes; empty when it carries none (text,
+// remote URLs). Read from the raw list: QUrl turns bytes that are not UTF-8 into U+FFFD.
+std::string DraggedFile(const QMimeData* mime) {
+    if (mime == nullptr || !mime->hasFormat("text/uri-list")) return {};
+    for (const QByteArray& entry : mime->data("text/uri-list").split('\n')) {
+        QByteArray url = entry.trimmed();
+        if (url.size() < 5 || url.left(5).toLower() != "file:") continue; // '#' comments too
+        url = url.mid(5);
+        const qsizetype end = url.indexOf('?') >= 0 ? url.indexOf('?') : url.indexOf('#');
+        if (end >= 0) url.truncate(end);
+        if (url.startsWith("//")) {
+            const qsizetype slash = url.indexOf('/', 2);
+            const QByteArray host = url.mid(2, slash < 0 ? -1 : slash - 2).toLower();
+            if (slash < 0 || !(host.isEmpty() || host == "localhost")) continue;
+            url = url.mid(slash);
+        }
+        const QByteArray path = QByteArray::fromPercentEncoding(url);
+        if (!path.startsWith('/') || path.contains('\0')) continue;
+        return path.toStdString();
+    }
     return {};
+}
+
+// A file drag taken as a copy, or a link when only that is offered: never as a move,
+// which would let the source delete the file. False when neither is offered.
+bool AcceptCopy(QDropEvent* event) {
+    const Qt::DropActions offered = event->possibleActions();
+    if (offered & Qt::CopyAction) event->setDropAction(Qt::CopyAction);
+    else if (offered & Qt::LinkAction) event->setDropAction(Qt::LinkAction);
+    else return false;
+    event->accept();
+    return true;
+}
+
+// The main window's own place and size, kept wherever they fit on the screen.
+constexpr QPoint MainAt(216, 191);
+constexpr QSize MainSize(544, 375);
+
+// That place, or the nearest that lies wholly on the screen, in frame margins frame.
+korvane::ui::Placement MainPlace(const QWidget* window, QMargins frame) {
+    const QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    if (screen == nullptr) return {MainAt, MainSize};
+    return korvane::ui::FitInto(MainAt, MainSize, frame, screen->availableGeometry());
 }
 
 } // namespace
@@ -75,8 +120,10 @@ QString DraggedFile(const QMimeData* mime) {
 TMainWnd::TMainWnd(QWidget* parent) : QMainWindow(parent) {
     setWindowTitle("Korvane");
     setWindowIcon(QIcon(QPixmap(korvane_xpm)));
-    move(216, 191);
-    resize(544, 375);
+    // The frame is not known yet: corrected once the window is shown and framed.
+    const korvane::ui::Placement placed = MainPlace(this, {});
+    move(placed.at);
+    resize(placed.size);
     QFont font("MS Sans Serif");
     font.setPointSize(8);
     font.setStyleHint(QFont::SansSerif); // stands in where the font is missing
@@ -175,9 +222,11 @@ TPreviewWnd* TMainWnd::Preview() {
     if (PreviewWnd1 == nullptr) {
         TPreviewWnd::Sources sources;
         sources.picture = [this]() -> const korvane::Bitmap* {
-            return picturePath_.isEmpty() ? nullptr : SourceBitmap.get();
+            return picturePath_.empty() ? nullptr : SourceBitmap.get();
         };
-        sources.pictureName = [this] { return QFileInfo(picturePath_).fileName().toStdString(); };
+        sources.pictureName = [this] {
+            return std::filesystem::path(picturePath_).filename().string();
+        };
         sources.saved = [this]() -> const korvane::MapSnapshot* {
             return SavedMap ? &*SavedMap : nullptr;
         };
@@ -191,44 +240,59 @@ TPreviewWnd* TMainWnd::Preview() {
 
 const korvane::render::Tileset& TMainWnd::CurrentTileset() const {
     if (tileset_) return *tileset_;
-    return numbered_ ? korvane::render::NumberedTileset() : korvane::render::TemplateTileset();
+    return tilesetChoice_ == TTilesetDlg::Choice::Numbered ? korvane::render::NumberedTileset()
+                                                           : korvane::render::TemplateTileset();
 }
 
 void TMainWnd::Log(const std::string& line) {
     Memo1->appendPlainText(QString::fromStdString(korvane::EscapeText(line)));
 }
 
-QString TMainWnd::AskPath(QFileDialog* dialog, QString& last, const QString& proposal) {
-    if (!last.isEmpty()) {
-        dialog->selectFile(last);
-    } else if (!proposal.isEmpty()) {
-        dialog->setDirectory(QFileInfo(proposal).absolutePath());
-        dialog->selectFile(QFileInfo(proposal).fileName());
+void TMainWnd::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (placed_) return;
+    placed_ = true;
+    korvane::ui::OnceExposed(this, [this] {
+        const korvane::ui::Placement placed = MainPlace(this, korvane::ui::FrameMargins(this));
+        if (placed.size != size()) resize(placed.size);
+        if (placed.at != pos()) move(placed.at);
+    });
+}
+
+QString TMainWnd::AskPath(QFileDialog* dialog, const QString& offer) {
+    if (!offer.isEmpty()) {
+        dialog->setDirectory(QFileInfo(offer).absolutePath());
+        dialog->selectFile(QFileInfo(offer).fileName());
     }
     if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return {};
-    last = dialog->selectedFiles().front();
-    return last;
+    return dialog->selectedFiles().front();
 }
 
 void TMainWnd::Open1Click(QObject*) {
     const QString path = AskPath(OpenDialog(), lastOpened_);
     if (path.isEmpty()) return;
-    OpenPicture(path);
+    lastOpened_ = path;
+    OpenPicture(korvane::ui::FileNameBytes(path));
 }
 
-void TMainWnd::OpenPicture(const QString& path) {
+void TMainWnd::OpenPicture(const std::string& path) {
     korvane::OpenBitmap(
-        path.toStdString(), *SourceBitmap, [this](const std::string& line) { Log(line); },
+        path, *SourceBitmap, [this](const std::string& line) { Log(line); },
         [this](const std::string& finding) { Log("Warning : " + finding); });
     picturePath_ = path;
-    watch_->Watch(path);
+    std::error_code error;
+    const std::filesystem::path canonical = std::filesystem::weakly_canonical(path, error);
+    pictureCanonical_ = error ? path : canonical.string();
+    // The watcher takes names only as QString, which not every name survives.
+    if (korvane::ui::FitsQString(path)) watch_->Watch(korvane::ui::FileNameText(path));
+    else watch_->Stop();
     if (PreviewWnd1) PreviewWnd1->PictureChanged();
 }
 
 bool TMainWnd::ReloadPicture() {
-    const std::string path = picturePath_.toStdString();
+    const std::string& path = picturePath_;
     // A writer that truncates first leaves an empty file for a moment: not a new picture.
-    const auto stamp = korvane::ui::FileStamp::Of(picturePath_);
+    const auto stamp = korvane::ui::FileStamp::Of(watch_->Path());
     if (stamp.exists && stamp.size == 0) {
         reloadError_ = path + ": the file is empty";
         return false;
@@ -251,17 +315,28 @@ void TMainWnd::ReloadFailed() {
 }
 
 void TMainWnd::SaveToBinary1Click(QObject*) {
-    if (picturePath_.isEmpty()) throw std::runtime_error("No picture is open");
-    const QString proposal = QString::fromStdString(
-        korvane::TargetPath(QFileInfo(picturePath_).absoluteFilePath().toStdString()));
-    const QString chosen = AskPath(SaveDialog(), lastSaved_, proposal);
+    if (picturePath_.empty()) throw std::runtime_error("No picture is open");
+    // A name confirmed for another picture is not offered: Enter would replace its map.
+    QString offer = lastSaved_;
+    if (lastSavedFor_ != pictureCanonical_ || offer.isEmpty()) {
+        std::error_code error;
+        const std::filesystem::path absolute = std::filesystem::absolute(picturePath_, error);
+        offer = korvane::ui::FileNameText(
+            korvane::TargetPath(error ? picturePath_ : absolute.lexically_normal().string()));
+    }
+    const QString chosen = AskPath(SaveDialog(), offer);
     if (chosen.isEmpty()) return;
+    lastSaved_ = chosen;
+    lastSavedFor_ = pictureCanonical_;
     const QString target = QString::fromStdString(korvane::TargetPath(chosen.toStdString()));
     if (!MayReplace(chosen, target)) return;
-    const korvane::SaveResult saved = korvane::SaveToBinary(
-        chosen.toStdString(), SourceBitmap->View(), [this](const std::string& line) { Log(line); });
-    SavedMap = korvane::TakeSnapshot(saved.seed, QFileInfo(picturePath_).fileName().toStdString());
-    savedTarget_ = QString::fromStdString(saved.target);
+    const korvane::SaveResult saved =
+        korvane::SaveToBinary(korvane::ui::FileNameBytes(chosen), SourceBitmap->View(),
+                              [this](const std::string& line) { Log(line); });
+    SavedMap =
+        korvane::TakeSnapshot(saved.seed, std::filesystem::path(picturePath_).filename().string());
+    savedTarget_ = saved.target;
+    LogMissingTiles();
     if (PreviewWnd1) PreviewWnd1->MapChanged();
 }
 
@@ -277,9 +352,15 @@ bool TMainWnd::MayReplace(const QString& chosen, const QString& target) {
 
 void TMainWnd::ExportToTiled1Click(QObject*) {
     if (!SavedMap) throw std::runtime_error("Nothing has been saved yet");
-    const QString proposal = QString::fromStdString(korvane::TiledMapPath(
-        QFileInfo(savedTarget_).absoluteFilePath().toStdString(), korvane::TiledFormat::Tmx));
-    const QString chosen = AskPath(ExportDialog(), lastExported_, proposal);
+    // The saved map's name, not the last export's: that one belongs to another map.
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(savedTarget_, error);
+    const QString proposal = korvane::ui::FileNameText(korvane::TiledMapPath(
+        error ? savedTarget_ : absolute.lexically_normal().string(),
+        lastExportedTmj_ ? korvane::TiledFormat::Tmj : korvane::TiledFormat::Tmx));
+    QFileDialog* dialog = ExportDialog();
+    dialog->selectNameFilter(dialog->nameFilters().value(lastExportedTmj_ ? 1 : 0));
+    const QString chosen = AskPath(dialog, proposal);
     if (chosen.isEmpty()) return;
     // A name without the extension takes the one of the filter chosen.
     auto format = korvane::TiledFormatOf(chosen.toStdString());
@@ -289,9 +370,10 @@ void TMainWnd::ExportToTiled1Click(QObject*) {
         format = json ? korvane::TiledFormat::Tmj : korvane::TiledFormat::Tmx;
         target += json ? ".tmj" : ".tmx";
     }
+    lastExportedTmj_ = *format == korvane::TiledFormat::Tmj;
     if (!MayReplace(chosen, target)) return;
 
-    const std::string path = target.toStdString();
+    const std::string path = korvane::ui::FileNameBytes(target);
     korvane::TiledTileset tileset;
     std::vector<std::uint8_t> templateBytes;
     if (tileset_) {
@@ -299,10 +381,11 @@ void TMainWnd::ExportToTiled1Click(QObject*) {
                    tileset_->Picture().height, tileset_->Tile().width, tileset_->Tile().height};
     } else {
         const korvane::render::Tileset& sheet = CurrentTileset();
+        const bool numbered = tilesetChoice_ == TTilesetDlg::Choice::Numbered;
         templateBytes =
-            numbered_ ? korvane::render::NumberedSheetPng() : korvane::render::TemplateSheetPng();
-        tileset = {korvane::TemplateTilesetPath(path, numbered_ ? korvane::NumberedTilesetName
-                                                                : korvane::TemplateTilesetName),
+            numbered ? korvane::render::NumberedSheetPng() : korvane::render::TemplateSheetPng();
+        tileset = {korvane::TemplateTilesetPath(path, numbered ? korvane::NumberedTilesetName
+                                                               : korvane::TemplateTilesetName),
                    sheet.Picture().width, sheet.Picture().height, sheet.Tile().width,
                    sheet.Tile().height};
     }
@@ -322,21 +405,58 @@ void TMainWnd::Preview1Click(QObject*) { Preview()->setVisible(Preview1->isCheck
 void TMainWnd::Tileset1Click(QObject*) {
     TTilesetDlg* dialog = TilesetDialog();
     const korvane::render::TileSize tile = CurrentTileset().Tile();
-    dialog->Show(tilesetPath_, tile.width, tile.height, numbered_);
+    dialog->Show(tilesetChoice_, tilesetPath_, tile.width, tile.height);
     if (dialog->exec() != QDialog::Accepted) return;
     const QString path = dialog->FileName1->text();
-    if (path.isEmpty()) {
+    switch (dialog->Chosen()) {
+    case TTilesetDlg::Choice::Template:
+    case TTilesetDlg::Choice::Numbered:
         tileset_.reset();
         tilesetPath_.clear();
-        numbered_ = dialog->Numbered();
-    } else {
+        break;
+    case TTilesetDlg::Choice::File:
         // A tileset that does not load leaves the one before in place.
         tileset_.emplace(korvane::render::LoadTileset(
-            path.toStdString(), {dialog->TileWidth1->value(), dialog->TileHeight1->value()}));
+            korvane::ui::FileNameBytes(path),
+            {dialog->TileWidth1->value(), dialog->TileHeight1->value()}));
         tilesetPath_ = path;
-        numbered_ = false;
+        break;
     }
+    tilesetChoice_ = dialog->Chosen();
+    const korvane::render::Tileset& tileset = CurrentTileset();
+    Log("Tileset : " + TilesetName() + ", " + std::to_string(tileset.Columns()) + " × " +
+        std::to_string(tileset.Rows()) + " tiles of " + std::to_string(tileset.Tile().width) +
+        " × " + std::to_string(tileset.Tile().height) + " pixels");
+    LogMissingTiles();
     if (PreviewWnd1) PreviewWnd1->MapChanged();
+}
+
+std::string TMainWnd::TilesetName() const {
+    switch (tilesetChoice_) {
+    case TTilesetDlg::Choice::Template: return "the template";
+    case TTilesetDlg::Choice::Numbered: return "the numbered template";
+    case TTilesetDlg::Choice::File: return korvane::ui::FileNameBytes(tilesetPath_);
+    }
+    return {};
+}
+
+void TMainWnd::LogMissingTiles() {
+    if (!SavedMap) return;
+    const korvane::render::Tileset& tileset = CurrentTileset();
+    // Each index once, with the first cell in reading order that uses it.
+    std::array<bool, 256> told{};
+    std::vector<korvane::render::MissingTile> missing;
+    for (int y = 0; y < SavedMap->height; ++y)
+        for (int x = 0; x < SavedMap->width; ++x) {
+            const std::uint8_t index = SavedMap->At(x, y);
+            if (tileset.Has(index) || told[index]) continue;
+            told[index] = true;
+            missing.push_back({index, x, y});
+        }
+    std::sort(missing.begin(), missing.end(),
+              [](const auto& a, const auto& b) { return a.index < b.index; });
+    for (const korvane::render::MissingTile& tile : missing)
+        Log("Warning : " + korvane::render::Describe(tile, tileset));
 }
 
 void TMainWnd::Quit1Click(QObject*) { close(); }
@@ -348,15 +468,18 @@ bool TMainWnd::FileDrag(QEvent* event) {
     case QEvent::DragEnter:
     case QEvent::DragMove: {
         auto* drag = static_cast<QDragMoveEvent*>(event);
-        if (DraggedFile(drag->mimeData()).isEmpty()) return false;
-        drag->acceptProposedAction();
+        if (DraggedFile(drag->mimeData()).empty()) return false;
+        if (!AcceptCopy(drag)) drag->ignore();
         return true;
     }
     case QEvent::Drop: {
         auto* drop = static_cast<QDropEvent*>(event);
-        const QString path = DraggedFile(drop->mimeData());
-        if (path.isEmpty()) return false;
-        drop->acceptProposedAction();
+        const std::string path = DraggedFile(drop->mimeData());
+        if (path.empty()) return false;
+        if (!AcceptCopy(drop)) {
+            drop->ignore();
+            return true;
+        }
         // After the drop is done with: an error box inside the drop would hold the source.
         QTimer::singleShot(
             0, this, [this, path] { korvane::ui::Guarded([&] { OpenPicture(path); }, this); });

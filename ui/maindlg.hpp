@@ -3,12 +3,14 @@
 #include "bitmap.hpp"
 #include "map_snapshot.hpp"
 #include "tileset.hpp"
+#include "tilesetdlg.hpp"
 
 #include <QMainWindow>
 #include <QString>
 
 #include <memory>
 #include <optional>
+#include <string>
 
 class QAction;
 class QFileDialog;
@@ -16,7 +18,6 @@ class QMenu;
 class QMenuBar;
 class QPlainTextEdit;
 class TPreviewWnd;
-class TTilesetDlg;
 
 namespace korvane::ui {
 class PictureWatch;
@@ -72,29 +73,34 @@ class TMainWnd : public QMainWindow {
 
     // The tileset chosen for this run, or the template (or the numbered tileset).
     const korvane::render::Tileset& CurrentTileset() const;
-    // The PNG file of the tileset chosen; empty for the template.
+    // The PNG file of the tileset chosen; empty for the template and the numbered one.
     const QString& TilesetPath() const { return tilesetPath_; }
 
-    // The open operation on path, as from the open dialog; the picture is then watched
-    // and read again when its file changes.
-    void OpenPicture(const QString& path);
+    // The open operation on path (bytes, as the file system names it), as from the open
+    // dialog; the picture is then watched and read again when its file changes.
+    void OpenPicture(const std::string& path);
     // The path of the open picture as it was opened; empty before an open succeeded.
-    const QString& PicturePath() const { return picturePath_; }
+    const std::string& PicturePath() const { return picturePath_; }
     korvane::ui::PictureWatch& Watch() { return *watch_; }
 
     // Appends one line to the log.
     void Log(const std::string& line);
+    // The tileset in use, as the log line naming it calls it.
+    std::string TilesetName() const;
+    // A "Warning : " line for each tile of the last save's map the tileset lacks.
+    void LogMissingTiles();
 
   protected:
+    void showEvent(QShowEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
-    // Shows the dialog offering the path last confirmed in it, or else proposal;
-    // empty when cancelled.
-    static QString AskPath(QFileDialog* dialog, QString& last, const QString& proposal = {});
+    // Shows the dialog offering path (none when empty); the path confirmed, or empty
+    // when cancelled.
+    static QString AskPath(QFileDialog* dialog, const QString& offer);
     // The picture read again after its file changed; false when it does not read (yet).
     bool ReloadPicture();
     void ReloadFailed();
@@ -105,14 +111,17 @@ class TMainWnd : public QMainWindow {
 
     QString lastOpened_;
     QString lastSaved_;
-    QString lastExported_;
-    QString savedTarget_; // the map file the last save wrote
+    std::string lastSavedFor_;     // the picture, by its canonical path, lastSaved_ was saved from
+    bool lastExportedTmj_ = false; // the format of the last export, .tmx before any
+    std::string savedTarget_;      // the map file the last save wrote
     std::optional<korvane::render::Tileset> tileset_;
     QString tilesetPath_;
-    bool numbered_ = false; // without a file: the numbered tileset instead of the template
-    QString picturePath_;
+    TTilesetDlg::Choice tilesetChoice_ = TTilesetDlg::Choice::Template;
+    std::string picturePath_;
+    std::string pictureCanonical_;
     std::string reloadError_;
     korvane::ui::PictureWatch* watch_;
+    bool placed_ = false;
 };
 
 extern TMainWnd* MainWnd;

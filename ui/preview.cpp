@@ -3,12 +3,14 @@
 #include "bitmap.hpp"
 #include "classify.hpp"
 #include "map_snapshot.hpp"
+#include "placement.hpp"
 #include "render_map.hpp"
 
 #include <QAction>
 #include <QActionGroup>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMainWindow>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -250,19 +252,31 @@ void TPreviewWnd::showEvent(QShowEvent* event) {
     if (placed_) return;
     placed_ = true;
     if (parentWidget() != nullptr) {
-        // Beside the main window, on its right, or its left when the screen ends first.
-        const QRect main = parentWidget()->frameGeometry();
-        QPoint at = main.topRight() + QPoint(8, 0);
-        if (const QScreen* screen = parentWidget()->screen()) {
-            const QRect room = screen->availableGeometry();
-            if (at.x() + width() > room.right() && main.left() - 8 - width() >= room.left())
-                at.setX(main.left() - 8 - width());
-            at.setX(std::clamp(at.x(), room.left(), std::max(room.left(), room.right() - width())));
-        }
-        move(at);
+        // The main window's frame stands in for this one's until the window manager has
+        // framed it; then the place is worked out once more, and kept for the run.
+        const QWidget* main = parentWidget()->window();
+        // What the preview should cover least is the log, when the main window has one.
+        const auto* window = qobject_cast<const QMainWindow*>(main);
+        const QWidget* log = window && window->centralWidget() ? window->centralWidget() : main;
+        const QRect beside = main->frameGeometry();
+        const QRect covered(log->mapToGlobal(QPoint(0, 0)), log->size());
+        Place(beside, covered, korvane::ui::FrameMargins(main));
+        // Against the main window as it was: the preview does not follow it later.
+        korvane::ui::OnceExposed(this, [this, beside, covered] {
+            Place(beside, covered, korvane::ui::FrameMargins(this));
+        });
     }
     layout()->activate();
     FitZoom();
+}
+
+void TPreviewWnd::Place(QRect main, QRect log, QMargins frame) {
+    const QScreen* screen = parentWidget()->window()->screen();
+    if (screen == nullptr) return;
+    const korvane::ui::Placement placed =
+        korvane::ui::Beside(main, log, size(), frame, screen->availableGeometry());
+    if (placed.size != size()) resize(placed.size);
+    if (placed.at != pos()) move(placed.at);
 }
 
 void TPreviewWnd::closeEvent(QCloseEvent* event) {
@@ -319,10 +333,8 @@ void TPreviewWnd::DrawMap() {
     }
     const korvane::render::Tileset& tileset = sources_.tileset();
     try {
-        const korvane::render::Preview drawn = korvane::render::RenderMap(*saved, tileset);
-        for (const korvane::render::MissingTile& missing : drawn.missing)
-            sources_.log("Warning : " + korvane::render::Describe(missing, tileset));
-        map_ = ToQImage(drawn.image);
+        // The tiles it lacks are told in the log with the save or the tileset chosen.
+        map_ = ToQImage(korvane::render::RenderMap(*saved, tileset).image);
     } catch (const std::exception& error) {
         mapProblem_ = QString::fromStdString(error.what());
         sources_.log("Warning : " + std::string(error.what()));

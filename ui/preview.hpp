@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QMargins>
 #include <QWidget>
 
 #include <functional>
@@ -126,6 +127,8 @@ class TPreviewWnd : public QWidget {
     void closeEvent(QCloseEvent* event) override;
 
   private:
+    // Beside main (the main window's frame), covering its log least, in frame margins.
+    void Place(QRect main, QRect log, QMargins frame);
     void Redraw();
     void DrawMap();
     void ShowCell(std::optional<QPoint> cell);

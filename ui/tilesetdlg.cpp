@@ -1,6 +1,7 @@
 #include "tilesetdlg.hpp"
 
 #include "application.hpp"
+#include "placement.hpp"
 
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -8,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
@@ -45,26 +47,44 @@ TTilesetDlg::TTilesetDlg(QWidget* parent) : QDialog(parent) {
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(Browse1, &QPushButton::clicked, this, [this] { Browse(); });
-    connect(Template1, &QPushButton::clicked, this, [this] { Choose(false); });
-    connect(Numbered1, &QPushButton::clicked, this, [this] { Choose(true); });
+    connect(Template1, &QPushButton::clicked, this, [this] { Choose(Choice::Template); });
+    connect(Numbered1, &QPushButton::clicked, this, [this] { Choose(Choice::Numbered); });
     connect(FileName1, &QLineEdit::textChanged, this, [this] {
-        if (!FileName1->text().isEmpty()) numbered_ = false;
+        if (!FileName1->text().isEmpty()) sheet_ = Choice::Template;
         Enable();
     });
     Enable();
 }
 
-void TTilesetDlg::Show(const QString& path, int tileWidth, int tileHeight, bool numbered) {
-    numbered_ = numbered && path.isEmpty();
-    FileName1->setText(path);
+void TTilesetDlg::Show(Choice choice, const QString& path, int tileWidth, int tileHeight) {
+    sheet_ = choice == Choice::Numbered ? Choice::Numbered : Choice::Template;
+    FileName1->setText(choice == Choice::File ? path : QString());
     TileWidth1->setValue(tileWidth);
     TileHeight1->setValue(tileHeight);
     Enable();
+    FileName1->setFocus();
+    FileName1->selectAll();
+    // Placed here each time: Qt's own centring guesses the frame at the first showing and
+    // knows it at the next, and so puts the dialog lower then.
+    if (parentWidget() == nullptr) return;
+    if (!testAttribute(Qt::WA_Resized)) adjustSize();
+    const QWidget* over = parentWidget()->window();
+    const QPoint at = over->frameGeometry().center() - QPoint(width() / 2, height() / 2);
+    const QScreen* screen = over->screen();
+    const korvane::ui::Placement placed =
+        screen ? korvane::ui::FitInto(at, size(), korvane::ui::FrameMargins(over),
+                                      screen->availableGeometry())
+               : korvane::ui::Placement{at, size()};
+    move(placed.at);
 }
 
-void TTilesetDlg::Choose(bool numbered) {
+TTilesetDlg::Choice TTilesetDlg::Chosen() const {
+    return FileName1->text().isEmpty() ? sheet_ : Choice::File;
+}
+
+void TTilesetDlg::Choose(Choice sheet) {
     FileName1->clear();
-    numbered_ = numbered;
+    sheet_ = sheet;
     TileWidth1->setValue(16);
     TileHeight1->setValue(16);
     Enable();
@@ -72,7 +92,8 @@ void TTilesetDlg::Choose(bool numbered) {
 
 // The template's tiles are 16 × 16; only a file of one's own has a size to give.
 void TTilesetDlg::Enable() {
-    FileName1->setPlaceholderText(numbered_ ? "The numbered tileset" : "The template tileset");
+    FileName1->setPlaceholderText(sheet_ == Choice::Numbered ? "The numbered tileset"
+                                                             : "The template tileset");
     const bool own = !FileName1->text().isEmpty();
     TileWidth1->setEnabled(own);
     TileHeight1->setEnabled(own);

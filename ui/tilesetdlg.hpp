@@ -8,9 +8,14 @@ class QPushButton;
 class QSpinBox;
 
 // Chooses the tileset the Map view draws with and the Tiled export refers to, for this
-// run of the program: a PNG file and its tile size, or the template (no file).
+// run of the program: a PNG file and its tile size, or the template or the numbered
+// tileset (no file).
 class TTilesetDlg : public QDialog {
   public:
+    // What the dialog offers: the template or the numbered tileset, both drawn by code,
+    // or a PNG file of one's own.
+    enum class Choice { Template, Numbered, File };
+
     explicit TTilesetDlg(QWidget* parent = nullptr);
 
     QLineEdit* FileName1;
@@ -21,15 +26,17 @@ class TTilesetDlg : public QDialog {
     QSpinBox* TileHeight1;
     QFileDialog* BrowseDialog1 = nullptr; // made on first use
 
-    // The tileset shown when the dialog opens: path empty for the template, or for the
-    // numbered tileset when numbered.
-    void Show(const QString& path, int tileWidth, int tileHeight, bool numbered = false);
-    // Whether the numbered tileset is chosen (and so no file).
-    bool Numbered() const { return numbered_; }
+    // The tileset shown when the dialog opens: choice, with the path of a file of one's
+    // own (empty otherwise). Puts the focus on the path and the dialog centred on its
+    // parent, the same each time.
+    void Show(Choice choice, const QString& path, int tileWidth, int tileHeight);
+    // What was chosen when the dialog was accepted.
+    Choice Chosen() const;
 
   private:
-    bool numbered_ = false;
-    void Choose(bool numbered);
+    // The sheet drawn by code that an empty path stands for: Template or Numbered.
+    Choice sheet_ = Choice::Template;
+    void Choose(Choice sheet);
     void Browse();
     void Enable();
 };
