@@ -6,7 +6,8 @@
 //                         [--convert PATH] [--floor PATH] FOLDER
 //
 // FOLDER receives the pictures and the maps: put it on tmpfs (/dev/shm) or on disk.
-// --batch adds 100 pictures in one call against 100 single calls; --instructions
+// --batch adds 100 pictures in one call against 100 single calls, and 200 in one call
+// against the floor's loop over the same 200; --instructions
 // counts the instructions of one whole run of each under callgrind; --floor-only stops
 // after the first comparison, for repeated sets. Beside the conversion, the start alone
 // (--version), a program that only parses the same command line with CLI11, and one
@@ -246,6 +247,23 @@ int main(int argc, char** argv) {
         }
         Compare("100 in one call / 100 single calls", {together}, singles, runs);
         std::printf("peak memory (VmHWM): 100 in one call %ld kB\n", PeakMemoryKb(together));
+        // Each map's own work against the floor's loop over the same reads and saves.
+        Args many{convert, "-q", "--seed", "1"}, floorLoop{floor};
+        for (int i = 0; i < 200; ++i) {
+            const std::string p = (folder / ("p" + std::to_string(i) + ".bmp")).string();
+            if (i >= 100) fs::copy_file(mixed, p, fs::copy_options::overwrite_existing);
+            many.push_back(p);
+            floorLoop.push_back(p);
+            floorLoop.push_back((folder / ("f" + std::to_string(i) + ".bin")).string());
+        }
+        Compare("200 in one call / floor loop of 200", {many}, {floorLoop}, runs);
+        if (instructions) {
+            // The start excluded: the difference from one call of a single map.
+            const Args single{convert, "-q", "--seed", "1", (folder / "p0.bmp").string()};
+            const long long one = Instructions(folder, single), all = Instructions(folder, many);
+            std::printf("instructions per map in a batch of 200 (start excluded): %lld\n",
+                        (all - one) / 199);
+        }
     }
     if (instructions) {
         std::printf("instructions, whole run: convert mixed %lld, convert worst %lld, floor %lld\n",

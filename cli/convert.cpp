@@ -18,6 +18,7 @@
 #include "tiled_export.hpp"
 #include "tileset.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -275,20 +276,28 @@ ReportFinding ColourFinding(const std::string& line) {
 
 // Returns the files written, or nothing (having written nothing) when --strict turns a
 // finding into an error. Fills record, when there is one, for the report.
+// A picture that could not be read, in a call that holds such inputs back.
+struct PictureHeld {};
+
 std::optional<std::vector<std::string>> ConvertOne(const InputPlan& plan,
                                                    const ConvertRequest& request, Extras& extras,
                                                    const Reporter& report, std::ostream& mapOut,
-                                                   ReportInput* record) {
+                                                   ReportInput* record, bool holdUnreadable) {
     const std::string& input = plan.input;
     Bitmap picture;
     std::vector<std::string> opened;
     const LogSink keep = [&](const std::string& line) { opened.push_back(line); };
-    if (input == "-") OpenBitmap(ReadStandardInput(), input, picture, keep);
-    else OpenBitmap(input, picture, keep);
-    // Only an empty file reads as 0 × 0; here it is more likely a picture still being
-    // written than one chosen, and its map would replace a good one.
-    if (picture.Width() == 0 && picture.Height() == 0)
-        throw std::runtime_error(input + " is empty");
+    try {
+        if (input == "-") OpenBitmap(ReadStandardInput(), input, picture, keep);
+        else OpenBitmap(input, picture, keep);
+        // Only an empty file reads as 0 × 0; here it is more likely a picture still being
+        // written than one chosen, and its map would replace a good one.
+        if (picture.Width() == 0 && picture.Height() == 0)
+            throw std::runtime_error(input + " is empty");
+    } catch (const std::exception&) {
+        if (holdUnreadable) throw PictureHeld{};
+        throw;
+    }
     for (const std::string& line : opened) report.log(line);
     if (record) {
         record->width = MapWidth;
@@ -397,12 +406,27 @@ std::optional<std::vector<std::string>> ConvertOne(const InputPlan& plan,
 
 } // namespace
 
+// A tileset file as read for a call: its pixels for a preview, else its size alone.
+struct LoadedTileset {
+    std::string file;
+    render::TileSize tile;
+    bool withPixels = false;
+    std::optional<render::Tileset> pixels;
+    png::Dimensions sheet;
+
+    bool SameAs(const LoadedTileset& other) const {
+        return file == other.file && tile.width == other.tile.width &&
+               tile.height == other.tile.height && withPixels == other.withPixels;
+    }
+};
+
 std::string PreviewPath(std::string_view target) {
     if (target.size() >= 4 && target.substr(target.size() - 4) == ".bin") target.remove_suffix(4);
     return std::string(target) + ".preview.png";
 }
 
-int Convert(const ConvertRequest& request, std::ostream& out, std::ostream& err) {
+int Convert(const ConvertRequest& request, std::ostream& out, std::ostream& err,
+            ConvertSession* session) {
     // With the map on standard output, the log lines go beside the errors.
     std::ostream& logOut = request.output == "-" || request.report == "-" ? err : out;
     const LogSink log = [&](const std::string& line) {
@@ -437,20 +461,36 @@ int Convert(const ConvertRequest& request, std::ostream& out, std::ostream& err)
     };
 
     Extras extras;
-    std::optional<render::Tileset> loaded;
+    if (session) {
+        session->held.clear();
+        session->tilesetHeld = false;
+    }
+    std::shared_ptr<const LoadedTileset> loaded;
     if (request.preview || request.tmx || request.tmj) {
         const render::TileSize tile{request.tileset.tileWidth, request.tileset.tileHeight};
-        try {
-            // Tiled maps alone need only the sheet's size, not its pixels.
-            if (request.tileset.file && request.preview)
-                loaded = render::LoadTileset(*request.tileset.file, tile);
-            else if (request.tileset.file)
-                extras.sheet = render::ReadTilesetSize(*request.tileset.file, tile);
-        } catch (const std::exception& e) {
-            return failAll(e.what());
+        if (request.tileset.file) {
+            LoadedTileset key{*request.tileset.file, tile, request.preview, {}, {}};
+            if (session && session->tileset && session->tileset->SameAs(key)) {
+                loaded = session->tileset;
+            } else {
+                try {
+                    // Tiled maps alone need only the sheet's size, not its pixels.
+                    if (request.preview) key.pixels = render::LoadTileset(key.file, tile);
+                    else key.sheet = render::ReadTilesetSize(key.file, tile);
+                } catch (const std::exception& e) {
+                    if (session && session->holdTileset) {
+                        session->tilesetHeld = true;
+                        session->held = request.inputs;
+                        return 0;
+                    }
+                    return failAll(e.what());
+                }
+                loaded = std::make_shared<const LoadedTileset>(std::move(key));
+                if (session) session->tileset = loaded;
+            }
         }
         extras.numbered = request.tileset.numbered;
-        extras.tileset = loaded                     ? &*loaded
+        extras.tileset = loaded && loaded->pixels   ? &*loaded->pixels
                          : request.tileset.file     ? nullptr
                          : request.tileset.numbered ? &render::NumberedTileset()
                                                     : &render::TemplateTileset();
@@ -459,6 +499,7 @@ int Convert(const ConvertRequest& request, std::ostream& out, std::ostream& err)
             extras.tile = extras.tileset->Tile();
             extras.tilesetName = extras.tileset->Name();
         } else {
+            extras.sheet = loaded->sheet;
             extras.tile = tile;
             extras.tilesetName = *request.tileset.file;
         }
@@ -482,7 +523,10 @@ int Convert(const ConvertRequest& request, std::ostream& out, std::ostream& err)
         }
         ResetMapState();
         try {
-            const auto written = ConvertOne(plan, request, extras, report, out, record);
+            const auto written =
+                ConvertOne(plan, request, extras, report, out, record,
+                           session && std::ranges::find(session->holdUnreadable, plan.input) !=
+                                          session->holdUnreadable.end());
             if (!written) {
                 status = 1;
                 continue;
@@ -494,6 +538,9 @@ int Convert(const ConvertRequest& request, std::ostream& out, std::ostream& err)
             depfile += ' ' + MakeName(plan.input);
             if (request.tileset.file) depfile += ' ' + MakeName(*request.tileset.file);
             depfile += '\n';
+        } catch (const PictureHeld&) {
+            session->held.push_back(plan.input);
+            if (record) records.pop_back();
         } catch (const SaveInterrupted&) {
             return status; // the input's temporaries are gone and its files untouched
         } catch (const std::exception& e) {

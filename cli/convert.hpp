@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -40,6 +41,22 @@ struct ConvertRequest {
     bool tmj = false;
 };
 
+struct LoadedTileset;
+
+// What one call leaves for the next of a watch.
+struct ConvertSession {
+    // An input named here whose picture cannot be read (most often a save still being
+    // written) is skipped without a line and named in held; when holdTileset is set and
+    // the tileset cannot be read, every input is, and tilesetHeld is set. Both results
+    // are filled anew by each call.
+    std::vector<std::string> holdUnreadable;
+    bool holdTileset = false;
+    std::vector<std::string> held;
+    bool tilesetHeld = false;
+    // The tileset as the last call read it; reset it when its file changes.
+    std::shared_ptr<const LoadedTileset> tileset;
+};
+
 // The preview's path for a map target: its ".bin" replaced by ".preview.png".
 std::string PreviewPath(std::string_view target);
 
@@ -56,7 +73,8 @@ std::string PreviewPath(std::string_view target);
 // other warnings and errors to err, every line escaped (EscapeText). A tileset is read
 // once, before any input; when it cannot be read or cut nothing is converted. A signal
 // caught in SignalEnd::Notify mode abandons the input being written and ends the call.
-// Returns 0 when every input converted, 1 when any failed.
-int Convert(const ConvertRequest& request, std::ostream& out, std::ostream& err);
+// Returns 0 when every input converted, 1 when any failed (held inputs are neither).
+int Convert(const ConvertRequest& request, std::ostream& out, std::ostream& err,
+            ConvertSession* session = nullptr);
 
 } // namespace korvane

@@ -42,6 +42,7 @@ struct Watched {
     bool pending = false;
     bool writerOpen = false; // written to and not yet closed
     bool held = false;       // empty or missing when it fell quiet
+    bool closed = false;     // its writer closed it or renamed it into place: try it at once
     Clock::time_point lastEvent{};
 };
 
@@ -83,7 +84,7 @@ class Watcher {
         const std::size_t n = request_.inputs.size();
         Say("watching " + std::to_string(n) + (n == 1 ? " picture" : " pictures") + " with seed " +
             std::to_string(*request_.seed));
-        Convert(request_, out_, err_);
+        Convert(request_, out_, err_, &session_);
 
         for (;;) {
             pollfd fds[2] = {{inotify_.get(), POLLIN, 0}, {signals, POLLIN, 0}};
@@ -136,8 +137,10 @@ class Watcher {
         w.pending = true;
         w.held = false;
         w.lastEvent = now;
+        w.closed = (mask & (IN_CLOSE_WRITE | IN_MOVED_TO)) != 0;
         if (mask & (IN_MODIFY | IN_CREATE)) w.writerOpen = true;
         if (mask & (IN_CLOSE_WRITE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM)) w.writerOpen = false;
+        if (w.changesAll) session_.tileset.reset();
     }
 
     bool ReadEvents() {
@@ -176,6 +179,7 @@ class Watcher {
     }
 
     Clock::time_point Due(const Watched& w) const {
+        if (w.closed) return w.lastEvent;
         return w.lastEvent + (w.writerOpen || w.held ? timing_.patience : timing_.quiet);
     }
 
@@ -194,12 +198,15 @@ class Watcher {
         const auto now = Clock::now();
         bool all = false;
         std::vector<bool> ready(watched_.size(), false);
+        std::vector<bool> tried(watched_.size(), false); // at a close, before the quiet period
         bool any = false;
         for (std::size_t i = 0; i < watched_.size(); ++i) {
             Watched& w = watched_[i];
             if (!w.pending || Due(w) > now) continue;
+            tried[i] = w.closed;
+            w.closed = false;
             // A file that is empty or gone is most often one being saved; give its writer time.
-            if (!w.writerOpen && !w.held && EmptyOrMissing(w.path)) {
+            if (!tried[i] && !w.writerOpen && !w.held && EmptyOrMissing(w.path)) {
                 w.held = true;
                 if (Due(w) > now) continue;
             }
@@ -216,7 +223,39 @@ class Watcher {
         for (std::size_t i = 0; i < request_.inputs.size(); ++i)
             if (ready[i] || (all && !watched_[i].pending))
                 pass.inputs.push_back(request_.inputs[i]);
-        if (!pass.inputs.empty()) Convert(pass, out_, err_);
+        if (pass.inputs.empty()) return;
+        // A file its writer closed is tried at once, but a writer may close it more than
+        // once while it saves: what cannot be read yet waits, without a word, for the next
+        // event or the quiet period.
+        session_.holdUnreadable.clear();
+        session_.holdTileset = false;
+        const Watched* tileset = nullptr;
+        for (std::size_t i = 0; i < watched_.size(); ++i) {
+            if (watched_[i].changesAll && tried[i]) {
+                session_.holdTileset = true;
+                tileset = &watched_[i];
+            }
+            if (tried[i] && i < request_.inputs.size())
+                session_.holdUnreadable.push_back(request_.inputs[i]);
+        }
+        Convert(pass, out_, err_, &session_);
+        if (session_.tilesetHeld) {
+            // Every input waits with the tileset, which is due again at its quiet period.
+            for (std::size_t i = 0; i < watched_.size(); ++i)
+                if (ready[i] || (i < request_.inputs.size() && all && !watched_[i].pending))
+                    Wait(watched_[i], tileset->lastEvent);
+            return;
+        }
+        for (const std::string& input : session_.held)
+            for (std::size_t i = 0; i < request_.inputs.size(); ++i)
+                if (request_.inputs[i] == input) Wait(watched_[i], watched_[i].lastEvent);
+    }
+
+    void Wait(Watched& w, Clock::time_point since) {
+        if (w.pending) return; // changed again meanwhile
+        w.pending = true;
+        w.closed = false;
+        w.lastEvent = std::max(w.lastEvent, since);
     }
 
     struct Folder {
@@ -232,6 +271,7 @@ class Watcher {
     int inotifyError_;
     std::vector<Watched> watched_;
     std::map<int, Folder> folders_;
+    ConvertSession session_;
 };
 
 } // namespace

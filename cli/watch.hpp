@@ -10,7 +10,8 @@
 namespace korvane {
 
 struct WatchTiming {
-    // How long a changed file must stay still before it is converted.
+    // How long a changed file must stay still before it is converted, when its writer
+    // has not closed it or renamed it into place (then it is converted at once).
     std::chrono::milliseconds quiet{200};
     // How long a file that is empty, missing or still open for writing may keep a
     // conversion waiting for its writer before it is converted as it is.

@@ -116,6 +116,15 @@ class Program {
         return -1;
     }
 
+    // How many bytes the program has read from files and pipes so far.
+    long BytesRead() const {
+        std::ifstream io("/proc/" + std::to_string(pid_) + "/io");
+        for (std::string line; std::getline(io, line);)
+            if (line.rfind("rchar:", 0) == 0) return std::stol(line.substr(6));
+        ADD_FAILURE() << "no rchar for " << pid_;
+        return -1;
+    }
+
     int Stop(int signal = 0) {
         if (signal != 0) ::kill(pid_, signal);
         while (Fill(std::chrono::steady_clock::now() + 20s)) {
@@ -264,6 +273,48 @@ TEST_F(Watch, ABadSaveKeepsTheLastGoodMapAndTheWatchGoesOn) {
     EXPECT_EQ(watch.Rest(1), "");
 }
 
+TEST_F(Watch, AWriterThatClosesBeforeTheSaveIsDoneIsWaitedForWithoutAWord) {
+    const std::string input = dir_.Write("town.bmp", Square(4)), target = dir_.Path("town.bin");
+    Program watch({"--watch", "--seed", "1", input});
+    watch.ErrLine();
+    watch.ExpectConverted(input, target, 4);
+    const Bytes picture = Square(7);
+    // Well within the quiet period between the two closes.
+    for (const std::size_t first : {std::size_t{0}, std::size_t{20}, picture.size() / 2}) {
+        SCOPED_TRACE(first);
+        const int fd = ::open(input.c_str(), O_WRONLY | O_TRUNC);
+        WriteAll(fd, picture.data(), first);
+        ::close(fd);
+        std::this_thread::sleep_for(20ms);
+        const int again = ::open(input.c_str(), O_WRONLY | O_APPEND);
+        WriteAll(again, picture.data() + first, picture.size() - first);
+        ::close(again);
+        watch.ExpectConverted(input, target, 7);
+    }
+    WriteFile(input, Square(3));
+    watch.ExpectConverted(input, target, 3);
+    EXPECT_EQ(watch.Stop(SIGINT), 0);
+    EXPECT_EQ(watch.Rest(0), "");
+    EXPECT_EQ(watch.Rest(1), "");
+}
+
+TEST_F(Watch, APictureLeftCutShortAfterItsCloseIsSaidOnceAndTheMapKept) {
+    const std::string input = dir_.Write("town.bmp", Square(4)), target = dir_.Path("town.bin");
+    Program watch({"--watch", "--seed", "1", input});
+    watch.ErrLine();
+    watch.ExpectConverted(input, target, 4);
+    const Bytes good = ReadFile(target);
+    const Bytes picture = Square(8);
+    WriteFile(input, Bytes(picture.begin(), picture.begin() + 40));
+    EXPECT_EQ(watch.ErrLine(), "korvane-convert: " + input + ": the file ends inside its headers");
+    EXPECT_EQ(ReadFile(target), good);
+    WriteFile(input, picture);
+    watch.ExpectConverted(input, target, 8);
+    EXPECT_EQ(watch.Stop(SIGINT), 0);
+    EXPECT_EQ(watch.Rest(0), "");
+    EXPECT_EQ(watch.Rest(1), "");
+}
+
 TEST_F(Watch, OneSeedServesTheWholeWatchAndOnlyTheChangedPictureConverts) {
     const std::string town = dir_.Write("a/town.bmp", Frames()),
                       cave = dir_.Write("b/cave.bmp", Square(2));
@@ -309,6 +360,25 @@ TEST_F(Watch, ANewTilesetConvertsEveryPictureAgain) {
     both();
     EXPECT_EQ(watch.Stop(SIGINT), 0);
     EXPECT_EQ(watch.Rest(0), "");
+    EXPECT_EQ(watch.Rest(1), "");
+}
+
+TEST_F(Watch, TheTilesetIsReadAgainOnlyWhenItChanges) {
+    const std::string a = dir_.Write("a.bmp", Square(2));
+    const Bytes sheet = ReadFile(KORVANE_TILESET);
+    const std::string tileset = dir_.Write("art/tiles.png", sheet);
+    Program watch({"--watch", "--seed", "2", "--preview", "--tileset", tileset, a});
+    watch.ErrLine();
+    watch.ExpectConverted(a, dir_.Path("a.bin"), 2, {dir_.Path("a.preview.png")});
+    const long before = watch.BytesRead();
+    WriteFile(a, Square(3));
+    watch.ExpectConverted(a, dir_.Path("a.bin"), 3, {dir_.Path("a.preview.png")});
+    const long picture = watch.BytesRead() - before;
+    EXPECT_LT(picture, static_cast<long>(sheet.size()));
+    kSaves[2].save(tileset, sheet);
+    watch.ExpectConverted(a, dir_.Path("a.bin"), 3, {dir_.Path("a.preview.png")});
+    EXPECT_GE(watch.BytesRead() - before - picture, static_cast<long>(sheet.size()));
+    EXPECT_EQ(watch.Stop(SIGINT), 0);
     EXPECT_EQ(watch.Rest(1), "");
 }
 
