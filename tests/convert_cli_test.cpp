@@ -883,5 +883,14 @@ TEST_F(ConvertCli, TheReportTellsWhatBecameOfEachInput) {
     EXPECT_EQ(r.err.rfind("File opened : " + good, 0), 0u);
 }
 
+TEST_F(ConvertCli, AnEmptyInputNameIsRefusedAndTheOthersConvert) {
+    const std::string a = dir_.Write("a.bmp", White(2, 2));
+    const Result r = RunConvert(dir_, {"-q", "", a});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "korvane-convert: an INPUT is an empty name: give a picture's path\n");
+    EXPECT_TRUE(std::filesystem::exists(dir_.Path("a.bin")));
+    EXPECT_FALSE(std::filesystem::exists(".bin"));
+}
+
 } // namespace
 } // namespace korvane::test
