@@ -99,9 +99,11 @@ InputPlan PathsOf(const std::string& input, const ConvertRequest& request) {
 
 // A name as a Make depfile holds it; names Make cannot hold are refused.
 std::string MakeName(const std::string& name) {
-    if (name.find_first_of(":\n") != std::string::npos)
-        throw std::runtime_error(name +
-                                 " cannot go into a depfile: its name holds ':' or a newline");
+    // Make reads these as rule syntax (':', ';', '%' a pattern, '\\' an escape) or as
+    // separators (a tab, a newline), whatever is done to them.
+    if (name.find_first_of(":;%\\\t\n") != std::string::npos)
+        throw std::runtime_error(name + " cannot go into a depfile: its name holds one of "
+                                        "':', ';', '%', '\\', a tab or a newline");
     std::string escaped;
     for (const char c : name) {
         if (c == ' ' || c == '#') escaped += '\\';
@@ -114,6 +116,7 @@ std::string MakeName(const std::string& name) {
 struct CallPlan {
     std::vector<InputPlan> inputs;
     std::optional<std::string> refused; // nothing converts
+    bool reportRefused = false;         // and the report cannot be written either
 };
 
 // Works out every input's files and refuses, before anything is written, each input
@@ -129,6 +132,7 @@ CallPlan PlanCall(const ConvertRequest& request) {
     struct Claim {
         std::string input;
         bool shared;
+        bool callFile = false; // the depfile or the report
     };
     std::map<FileIdentity, Claim> claims;
     CallPlan call;
@@ -147,6 +151,7 @@ CallPlan PlanCall(const ConvertRequest& request) {
             {"depfile", &request.depfile}, {"report", &request.report}};
         for (const auto& [what, path] : own) {
             if (!*path || **path == "-") continue;
+            call.reportRefused = path == &request.report;
             const FileIdentity file = ReplaceableFile(**path);
             for (std::size_t j = 0; j < pictures.size(); ++j)
                 if (pictures[j] == file)
@@ -155,9 +160,10 @@ CallPlan PlanCall(const ConvertRequest& request) {
             if (tileset == file)
                 throw std::runtime_error(std::string("the ") + what + " " + **path +
                                          " is the tileset");
-            if (!claims.try_emplace(file, Claim{std::string("the ") + what, false}).second)
+            if (!claims.try_emplace(file, Claim{std::string("the ") + what, false, true}).second)
                 throw std::runtime_error("the depfile and the report are one file, " + **path);
         }
+        call.reportRefused = false;
     } catch (const std::runtime_error& e) {
         call.refused = std::string(e.what()) + "; nothing is converted";
         return call;
@@ -203,6 +209,14 @@ CallPlan PlanCall(const ConvertRequest& request) {
                         throw std::runtime_error(outputs[e].path + " and " + output.path +
                                                  " are one file" + refusal);
                 const auto claim = claims.find(output.file);
+                // The call's own files were named outright: neither they nor the INPUT's
+                // file may win, so nothing is written at all.
+                if (claim != claims.end() && claim->second.callFile) {
+                    call.reportRefused = true;
+                    call.refused = input + " and " + claim->second.input + " both make " +
+                                   output.path + "; nothing is converted";
+                    return call;
+                }
                 if (claim != claims.end() && !(output.shared && claim->second.shared))
                     throw std::runtime_error(input + " and " + claim->second.input + " both make " +
                                              output.path + refusal);
@@ -293,7 +307,8 @@ std::optional<std::vector<std::string>> ConvertOne(const InputPlan& plan,
         // Only an empty file reads as 0 × 0; here it is more likely a picture still being
         // written than one chosen, and its map would replace a good one.
         if (picture.Width() == 0 && picture.Height() == 0)
-            throw std::runtime_error(input + " is empty");
+            throw std::runtime_error(input == "-" ? "standard input is empty"
+                                                  : input + " is empty");
     } catch (const std::exception&) {
         if (holdUnreadable) throw PictureHeld{};
         throw;
@@ -359,6 +374,7 @@ std::optional<std::vector<std::string>> ConvertOne(const InputPlan& plan,
         for (const auto piece : map.Pieces())
             mapOut.write(reinterpret_cast<const char*>(piece.data()),
                          static_cast<std::streamsize>(piece.size()));
+        if (record) record->outputs = {"-"};
         return std::vector<std::string>{"-"};
     }
     std::optional<MapSnapshot> snapshot;
@@ -435,9 +451,20 @@ int Convert(const ConvertRequest& request, std::ostream& out, std::ostream& err,
     const Reporter report{log, logOut, err};
 
     std::vector<ReportInput> records;
+    bool reportRefused = false; // its own path is in the way: nothing may be written there
     // The report, when asked for, goes through its own transaction at the end of the call.
     const auto finish = [&](int status) {
-        if (!request.report) return status;
+        if (!request.report || reportRefused) return status;
+        // A watch's report holds every INPUT of the watch, as each last converted.
+        if (session) {
+            for (ReportInput& record : records)
+                session->reported.insert_or_assign(record.picture, std::move(record));
+            records.clear();
+            for (const std::string& input : session->inputs)
+                if (const auto found = session->reported.find(input);
+                    found != session->reported.end())
+                    records.push_back(found->second);
+        }
         const std::string text = ReportText(records);
         const std::span bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
         if (*request.report == "-") {
@@ -506,9 +533,10 @@ int Convert(const ConvertRequest& request, std::ostream& out, std::ostream& err,
     }
 
     const CallPlan call = PlanCall(request);
+    reportRefused = call.reportRefused;
     if (call.refused) return failAll(*call.refused);
     int status = 0;
-    std::string depfile;
+    std::map<std::string, std::string> rules; // the depfile's, by INPUT
     for (const InputPlan& plan : call.inputs) {
         ReportInput* record = nullptr;
         if (request.report) {
@@ -532,12 +560,18 @@ int Convert(const ConvertRequest& request, std::ostream& out, std::ostream& err,
                 continue;
             }
             if (record) record->converted = true;
+            // A failed standard output is said once, at the end; the report tells it too.
+            if (record && plan.target == "-" && !out.flush()) {
+                record->converted = false;
+                record->error = "cannot write standard output";
+            }
             if (!request.depfile) continue;
-            for (const std::string& path : *written) depfile += MakeName(path) + ' ';
-            depfile.back() = ':';
-            depfile += ' ' + MakeName(plan.input);
-            if (request.tileset.file) depfile += ' ' + MakeName(*request.tileset.file);
-            depfile += '\n';
+            std::string rule;
+            for (const std::string& path : *written) rule += MakeName(path) + ' ';
+            rule.back() = ':';
+            rule += ' ' + MakeName(plan.input);
+            if (request.tileset.file) rule += ' ' + MakeName(*request.tileset.file);
+            rules[plan.input] = rule + '\n';
         } catch (const PictureHeld&) {
             session->held.push_back(plan.input);
             if (record) records.pop_back();
@@ -554,6 +588,22 @@ int Convert(const ConvertRequest& request, std::ostream& out, std::ostream& err,
         }
     }
     if (request.depfile) {
+        // A watch's depfile holds a rule for every INPUT of the watch last converted.
+        std::string depfile;
+        if (session) {
+            for (const InputPlan& plan : call.inputs)
+                if (!rules.contains(plan.input) &&
+                    std::ranges::find(session->held, plan.input) == session->held.end())
+                    session->rules.erase(plan.input);
+            for (auto& [input, rule] : rules) session->rules.insert_or_assign(input, rule);
+            for (const std::string& input : session->inputs)
+                if (const auto found = session->rules.find(input); found != session->rules.end())
+                    depfile += found->second;
+        } else {
+            for (const InputPlan& plan : call.inputs)
+                if (const auto found = rules.find(plan.input); found != rules.end())
+                    depfile += found->second;
+        }
         try {
             WriteFileAtomic(
                 *request.depfile,

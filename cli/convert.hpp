@@ -1,6 +1,9 @@
 #pragma once
 
+#include "report.hpp"
+
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -55,6 +58,11 @@ struct ConvertSession {
     bool tilesetHeld = false;
     // The tileset as the last call read it; reset it when its file changes.
     std::shared_ptr<const LoadedTileset> tileset;
+    // Every input of the watch, in order, and what the report and the depfile last said of
+    // each, so that each pass writes them whole.
+    std::vector<std::string> inputs;
+    std::map<std::string, ReportInput> reported;
+    std::map<std::string, std::string> rules;
 };
 
 // The preview's path for a map target: its ".bin" replaced by ".preview.png".

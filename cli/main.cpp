@@ -160,8 +160,10 @@ void RefuseEmptyValues(int argc, char** argv, const std::vector<const CLI::Optio
         if (arg.size() < 4 || !arg.starts_with("--") || !arg.ends_with('=')) continue;
         const std::string_view name = arg.substr(2, arg.size() - 3);
         for (const CLI::Option* option : options)
-            if (option->get_type_size_min() > 0 && option->check_lname(std::string(name)))
-                throw UsageError{"option '--" + std::string(name) + "' needs a value"};
+            if (option->check_lname(std::string(name)))
+                throw UsageError{
+                    "option '--" + std::string(name) +
+                    (option->get_type_size_min() > 0 ? "' needs a value" : "' takes no value")};
     }
 }
 
@@ -232,8 +234,11 @@ int main(int argc, char** argv) {
             if (reportFile.empty()) throw UsageError{"option '--report' needs a path"};
             request.report = reportFile;
         }
+        if (app.count("--report") > 0 && app.count("--depfile") > 0 && reportFile == depfile)
+            throw UsageError{"--report and --depfile name one file, " + depfile};
         if (app.count("--depfile") > 0) {
             if (depfile.empty()) throw UsageError{"option '--depfile' needs a path"};
+            if (depfile == "-") throw UsageError{"--depfile writes a file, not standard output"};
             request.depfile = depfile;
         }
         if (app.count("--seed") > 0) request.seed = ParseSeed(seed);

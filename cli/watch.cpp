@@ -84,6 +84,7 @@ class Watcher {
         const std::size_t n = request_.inputs.size();
         Say("watching " + std::to_string(n) + (n == 1 ? " picture" : " pictures") + " with seed " +
             std::to_string(*request_.seed));
+        session_.inputs = request_.inputs;
         Convert(request_, out_, err_, &session_);
 
         for (;;) {

@@ -65,6 +65,14 @@ png::Image DrawNumberedSheet() {
         under /= label.width * kGlyphHeight;
         const bool black = (under + 0.05) / 0.05 >= 1.05 / (under + 0.05);
         const std::uint8_t ink = black ? 0 : 255;
+        // A plate of the other colour, a pixel wider than the digits all round, so that
+        // they read on tiles of two colours too (silver bars on black).
+        for (int y = label.y - 1; y <= label.y + kGlyphHeight; ++y)
+            for (int x = label.x - 1; x <= label.x + label.width; ++x) {
+                std::uint8_t* p = pixel(tile, x, y);
+                p[0] = p[1] = p[2] = static_cast<std::uint8_t>(255 - ink);
+                p[3] = 255;
+            }
         for (std::size_t d = 0; d < label.digits.size(); ++d)
             for (int y = 0; y < kGlyphHeight; ++y)
                 for (int x = 0; x < kGlyphWidth; ++x) {

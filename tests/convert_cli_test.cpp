@@ -815,12 +815,16 @@ TEST_F(ConvertCli, TheDepfileNamesEachConvertedInputsFiles) {
     const std::string stem = make(dir_.Path("a b/t#1$"));
     EXPECT_EQ(Slurp(dir_.Path("maps.d")), stem + ".bin " + stem + ".preview.png " + stem +
                                               ".tmx: " + make(a) + " " + make(tiles) + "\n");
-    const std::string colon = dir_.Write("x:y.bmp", White(2, 2));
-    const Result refused = RunConvert(dir_, {"-q", "--depfile", dir_.Path("maps.d"), colon});
-    EXPECT_EQ(refused.status, 1);
-    EXPECT_EQ(refused.err, "korvane-convert: " + colon +
-                               " cannot go into a depfile: its name holds ':' or a newline\n");
-    EXPECT_EQ(Slurp(dir_.Path("maps.d")), "");
+    for (const char* name : {"x:y.bmp", "x;y.bmp", "x%y.bmp", "x\ty.bmp", "x\\ y.bmp"}) {
+        const std::string odd = dir_.Write(name, White(2, 2));
+        const Result refused = RunConvert(dir_, {"-q", "--depfile", dir_.Path("maps.d"), odd});
+        EXPECT_EQ(refused.status, 1) << name;
+        EXPECT_NE(refused.err.find(" cannot go into a depfile: its name holds one of"),
+                  std::string::npos)
+            << refused.err;
+        EXPECT_EQ(Slurp(dir_.Path("maps.d")), "") << name;
+        EXPECT_FALSE(std::filesystem::exists(TargetPath(odd))) << name;
+    }
 }
 
 TEST_F(ConvertCli, TiledMapsAloneWarnOfMissingTilesOncePerIndex) {
@@ -890,6 +894,41 @@ TEST_F(ConvertCli, AnEmptyInputNameIsRefusedAndTheOthersConvert) {
     EXPECT_EQ(r.err, "korvane-convert: an INPUT is an empty name: give a picture's path\n");
     EXPECT_TRUE(std::filesystem::exists(dir_.Path("a.bin")));
     EXPECT_FALSE(std::filesystem::exists(".bin"));
+}
+
+// The report and the depfile are named outright: one in the way of an INPUT, of its
+// files or of the tileset writes nothing at all.
+TEST_F(ConvertCli, TheCallsOwnFilesNeverReplaceAnInputOrItsFiles) {
+    const Bytes picture = White(2, 2);
+    const std::string a = dir_.Write("a.bmp", picture), b = dir_.Write("b.bmp", picture);
+    const std::string tiles = dir_.Write("tiles.png", GreyTiles(256));
+    ASSERT_EQ(RunConvert(dir_, {"-q", a, b}).status, 0);
+    const Bytes oldMap = ReadFile(dir_.Path("b.bin"));
+    const std::vector<std::vector<std::string>> calls = {
+        {"--report", a, a},
+        {"--report", b, a, b},
+        {"--report", tiles, "--preview", "--tileset", tiles, "--tile-size", "2", a},
+        {"--report", dir_.Path("b.bin"), a, b},
+        {"--depfile", dir_.Path("b.bin"), a, b},
+        {"--report", dir_.Path("x.d"), "--depfile", dir_.Path("./x.d"), a},
+    };
+    for (std::vector<std::string> args : calls) {
+        args.insert(args.begin(), "-q");
+        const Result r = RunConvert(dir_, args);
+        EXPECT_EQ(r.status, 1) << args[2];
+        EXPECT_NE(r.err.find("; nothing is converted\n"), std::string::npos) << r.err;
+        EXPECT_EQ(ReadFile(a), picture);
+        EXPECT_EQ(ReadFile(b), picture);
+        EXPECT_EQ(ReadFile(tiles), GreyTiles(256));
+        EXPECT_EQ(ReadFile(dir_.Path("b.bin")), oldMap) << args[2];
+        EXPECT_FALSE(std::filesystem::exists(dir_.Path("x.d")));
+    }
+    const Result full = RunConvert(dir_, {"-q", "-o", "-", "--report", dir_.Path("r.json"), a},
+                                   {.out = Streams::Full});
+    EXPECT_EQ(full.status, 1);
+    const nlohmann::json doc = nlohmann::json::parse(Slurp(dir_.Path("r.json")));
+    EXPECT_EQ(doc["inputs"][0]["status"], "failed");
+    EXPECT_EQ(doc["inputs"][0]["outputs"], nlohmann::json::array({"-"}));
 }
 
 } // namespace

@@ -32,8 +32,8 @@ png::Rgba At(const png::Image& sheet, int tile, int x, int y) {
 }
 
 // Which digit the 3 × 5 pixels from (x, y) of a tile spell: the one whose strokes are in
-// ink and whose other pixels are the template's; '?' for none, or for more than one.
-char Read(const png::Image& sheet, const png::Image& plain, int tile, int x, int y, png::Rgba ink) {
+// ink and whose other pixels are paper; '?' for none, or for more than one.
+char Read(const png::Image& sheet, int tile, int x, int y, png::Rgba ink, png::Rgba paper) {
     char found = '?';
     int matches = 0;
     for (int d = 0; d < 10; ++d) {
@@ -41,7 +41,7 @@ char Read(const png::Image& sheet, const png::Image& plain, int tile, int x, int
         for (int row = 0; row < 5 && same; ++row)
             for (int col = 0; col < 3 && same; ++col)
                 same = At(sheet, tile, x + col, y + row) ==
-                       (kGlyphs[d][row][col] == '#' ? ink : At(plain, tile, x + col, y + row));
+                       (kGlyphs[d][row][col] == '#' ? ink : paper);
         if (same) found = static_cast<char>('0' + d), ++matches;
     }
     return matches == 1 ? found : '?';
@@ -76,18 +76,22 @@ TEST(NumberedTileset, EachTileIsTheTemplatesWithItsIndexWrittenOnIt) {
         const int x0 = FirstColumn(tile), y0 = kFirstRow;
         const png::Rgba ink = InkOf(sheet, tile);
         ASSERT_TRUE(ink == black || ink == white) << "tile " << tile;
+        const png::Rgba paper = ink == black ? white : black;
         std::string read;
         for (std::size_t d = 0; d < digits.size(); ++d)
-            read += Read(sheet, plain, tile, x0 + 4 * static_cast<int>(d), y0, ink);
+            read += Read(sheet, tile, x0 + 4 * static_cast<int>(d), y0, ink, paper);
         EXPECT_EQ(read, digits) << "tile " << tile;
-        // Off the digits' strokes every pixel is the template's.
+        // The digits stand on a plate of paper a pixel wider all round; off it every
+        // pixel is the template's.
         for (int y = 0; y < kTile; ++y)
             for (int x = 0; x < kTile; ++x) {
                 const int d = (x - x0) / 4, col = (x - x0) % 4, row = y - y0;
-                const bool stroke = x >= x0 && x < x0 + width && col < 3 && row >= 0 && row < 5 &&
-                                    kGlyphs[digits[d] - '0'][row][col] == '#';
-                if (stroke) continue;
-                ASSERT_EQ(At(sheet, tile, x, y), At(plain, tile, x, y))
+                const bool digitBox = x >= x0 && x < x0 + width && row >= 0 && row < 5;
+                const bool stroke =
+                    digitBox && col < 3 && kGlyphs[digits[d] - '0'][row][col] == '#';
+                const bool plate = x >= x0 - 1 && x <= x0 + width && y >= y0 - 1 && y <= y0 + 5;
+                const png::Rgba wanted = stroke ? ink : plate ? paper : At(plain, tile, x, y);
+                ASSERT_EQ(At(sheet, tile, x, y), wanted)
                     << "tile " << tile << " at (" << x << ", " << y << ")";
             }
     }

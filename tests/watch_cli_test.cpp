@@ -448,6 +448,27 @@ TEST_F(Watch, ASignalWhileAnInputIsWrittenAbandonsItAndEndsTheWatch) {
               (std::vector<std::string>{"town.bin", "town.bmp", "town.preview.png"}));
 }
 
+TEST_F(Watch, TheReportAndTheDepfileHoldEveryInputAfterEachPass) {
+    const std::string a = dir_.Write("a.bmp", Square(2)), b = dir_.Write("b.bmp", Square(3));
+    const std::string report = dir_.Path("r.json"), depfile = dir_.Path("m.d");
+    Program watch({"--watch", "--seed", "4", "--report", report, "--depfile", depfile, a, b});
+    EXPECT_EQ(watch.ErrLine(), "korvane-convert: watching 2 pictures with seed 4");
+    watch.ExpectConverted(a, dir_.Path("a.bin"), 2);
+    watch.ExpectConverted(b, dir_.Path("b.bin"), 3);
+    WriteFile(b, Square(5));
+    watch.ExpectConverted(b, dir_.Path("b.bin"), 5);
+    EXPECT_EQ(watch.Stop(SIGTERM), 0);
+    const std::string text = [&] {
+        const Bytes bytes = ReadFile(report);
+        return std::string(bytes.begin(), bytes.end());
+    }();
+    EXPECT_NE(text.find("\"picture\": \"" + a + "\""), std::string::npos) << text;
+    EXPECT_NE(text.find("\"width\": 5"), std::string::npos) << text;
+    const Bytes rules = ReadFile(depfile);
+    EXPECT_EQ(std::string(rules.begin(), rules.end()),
+              dir_.Path("a.bin") + ": " + a + "\n" + dir_.Path("b.bin") + ": " + b + "\n");
+}
+
 TEST_F(Watch, ALinkIsFollowedToTheFolderOfItsPicture) {
     const std::string real = dir_.Write("art/town.bmp", Square(2)), link = dir_.Path("town.bmp");
     std::filesystem::create_symlink("art/town.bmp", link);
