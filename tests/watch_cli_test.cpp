@@ -457,11 +457,17 @@ TEST_F(Watch, TheReportAndTheDepfileHoldEveryInputAfterEachPass) {
     watch.ExpectConverted(b, dir_.Path("b.bin"), 3);
     WriteFile(b, Square(5));
     watch.ExpectConverted(b, dir_.Path("b.bin"), 5);
-    EXPECT_EQ(watch.Stop(SIGTERM), 0);
-    const std::string text = [&] {
+    // The report follows the pass's log lines; wait for it rather than for a time.
+    const auto read = [&] {
         const Bytes bytes = ReadFile(report);
         return std::string(bytes.begin(), bytes.end());
-    }();
+    };
+    std::string text = read();
+    for (int i = 0; i < 200 && text.find("\"width\": 5") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(50ms);
+        text = read();
+    }
+    EXPECT_EQ(watch.Stop(SIGTERM), 0);
     EXPECT_NE(text.find("\"picture\": \"" + a + "\""), std::string::npos) << text;
     EXPECT_NE(text.find("\"width\": 5"), std::string::npos) << text;
     const Bytes rules = ReadFile(depfile);
