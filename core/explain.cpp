@@ -39,10 +39,14 @@ constexpr Word kHighBits = ~kLowBits;
 
 // Cells x to x + 7 of a row of width cells; bytes past its end are zero.
 Word Load8(const std::uint8_t* row, int x, int width) {
-    std::uint8_t bytes[8] = {};
-    std::memcpy(bytes, row + x, static_cast<std::size_t>(std::min(8, width - x)));
-    Word w;
-    std::memcpy(&w, bytes, sizeof w);
+    Word w = 0;
+    if (width - x >= 8) {
+        std::memcpy(&w, row + x, sizeof w);
+    } else {
+        std::uint8_t bytes[8] = {};
+        std::memcpy(bytes, row + x, static_cast<std::size_t>(width - x));
+        std::memcpy(&w, bytes, sizeof w);
+    }
     if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
     return w;
 }
@@ -65,6 +69,7 @@ struct Blocks {
     int words = 0;             // bitmap words per row
     std::vector<Word> written; // a bit per cell whose standing write is found
     std::vector<Word> painted; // a bit per cell a pass's later rectangles cover
+    std::vector<Word> noBase;  // a bit per cell whose class has no base tile
 
     void Find(const ClassMap& map) {
         static constexpr bool kListed[kClasses] = {false, true,  false, true,  false, true,
@@ -72,10 +77,33 @@ struct Blocks {
         for (auto& list : of) list.clear();
         present = 0;
         const int width = map.width;
+        words = (width + 63) / 64;
+        const std::size_t bitmap =
+            static_cast<std::size_t>(words) * static_cast<std::size_t>(map.height);
+        written.assign(bitmap, 0);
+        noBase.assign(bitmap, 0);
+        const auto ones = [](int byte) {
+            return Word{0x0101010101010101u} * static_cast<Word>(byte);
+        };
         for (int y = 0; y < map.height; ++y) {
             const std::uint8_t* row = map.classes.data() + static_cast<std::size_t>(y) * width;
+            Word* bits = noBase.data() + static_cast<std::size_t>(y) * words;
+            // A row like the one above starts no block.
+            if (y > 0 && std::memcmp(row, row - width, static_cast<std::size_t>(width)) == 0) {
+                std::copy(bits - words, bits, bits);
+                continue;
+            }
             for (int x = 0; x < width; x += 8) {
                 const Word cells = Load8(row, x, width);
+                // Classes 3, 5, 6 and 8, and bytes from 11 up.
+                const Word high =
+                    (((cells & kLowBits) + ones(0x80 - kClasses)) | cells) & kHighBits;
+                const Word classes = high | ZeroBytes(cells ^ ones(3)) |
+                                     ZeroBytes(cells ^ ones(5)) | ZeroBytes(cells ^ ones(6)) |
+                                     ZeroBytes(cells ^ ones(8));
+                // The high bit of byte i to bit i.
+                const Word packed = ((classes & InUse(x, width)) >> 7) * 0x0102040810204080u >> 56;
+                bits[x / 64] |= packed << (x % 64);
                 // Column 0 has no left neighbour: a byte unlike the cell stands in for it.
                 const Word left = cells << 8 | (x > 0 ? row[x - 1] : (~cells & 0xFF));
                 Word same = ZeroBytes(cells ^ left);
@@ -90,8 +118,6 @@ struct Blocks {
                 }
             }
         }
-        words = (width + 63) / 64;
-        written.assign(static_cast<std::size_t>(words) * static_cast<std::size_t>(map.height), 0);
     }
     bool Has(int cls) const { return (present >> cls & 1) != 0; }
     bool Written(int x, int y) const {
@@ -145,19 +171,6 @@ std::optional<Rect> LastCovering(const ClassMap& map, std::uint8_t cls, int x, i
     return found;
 }
 
-bool IsWall(const ClassMap& map, int x, int y) {
-    return map.Holds(x, y) && (map.At(x, y) == 1 || map.At(x, y) == 2);
-}
-
-// The border tile of a class-0 cell, or -1 where pass 6 leaves it.
-int BorderTile(const ClassMap& map, int x, int y) {
-    static constexpr int kBorder[16] = {-1, 17, 22, -1, 19, 16, 21, -1,
-                                        20, 18, 23, -1, -1, -1, -1, -1};
-    const int sides = int{IsWall(map, x, y - 1)} | int{IsWall(map, x, y + 1)} << 1 |
-                      int{IsWall(map, x - 1, y)} << 2 | int{IsWall(map, x + 1, y)} << 3;
-    return kBorder[sides];
-}
-
 bool IsSilver(const ClassMap& map, int x, int y) { return map.Holds(x, y) && map.At(x, y) == 2; }
 
 struct Probes {
@@ -208,18 +221,18 @@ ClassMap CurrentClasses() {
 
 namespace {
 
-// Calls write(x, y, rule, block) once for each cell a block pass or pass 6 writes, with
-// the write that stands on it (block is the cell itself for pass 6), and leaves those
-// cells marked in blocks.written; every other cell has its base tile or none. The
-// passes go from the last back, so a cell is given to the first write found.
+// Calls write(row, first, last, rule, block) for runs of cells of a row that a block pass
+// or pass 6 writes, each cell once, with the write that stands on it (block is the cell
+// itself for pass 6), and leaves those cells marked in blocks.written; every other cell
+// has its base tile or none. The passes go from the last back, so a cell is given to the
+// first write found.
 template <typename Write> void StandingWrites(const ClassMap& map, Blocks& blocks, Write write) {
     blocks.Find(map);
     const int words = blocks.words;
     const auto paintAll = [&](std::uint8_t cls, CellRule rule) {
-        PaintBack(map, blocks.of[cls], words, blocks.written,
-                  [&](const Rect& r, int row, int first, int last) {
-                      for (int x = first; x <= last; ++x) write(x, row, rule, r);
-                  });
+        PaintBack(
+            map, blocks.of[cls], words, blocks.written,
+            [&](const Rect& r, int row, int first, int last) { write(row, first, last, rule, r); });
     };
     // Cells of other classes in the rectangles stay as they are, so the pass's own
     // bitmap marks the rectangles and the shared one only the cells written.
@@ -232,23 +245,35 @@ template <typename Write> void StandingWrites(const ClassMap& map, Blocks& block
                           map.classes.data() + static_cast<std::size_t>(row) * map.width;
                       for (int x = first; x <= last; ++x)
                           if (classes[x] == cls && !blocks.Written(x, row)) {
-                              write(x, row, rule, r);
+                              write(row, x, x, rule, r);
                               blocks.MarkWritten(x, row);
                           }
                   });
     };
     paintAll(1, CellRule::Stripe);
     if (blocks.Has(0) && (blocks.Has(1) || blocks.Has(2))) {
+        static constexpr auto kWall = [] {
+            std::array<std::uint8_t, 256> wall{};
+            wall[1] = wall[2] = 1;
+            return wall;
+        }();
+        static constexpr int kBorder[16] = {-1, 17, 22, -1, 19, 16, 21, -1,
+                                            20, 18, 23, -1, -1, -1, -1, -1};
+        const int width = map.width;
         for (int y = 0; y < map.height; ++y) {
-            const std::uint8_t* row = map.classes.data() + static_cast<std::size_t>(y) * map.width;
-            for (int x0 = 0; x0 < map.width; x0 += 8)
-                for (Word zero = ZeroBytes(Load8(row, x0, map.width)) & InUse(x0, map.width);
-                     zero != 0; zero &= zero - 1) {
+            const std::uint8_t* row = map.classes.data() + static_cast<std::size_t>(y) * width;
+            for (int x0 = 0; x0 < width; x0 += 8)
+                for (Word zero = ZeroBytes(Load8(row, x0, width)) & InUse(x0, width); zero != 0;
+                     zero &= zero - 1) {
                     const int x = x0 + std::countr_zero(zero) / 8;
-                    if (!blocks.Written(x, y) && BorderTile(map, x, y) >= 0) {
-                        write(x, y, CellRule::Border, Rect{x, y, x, y});
-                        blocks.MarkWritten(x, y);
-                    }
+                    if (blocks.Written(x, y)) continue;
+                    const int sides = (y > 0 ? kWall[row[x - width]] : 0) |
+                                      (y + 1 < map.height ? kWall[row[x + width]] : 0) << 1 |
+                                      (x > 0 ? kWall[row[x - 1]] : 0) << 2 |
+                                      (x + 1 < width ? kWall[row[x + 1]] : 0) << 3;
+                    if (kBorder[sides] < 0) continue;
+                    write(y, x, x, CellRule::Border, Rect{x, y, x, y});
+                    blocks.MarkWritten(x, y);
                 }
         }
     }
@@ -268,15 +293,10 @@ template <typename Visit>
 void ForEachUnwritten(const ClassMap& map, const Blocks& blocks, Visit visit) {
     for (int y = 0; y < map.height; ++y)
         for (int word = 0; word < blocks.words; ++word) {
-            const int inWord = std::min(64, map.width - word * 64);
-            const Word inUse = inWord == 64 ? ~Word{0} : (Word{1} << inWord) - 1;
-            for (Word left = ~blocks.written[static_cast<std::size_t>(y) * blocks.words +
-                                             static_cast<std::size_t>(word)] &
-                             inUse;
-                 left != 0; left &= left - 1) {
-                const int x = word * 64 + std::countr_zero(left);
-                if (!IsBaseClass(map.At(x, y))) visit(x, y);
-            }
+            const std::size_t i =
+                static_cast<std::size_t>(y) * blocks.words + static_cast<std::size_t>(word);
+            for (Word left = blocks.noBase[i] & ~blocks.written[i]; left != 0; left &= left - 1)
+                visit(word * 64 + std::countr_zero(left), y);
         }
 }
 
@@ -293,8 +313,8 @@ std::vector<CellWriter> FinalWriters(const ClassMap& map) {
                        static_cast<std::size_t>(x)];
     };
     Blocks& blocks = ScratchBlocks();
-    StandingWrites(map, blocks, [&](int x, int y, CellRule rule, const Rect& r) {
-        at(x, y) = {rule, r.x, r.y};
+    StandingWrites(map, blocks, [&](int y, int first, int last, CellRule rule, const Rect& r) {
+        for (int x = first; x <= last; ++x) at(x, y) = {rule, r.x, r.y};
     });
     for (int y = 0; y < map.height; ++y)
         for (int x = 0; x < map.width; ++x)
@@ -311,13 +331,17 @@ std::vector<ShapeFinding> ShapeFindings(const ClassMap& map) {
     std::size_t firstCovered = map.classes.size();
     Rect firstCover{};
     Blocks& blocks = ScratchBlocks();
-    StandingWrites(map, blocks, [&](int x, int y, CellRule rule, const Rect& r) {
-        if (!Covers(rule) || map.At(x, y) == map.At(r.x, r.y)) return;
-        ++covered.count;
-        const std::size_t i = static_cast<std::size_t>(y) * static_cast<std::size_t>(map.width) +
-                              static_cast<std::size_t>(x);
-        if (i < firstCovered) {
-            firstCovered = i;
+    StandingWrites(map, blocks, [&](int y, int first, int last, CellRule rule, const Rect& r) {
+        if (!Covers(rule)) return;
+        const std::size_t start = static_cast<std::size_t>(y) * static_cast<std::size_t>(map.width);
+        const std::uint8_t* row = map.classes.data() + start;
+        const std::uint8_t cls = map.At(r.x, r.y);
+        int count = 0, firstX = -1;
+        for (int x = first; x <= last; ++x)
+            if (row[x] != cls && count++ == 0) firstX = x;
+        covered.count += count;
+        if (count > 0 && start + static_cast<std::size_t>(firstX) < firstCovered) {
+            firstCovered = start + static_cast<std::size_t>(firstX);
             firstCover = r;
         }
     });
@@ -360,8 +384,10 @@ std::vector<bool> ShapeFindingCells(const ClassMap& map) {
               static_cast<std::size_t>(x)] = true;
     };
     Blocks& blocks = ScratchBlocks();
-    StandingWrites(map, blocks, [&](int x, int y, CellRule rule, const Rect& r) {
-        if (Covers(rule) && map.At(x, y) != map.At(r.x, r.y)) mark(x, y);
+    StandingWrites(map, blocks, [&](int y, int first, int last, CellRule rule, const Rect& r) {
+        if (!Covers(rule)) return;
+        for (int x = first; x <= last; ++x)
+            if (map.At(x, y) != map.At(r.x, r.y)) mark(x, y);
     });
     ForEachUnwritten(map, blocks, mark);
     return cells;
