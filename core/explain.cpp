@@ -1,5 +1,9 @@
 #include "explain.hpp"
 
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
 #include <stdexcept>
 
 namespace korvane {
@@ -26,13 +30,133 @@ Rect RectAt(const ClassMap& map, int x, int y) {
     return r;
 }
 
-// The origins of a class in scan order.
-std::vector<Rect> BlocksOf(const ClassMap& map, std::uint8_t cls) {
-    std::vector<Rect> blocks;
-    for (int y = 0; y < map.height; ++y)
-        for (int x = 0; x < map.width; ++x)
-            if (map.At(x, y) == cls && IsOrigin(map, x, y)) blocks.push_back(RectAt(map, x, y));
-    return blocks;
+constexpr int kClasses = 11;
+
+// Eight cells of a row at once, cell x + i in byte i.
+using Word = std::uint64_t;
+constexpr Word kLowBits = 0x7F7F7F7F7F7F7F7Fu;
+constexpr Word kHighBits = ~kLowBits;
+
+// Cells x to x + 7 of a row of width cells; bytes past its end are zero.
+Word Load8(const std::uint8_t* row, int x, int width) {
+    Word w = 0;
+    if (width - x >= 8) {
+        std::memcpy(&w, row + x, sizeof w);
+    } else {
+        std::uint8_t bytes[8] = {};
+        std::memcpy(bytes, row + x, static_cast<std::size_t>(width - x));
+        std::memcpy(&w, bytes, sizeof w);
+    }
+    if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+    return w;
+}
+
+// The high bit of each byte that is zero, and no other bit.
+Word ZeroBytes(Word w) { return ~(((w & kLowBits) + kLowBits) | w | kLowBits); }
+
+// The high bits of the bytes of cells x to x + 7 that lie in the row.
+Word InUse(int x, int width) {
+    return width - x >= 8 ? kHighBits : kHighBits & ((Word{1} << 8 * (width - x)) - 1);
+}
+
+// The block origins of classes 1, 3, 5, 6 and 8 in scan order, with their rectangles
+// (a stamp's is its 2 × 2, also past the map's edge), and which classes are present,
+// found in one scan. Kept from map to map, so that its lists and bitmaps are not
+// allocated again.
+struct Blocks {
+    std::array<std::vector<Rect>, kClasses> of;
+    std::uint32_t present = 0;
+    int words = 0;             // bitmap words per row
+    std::vector<Word> written; // a bit per cell whose standing write is found
+    std::vector<Word> painted; // a bit per cell a pass's later rectangles cover
+    std::vector<Word> noBase;  // a bit per cell whose class has no base tile
+
+    void Find(const ClassMap& map) {
+        static constexpr bool kListed[kClasses] = {false, true,  false, true,  false, true,
+                                                   true,  false, true,  false, false};
+        for (auto& list : of) list.clear();
+        present = 0;
+        const int width = map.width;
+        words = (width + 63) / 64;
+        const std::size_t bitmap =
+            static_cast<std::size_t>(words) * static_cast<std::size_t>(map.height);
+        written.assign(bitmap, 0);
+        noBase.assign(bitmap, 0);
+        const auto ones = [](int byte) {
+            return Word{0x0101010101010101u} * static_cast<Word>(byte);
+        };
+        for (int y = 0; y < map.height; ++y) {
+            const std::uint8_t* row = map.classes.data() + static_cast<std::size_t>(y) * width;
+            Word* bits = noBase.data() + static_cast<std::size_t>(y) * words;
+            // A row like the one above starts no block.
+            if (y > 0 && std::memcmp(row, row - width, static_cast<std::size_t>(width)) == 0) {
+                std::copy(bits - words, bits, bits);
+                continue;
+            }
+            for (int x = 0; x < width; x += 8) {
+                const Word cells = Load8(row, x, width);
+                // Classes 3, 5, 6 and 8, and bytes from 11 up.
+                const Word high =
+                    (((cells & kLowBits) + ones(0x80 - kClasses)) | cells) & kHighBits;
+                const Word classes = high | ZeroBytes(cells ^ ones(3)) |
+                                     ZeroBytes(cells ^ ones(5)) | ZeroBytes(cells ^ ones(6)) |
+                                     ZeroBytes(cells ^ ones(8));
+                // The high bit of byte i to bit i.
+                const Word packed = ((classes & InUse(x, width)) >> 7) * 0x0102040810204080u >> 56;
+                bits[x / 64] |= packed << (x % 64);
+                // Column 0 has no left neighbour: a byte unlike the cell stands in for it.
+                const Word left = cells << 8 | (x > 0 ? row[x - 1] : (~cells & 0xFF));
+                Word same = ZeroBytes(cells ^ left);
+                if (y > 0) same |= ZeroBytes(cells ^ Load8(row - width, x, width));
+                for (Word origins = ~same & InUse(x, width); origins != 0; origins &= origins - 1) {
+                    const int ox = x + std::countr_zero(origins) / 8;
+                    const std::uint8_t cls = row[ox];
+                    if (cls >= kClasses) continue;
+                    present |= 1u << cls;
+                    if (!kListed[cls]) continue;
+                    of[cls].push_back(cls == 8 ? Rect{ox, y, ox + 1, y + 1} : RectAt(map, ox, y));
+                }
+            }
+        }
+    }
+    bool Has(int cls) const { return (present >> cls & 1) != 0; }
+    bool Written(int x, int y) const {
+        return (written[static_cast<std::size_t>(y) * words + static_cast<std::size_t>(x / 64)] >>
+                    (x % 64) &
+                1) != 0;
+    }
+    void MarkWritten(int x, int y) {
+        written[static_cast<std::size_t>(y) * words + static_cast<std::size_t>(x / 64)] |=
+            Word{1} << (x % 64);
+    }
+};
+
+// Calls paint(rect, row, first, last) for runs of columns, so that each cell of the
+// rectangles (clipped to the map) not yet marked in done comes once, for the last
+// rectangle that covers it, and marks them. Going from the last rectangle back,
+// nested rectangles cost their area only once.
+template <typename Paint>
+void PaintBack(const ClassMap& map, const std::vector<Rect>& rects, int words,
+               std::vector<Word>& done, Paint paint) {
+    for (auto it = rects.rbegin(); it != rects.rend(); ++it) {
+        const Rect& r = *it;
+        const int xEnd = std::min(r.xEnd, map.width - 1), yEnd = std::min(r.yEnd, map.height - 1);
+        for (int word = r.x / 64; word <= xEnd / 64; ++word) {
+            const int first = std::max(r.x, word * 64) - word * 64;
+            const int last = std::min(xEnd, word * 64 + 63) - word * 64;
+            const Word span = (~Word{0} >> (63 - last + first)) << first;
+            for (int row = r.y; row <= yEnd; ++row) {
+                Word& marked =
+                    done[static_cast<std::size_t>(row) * words + static_cast<std::size_t>(word)];
+                for (Word fresh = span & ~marked; fresh != 0; fresh &= fresh + (fresh & -fresh)) {
+                    const int start = std::countr_zero(fresh);
+                    const int length = std::countr_one(fresh >> start);
+                    paint(r, row, word * 64 + start, word * 64 + start + length - 1);
+                }
+                marked |= span;
+            }
+        }
+    }
 }
 
 // The block of a class whose write stands on (x, y): the last in scan order covering it.
@@ -45,19 +169,6 @@ std::optional<Rect> LastCovering(const ClassMap& map, std::uint8_t cls, int x, i
                 if (r.Contains(x, y)) found = r;
             }
     return found;
-}
-
-bool IsWall(const ClassMap& map, int x, int y) {
-    return map.Holds(x, y) && (map.At(x, y) == 1 || map.At(x, y) == 2);
-}
-
-// The border tile of a class-0 cell, or -1 where pass 6 leaves it.
-int BorderTile(const ClassMap& map, int x, int y) {
-    static constexpr int kBorder[16] = {-1, 17, 22, -1, 19, 16, 21, -1,
-                                        20, 18, 23, -1, -1, -1, -1, -1};
-    const int sides = int{IsWall(map, x, y - 1)} | int{IsWall(map, x, y + 1)} << 1 |
-                      int{IsWall(map, x - 1, y)} << 2 | int{IsWall(map, x + 1, y)} << 3;
-    return kBorder[sides];
 }
 
 bool IsSilver(const ClassMap& map, int x, int y) { return map.Holds(x, y) && map.At(x, y) == 2; }
@@ -108,66 +219,138 @@ ClassMap CurrentClasses() {
     return map;
 }
 
-std::vector<CellWriter> FinalWriters(const ClassMap& map) {
-    std::vector<CellWriter> writers(map.classes.size());
-    const auto write = [&](int x, int y, CellRule rule, int x0, int y0) {
-        if (map.Holds(x, y))
-            writers[static_cast<std::size_t>(y) * static_cast<std::size_t>(map.width) +
-                    static_cast<std::size_t>(x)] = {rule, x0, y0};
-    };
-    // Each block pass paints its rectangles in scan order, so later ones stand.
-    const auto paint = [&](std::uint8_t cls, CellRule rule, bool ownClassOnly) {
-        for (const Rect& r : BlocksOf(map, cls))
-            for (int y = r.y; y <= r.yEnd; ++y)
-                for (int x = r.x; x <= r.xEnd; ++x)
-                    if (!ownClassOnly || map.At(x, y) == cls) write(x, y, rule, r.x, r.y);
-    };
-    for (int y = 0; y < map.height; ++y)
-        for (int x = 0; x < map.width; ++x)
-            if (IsBaseClass(map.At(x, y))) write(x, y, CellRule::Base, x, y);
-    for (const Rect& r : BlocksOf(map, 8))
-        for (int dy = 0; dy < 2; ++dy)
-            for (int dx = 0; dx < 2; ++dx) write(r.x + dx, r.y + dy, CellRule::Stamp, r.x, r.y);
-    paint(3, CellRule::Variant3, true);
-    paint(5, CellRule::Variant5, true);
-    paint(6, CellRule::Frame, false);
-    for (int y = 0; y < map.height; ++y)
-        for (int x = 0; x < map.width; ++x)
-            if (map.At(x, y) == 0 && BorderTile(map, x, y) >= 0)
-                write(x, y, CellRule::Border, x, y);
-    paint(1, CellRule::Stripe, false);
-    return writers;
-}
-
 namespace {
 
-bool IsCovered(const ClassMap& map, const CellWriter& w, int x, int y) {
-    return (w.rule == CellRule::Stamp || w.rule == CellRule::Frame || w.rule == CellRule::Stripe) &&
-           map.At(x, y) != map.At(w.x0, w.y0);
+// Calls write(row, first, last, rule, block) for runs of cells of a row that a block pass
+// or pass 6 writes, each cell once, with the write that stands on it (block is the cell
+// itself for pass 6), and leaves those cells marked in blocks.written; every other cell
+// has its base tile or none. The passes go from the last back, so a cell is given to the
+// first write found.
+template <typename Write> void StandingWrites(const ClassMap& map, Blocks& blocks, Write write) {
+    blocks.Find(map);
+    const int words = blocks.words;
+    const auto paintAll = [&](std::uint8_t cls, CellRule rule) {
+        PaintBack(
+            map, blocks.of[cls], words, blocks.written,
+            [&](const Rect& r, int row, int first, int last) { write(row, first, last, rule, r); });
+    };
+    // Cells of other classes in the rectangles stay as they are, so the pass's own
+    // bitmap marks the rectangles and the shared one only the cells written.
+    const auto paintOwn = [&](std::uint8_t cls, CellRule rule) {
+        if (blocks.of[cls].empty()) return;
+        blocks.painted.assign(blocks.written.size(), 0);
+        PaintBack(map, blocks.of[cls], words, blocks.painted,
+                  [&](const Rect& r, int row, int first, int last) {
+                      const std::uint8_t* classes =
+                          map.classes.data() + static_cast<std::size_t>(row) * map.width;
+                      for (int x = first; x <= last; ++x)
+                          if (classes[x] == cls && !blocks.Written(x, row)) {
+                              write(row, x, x, rule, r);
+                              blocks.MarkWritten(x, row);
+                          }
+                  });
+    };
+    paintAll(1, CellRule::Stripe);
+    if (blocks.Has(0) && (blocks.Has(1) || blocks.Has(2))) {
+        static constexpr auto kWall = [] {
+            std::array<std::uint8_t, 256> wall{};
+            wall[1] = wall[2] = 1;
+            return wall;
+        }();
+        static constexpr int kBorder[16] = {-1, 17, 22, -1, 19, 16, 21, -1,
+                                            20, 18, 23, -1, -1, -1, -1, -1};
+        const int width = map.width;
+        for (int y = 0; y < map.height; ++y) {
+            const std::uint8_t* row = map.classes.data() + static_cast<std::size_t>(y) * width;
+            for (int x0 = 0; x0 < width; x0 += 8)
+                for (Word zero = ZeroBytes(Load8(row, x0, width)) & InUse(x0, width); zero != 0;
+                     zero &= zero - 1) {
+                    const int x = x0 + std::countr_zero(zero) / 8;
+                    if (blocks.Written(x, y)) continue;
+                    const int sides = (y > 0 ? kWall[row[x - width]] : 0) |
+                                      (y + 1 < map.height ? kWall[row[x + width]] : 0) << 1 |
+                                      (x > 0 ? kWall[row[x - 1]] : 0) << 2 |
+                                      (x + 1 < width ? kWall[row[x + 1]] : 0) << 3;
+                    if (kBorder[sides] < 0) continue;
+                    write(y, x, x, CellRule::Border, Rect{x, y, x, y});
+                    blocks.MarkWritten(x, y);
+                }
+        }
+    }
+    paintAll(6, CellRule::Frame);
+    paintOwn(5, CellRule::Variant5);
+    paintOwn(3, CellRule::Variant3);
+    paintAll(8, CellRule::Stamp);
+}
+
+Blocks& ScratchBlocks() {
+    thread_local Blocks blocks;
+    return blocks;
+}
+
+// Calls visit(x, y) for each cell no pass writes, in reading order, after StandingWrites.
+template <typename Visit>
+void ForEachUnwritten(const ClassMap& map, const Blocks& blocks, Visit visit) {
+    for (int y = 0; y < map.height; ++y)
+        for (int word = 0; word < blocks.words; ++word) {
+            const std::size_t i =
+                static_cast<std::size_t>(y) * blocks.words + static_cast<std::size_t>(word);
+            for (Word left = blocks.noBase[i] & ~blocks.written[i]; left != 0; left &= left - 1)
+                visit(word * 64 + std::countr_zero(left), y);
+        }
+}
+
+constexpr bool Covers(CellRule rule) {
+    return rule == CellRule::Stamp || rule == CellRule::Frame || rule == CellRule::Stripe;
 }
 
 } // namespace
 
+std::vector<CellWriter> FinalWriters(const ClassMap& map) {
+    std::vector<CellWriter> writers(map.classes.size());
+    const auto at = [&](int x, int y) -> CellWriter& {
+        return writers[static_cast<std::size_t>(y) * static_cast<std::size_t>(map.width) +
+                       static_cast<std::size_t>(x)];
+    };
+    Blocks& blocks = ScratchBlocks();
+    StandingWrites(map, blocks, [&](int y, int first, int last, CellRule rule, const Rect& r) {
+        for (int x = first; x <= last; ++x) at(x, y) = {rule, r.x, r.y};
+    });
+    for (int y = 0; y < map.height; ++y)
+        for (int x = 0; x < map.width; ++x)
+            if (!blocks.Written(x, y) && IsBaseClass(map.At(x, y)))
+                at(x, y) = {CellRule::Base, x, y};
+    return writers;
+}
+
 std::vector<ShapeFinding> ShapeFindings(const ClassMap& map) {
-    const std::vector<CellWriter> writers = FinalWriters(map);
     ShapeFinding noTile{ShapeFinding::Kind::NoTile, 0, 0, 0, {}};
     ShapeFinding covered{ShapeFinding::Kind::Covered, 0, 0, 0, {}};
-    CellWriter firstCover;
-    for (int y = 0; y < map.height; ++y)
-        for (int x = 0; x < map.width; ++x) {
-            const CellWriter& w =
-                writers[static_cast<std::size_t>(y) * static_cast<std::size_t>(map.width) +
-                        static_cast<std::size_t>(x)];
-            ShapeFinding* finding = w.rule == CellRule::None  ? &noTile
-                                    : IsCovered(map, w, x, y) ? &covered
-                                                              : nullptr;
-            if (finding == nullptr) continue;
-            if (finding->count++ == 0) {
-                finding->x = x;
-                finding->y = y;
-                if (finding == &covered) firstCover = w;
-            }
+    // The rectangles come from the last back, so the first covered cell is the one of
+    // the lowest index, not the first found.
+    std::size_t firstCovered = map.classes.size();
+    Rect firstCover{};
+    Blocks& blocks = ScratchBlocks();
+    StandingWrites(map, blocks, [&](int y, int first, int last, CellRule rule, const Rect& r) {
+        if (!Covers(rule)) return;
+        const std::size_t start = static_cast<std::size_t>(y) * static_cast<std::size_t>(map.width);
+        const std::uint8_t* row = map.classes.data() + start;
+        const std::uint8_t cls = map.At(r.x, r.y);
+        int count = 0, firstX = -1;
+        for (int x = first; x <= last; ++x)
+            if (row[x] != cls && count++ == 0) firstX = x;
+        covered.count += count;
+        if (count > 0 && start + static_cast<std::size_t>(firstX) < firstCovered) {
+            firstCovered = start + static_cast<std::size_t>(firstX);
+            firstCover = r;
         }
+    });
+    ForEachUnwritten(map, blocks, [&](int x, int y) {
+        if (noTile.count++ == 0) {
+            noTile.x = x;
+            noTile.y = y;
+        }
+    });
     std::vector<ShapeFinding> findings;
     if (noTile.count > 0) {
         const bool one = noTile.count == 1;
@@ -179,29 +362,34 @@ std::vector<ShapeFinding> ShapeFindings(const ClassMap& map) {
         findings.push_back(std::move(noTile));
     }
     if (covered.count > 0) {
+        covered.x = static_cast<int>(firstCovered % static_cast<std::size_t>(map.width));
+        covered.y = static_cast<int>(firstCovered / static_cast<std::size_t>(map.width));
         const bool one = covered.count == 1;
         covered.message = Plural(covered.count, "cell", "cells") +
                           (one ? " takes its tile" : " take their tile") +
                           " from a block of another class; the first is at " +
                           At(covered.x, covered.y) + ", class " +
                           std::to_string(map.At(covered.x, covered.y)) + ", under the class-" +
-                          std::to_string(map.At(firstCover.x0, firstCover.y0)) + " block at " +
-                          At(firstCover.x0, firstCover.y0);
+                          std::to_string(map.At(firstCover.x, firstCover.y)) + " block at " +
+                          At(firstCover.x, firstCover.y);
         findings.push_back(std::move(covered));
     }
     return findings;
 }
 
 std::vector<bool> ShapeFindingCells(const ClassMap& map) {
-    const std::vector<CellWriter> writers = FinalWriters(map);
-    std::vector<bool> cells(writers.size());
-    for (int y = 0; y < map.height; ++y)
-        for (int x = 0; x < map.width; ++x) {
-            const std::size_t i =
-                static_cast<std::size_t>(y) * static_cast<std::size_t>(map.width) +
-                static_cast<std::size_t>(x);
-            cells[i] = writers[i].rule == CellRule::None || IsCovered(map, writers[i], x, y);
-        }
+    std::vector<bool> cells(map.classes.size());
+    const auto mark = [&](int x, int y) {
+        cells[static_cast<std::size_t>(y) * static_cast<std::size_t>(map.width) +
+              static_cast<std::size_t>(x)] = true;
+    };
+    Blocks& blocks = ScratchBlocks();
+    StandingWrites(map, blocks, [&](int y, int first, int last, CellRule rule, const Rect& r) {
+        if (!Covers(rule)) return;
+        for (int x = first; x <= last; ++x)
+            if (map.At(x, y) != map.At(r.x, r.y)) mark(x, y);
+    });
+    ForEachUnwritten(map, blocks, mark);
     return cells;
 }
 
@@ -298,6 +486,8 @@ std::vector<TakenBlock> BlocksTaken(const ClassMap& map, std::uint32_t seed) {
 }
 
 std::vector<TakenBlock> BlocksTaken(const ClassMap& map, RandomSource& random) {
+    Blocks& blocks = ScratchBlocks();
+    blocks.Find(map);
     std::vector<TakenBlock> taken;
     const auto take = [&](const Rect& r) -> TakenBlock& {
         TakenBlock& block = taken.emplace_back();
@@ -308,21 +498,15 @@ std::vector<TakenBlock> BlocksTaken(const ClassMap& map, RandomSource& random) {
         block.yEnd = r.yEnd;
         return block;
     };
-    for (Rect r : BlocksOf(map, 8)) {
-        r.xEnd = r.x + 1;
-        r.yEnd = r.y + 1;
-        take(r);
-    }
-    for (const Rect& r : BlocksOf(map, 3))
-        take(r).variant = 30 + static_cast<int>(random.Draw() % 2);
-    for (const Rect& r : BlocksOf(map, 5))
-        take(r).variant = 26 + static_cast<int>(random.Draw() % 4);
-    for (const Rect& r : BlocksOf(map, 6)) {
+    for (const Rect& r : blocks.of[8]) take(r);
+    for (const Rect& r : blocks.of[3]) take(r).variant = 30 + static_cast<int>(random.Draw() % 2);
+    for (const Rect& r : blocks.of[5]) take(r).variant = 26 + static_cast<int>(random.Draw() % 4);
+    for (const Rect& r : blocks.of[6]) {
         TakenBlock& block = take(r);
         block.frame = 32 + 8 * static_cast<int>(random.Draw() % 8);
         block.inner = 96 + static_cast<int>(random.Draw() % 44);
     }
-    for (const Rect& r : BlocksOf(map, 1)) take(r).stripes = ProbesOf(map, r).Case();
+    for (const Rect& r : blocks.of[1]) take(r).stripes = ProbesOf(map, r).Case();
     return taken;
 }
 

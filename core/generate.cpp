@@ -148,17 +148,32 @@ void BaseTiles() {
                              static_cast<std::uint8_t>(CellRule::Base)};
         return base;
     }();
+    // The masks of a row, worked out again only where its classes differ from the row
+    // above's; past the map's width they keep every bit.
+    std::array<std::uint8_t, GridStride> keep, tile, rule;
+    keep.fill(0xFF);
+    tile.fill(0);
     const int width = MapWidth, height = MapHeight;
     for (int y = 0; y < height; ++y) {
         const std::uint8_t* classes = &ClassGrid[CellIndex(0, y)];
+        if (y == 0 ||
+            std::memcmp(classes, classes - GridStride, static_cast<std::size_t>(width)) != 0)
+            for (int x = 0; x < width; ++x) {
+                const Base base = kBase[classes[x]];
+                keep[x] = base.keep;
+                tile[x] = base.tile;
+                rule[x] = base.rule;
+            }
         std::uint8_t* tiles = &TileGrid[CellIndex(0, y)];
-        std::uint8_t* rules = RulesRow(y);
-#pragma GCC unroll 4
-        for (int x = 0; x < width; ++x) {
-            const Base base = kBase[classes[x]];
-            tiles[x] = static_cast<std::uint8_t>((tiles[x] & base.keep) | base.tile);
-            rules[x] = base.rule;
+        for (int x = 0; x < width; x += 8) {
+            Word cells, keepBits, tileBits;
+            std::memcpy(&cells, tiles + x, sizeof cells);
+            std::memcpy(&keepBits, &keep[x], sizeof keepBits);
+            std::memcpy(&tileBits, &tile[x], sizeof tileBits);
+            cells = (cells & keepBits) | tileBits;
+            std::memcpy(tiles + x, &cells, sizeof cells);
         }
+        std::memcpy(RulesRow(y), rule.data(), static_cast<std::size_t>(width));
     }
 }
 

@@ -1,6 +1,7 @@
 #include "explain.hpp"
 #include "grid_util.hpp"
 
+#include <algorithm>
 #include <random>
 
 namespace korvane::test {
@@ -113,6 +114,177 @@ TEST_F(Explain, RecordedRulesAndListedBlocksAgreeWithTheRun) {
                     }
                 }
             }
+    }
+}
+
+// The writers and blocks as painting every pass in order gives them, cell by cell.
+namespace reference {
+
+bool IsOrigin(const ClassMap& map, int x, int y) {
+    const std::uint8_t cls = map.At(x, y);
+    return (y == 0 || map.At(x, y - 1) != cls) && (x == 0 || map.At(x - 1, y) != cls);
+}
+
+TakenBlock RectAt(const ClassMap& map, int x, int y) {
+    TakenBlock r;
+    r.cls = map.At(x, y);
+    r.x = r.xEnd = x;
+    r.y = r.yEnd = y;
+    while (r.xEnd + 1 < map.width && map.At(r.xEnd + 1, y) == r.cls) ++r.xEnd;
+    while (r.yEnd + 1 < map.height && map.At(x, r.yEnd + 1) == r.cls) ++r.yEnd;
+    return r;
+}
+
+std::vector<TakenBlock> BlocksOf(const ClassMap& map, std::uint8_t cls) {
+    std::vector<TakenBlock> blocks;
+    for (int y = 0; y < map.height; ++y)
+        for (int x = 0; x < map.width; ++x)
+            if (map.At(x, y) == cls && IsOrigin(map, x, y)) blocks.push_back(RectAt(map, x, y));
+    return blocks;
+}
+
+bool IsWall(const ClassMap& map, int x, int y) {
+    return map.Holds(x, y) && (map.At(x, y) == 1 || map.At(x, y) == 2);
+}
+
+std::vector<CellWriter> FinalWriters(const ClassMap& map) {
+    std::vector<CellWriter> writers(map.classes.size());
+    const auto write = [&](int x, int y, CellRule rule, int x0, int y0) {
+        if (map.Holds(x, y)) writers[static_cast<std::size_t>(y * map.width + x)] = {rule, x0, y0};
+    };
+    const auto paint = [&](std::uint8_t cls, CellRule rule, bool ownClassOnly) {
+        for (const TakenBlock& r : BlocksOf(map, cls))
+            for (int y = r.y; y <= r.yEnd; ++y)
+                for (int x = r.x; x <= r.xEnd; ++x)
+                    if (!ownClassOnly || map.At(x, y) == cls) write(x, y, rule, r.x, r.y);
+    };
+    for (int y = 0; y < map.height; ++y)
+        for (int x = 0; x < map.width; ++x) {
+            const int cls = map.At(x, y);
+            if (cls <= 10 && cls != 3 && cls != 5 && cls != 6 && cls != 8)
+                write(x, y, CellRule::Base, x, y);
+        }
+    for (const TakenBlock& r : BlocksOf(map, 8))
+        for (int dy = 0; dy < 2; ++dy)
+            for (int dx = 0; dx < 2; ++dx) write(r.x + dx, r.y + dy, CellRule::Stamp, r.x, r.y);
+    paint(3, CellRule::Variant3, true);
+    paint(5, CellRule::Variant5, true);
+    paint(6, CellRule::Frame, false);
+    for (int y = 0; y < map.height; ++y)
+        for (int x = 0; x < map.width; ++x) {
+            const int sides = int{IsWall(map, x, y - 1)} | int{IsWall(map, x, y + 1)} << 1 |
+                              int{IsWall(map, x - 1, y)} << 2 | int{IsWall(map, x + 1, y)} << 3;
+            const bool border = sides != 0 && sides != 3 && sides != 7 && sides < 11;
+            if (map.At(x, y) == 0 && border) write(x, y, CellRule::Border, x, y);
+        }
+    paint(1, CellRule::Stripe, false);
+    return writers;
+}
+
+} // namespace reference
+
+// Maps of every kind the rectangle passes meet: single cells of any byte, rectangles
+// painted over each other, nested L-shapes whose rectangles all reach the far corner;
+// wider than a bitmap word and than a grid row, and as thin as one cell.
+ClassMap RandomMap(std::mt19937& rng) {
+    static constexpr int kSides[] = {1, 2, 7, 63, 64, 65, 130, 300};
+    const auto below = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    ClassMap map;
+    map.width = below(3) == 0 ? kSides[below(8)] : 1 + below(40);
+    map.height = below(3) == 0 ? kSides[below(8)] : 1 + below(40);
+    if (map.width * map.height > 20000) map.height = 20000 / map.width;
+    map.classes.assign(static_cast<std::size_t>(map.width * map.height), 0);
+    const auto cell = [&](int x, int y) -> std::uint8_t& {
+        return map.classes[static_cast<std::size_t>(y * map.width + x)];
+    };
+    const auto any = [&] {
+        return static_cast<std::uint8_t>(below(13) == 0 ? 11 + below(245) : below(11));
+    };
+    switch (below(3)) {
+    case 0:
+        for (std::uint8_t& c : map.classes) c = any();
+        break;
+    case 1:
+        for (int i = below(60); i > 0; --i) {
+            const std::uint8_t cls = any();
+            const int x0 = below(map.width), y0 = below(map.height);
+            const int x1 = std::min(map.width, x0 + 1 + below(20));
+            const int y1 = std::min(map.height, y0 + 1 + below(20));
+            for (int y = y0; y < y1; ++y)
+                for (int x = x0; x < x1; ++x) cell(x, y) = cls;
+        }
+        break;
+    default: {
+        const std::uint8_t a = any(), b = any();
+        const int thickness = 1 + below(3);
+        for (int y = 0; y < map.height; ++y)
+            for (int x = 0; x < map.width; ++x) cell(x, y) = std::min(x, y) / thickness % 2 ? b : a;
+    }
+    }
+    return map;
+}
+
+TEST(FinalWriters, AgreeWithEveryPassPaintedInOrder) {
+    std::mt19937 rng(11);
+    for (int round = 0; round < 400; ++round) {
+        const ClassMap map = RandomMap(rng);
+        const std::string where = std::to_string(map.width) + " x " + std::to_string(map.height) +
+                                  ", round " + std::to_string(round);
+        const std::vector<CellWriter> expected = reference::FinalWriters(map);
+        const std::vector<CellWriter> writers = FinalWriters(map);
+        ASSERT_EQ(writers.size(), expected.size()) << where;
+        std::vector<bool> cells(expected.size());
+        const CellWriter* firstCover = nullptr;
+        int noTile = 0, covered = 0;
+        std::size_t firstNoTile = 0, firstCovered = 0;
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            const CellWriter& w = expected[i];
+            ASSERT_TRUE(writers[i].rule == w.rule && writers[i].x0 == w.x0 && writers[i].y0 == w.y0)
+                << where << ", cell " << i % static_cast<std::size_t>(map.width) << ", "
+                << i / static_cast<std::size_t>(map.width);
+            const bool covers = (w.rule == CellRule::Stamp || w.rule == CellRule::Frame ||
+                                 w.rule == CellRule::Stripe) &&
+                                map.classes[i] != map.At(w.x0, w.y0);
+            if (w.rule == CellRule::None && noTile++ == 0) firstNoTile = i;
+            if (covers && covered++ == 0) {
+                firstCovered = i;
+                firstCover = &w;
+            }
+            cells[i] = w.rule == CellRule::None || covers;
+        }
+        EXPECT_EQ(ShapeFindingCells(map), cells) << where;
+        const std::vector<ShapeFinding> findings = ShapeFindings(map);
+        ASSERT_EQ(findings.size(), std::size_t{noTile > 0} + std::size_t{covered > 0}) << where;
+        const auto index = [&](const ShapeFinding& f) {
+            return static_cast<std::size_t>(f.y * map.width + f.x);
+        };
+        if (noTile > 0) {
+            EXPECT_EQ(findings.front().kind, ShapeFinding::Kind::NoTile) << where;
+            EXPECT_EQ(findings.front().count, noTile) << where;
+            EXPECT_EQ(index(findings.front()), firstNoTile) << where;
+        }
+        if (covered > 0) {
+            EXPECT_EQ(findings.back().kind, ShapeFinding::Kind::Covered) << where;
+            EXPECT_EQ(findings.back().count, covered) << where;
+            EXPECT_EQ(index(findings.back()), firstCovered) << where;
+            const std::string under = " block at (" + std::to_string(firstCover->x0) + ", " +
+                                      std::to_string(firstCover->y0) + ")";
+            EXPECT_TRUE(findings.back().message.ends_with(under)) << findings.back().message;
+        }
+        std::vector<TakenBlock> blocks;
+        for (const std::uint8_t cls : {8, 3, 5, 6, 1})
+            for (TakenBlock b : reference::BlocksOf(map, cls)) {
+                if (cls == 8) b.xEnd = b.x + 1, b.yEnd = b.y + 1;
+                blocks.push_back(b);
+            }
+        const std::vector<TakenBlock> taken = BlocksTaken(map, 1u);
+        ASSERT_EQ(taken.size(), blocks.size()) << where;
+        for (std::size_t i = 0; i < taken.size(); ++i)
+            EXPECT_EQ((std::vector<int>{taken[i].cls, taken[i].x, taken[i].y, taken[i].xEnd,
+                                        taken[i].yEnd}),
+                      (std::vector<int>{blocks[i].cls, blocks[i].x, blocks[i].y, blocks[i].xEnd,
+                                        blocks[i].yEnd}))
+                << where << ", block " << i;
     }
 }
 
