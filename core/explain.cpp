@@ -10,7 +10,14 @@ namespace korvane {
 
 namespace {
 
-std::string At(int x, int y) { return "(" + std::to_string(x) + ", " + std::to_string(y) + ")"; }
+std::string At(int x, int y) {
+    std::string at(1, '(');
+    at += std::to_string(x);
+    at += ", ";
+    at += std::to_string(y);
+    at += ')';
+    return at;
+}
 
 bool IsOrigin(const ClassMap& map, int x, int y) {
     const std::uint8_t cls = map.At(x, y);

@@ -123,7 +123,7 @@ Target Resolve(const std::string& path) {
         if (hops == 40) Fail(path, ELOOP);
         link = ReadLink(target.dir.get(), target.name, path);
         auto [linkFolder, linkName] = Split(link);
-        if (linkName.empty()) linkName = "."; // "folder/" names the folder itself
+        if (linkName.empty()) linkName.assign(1, '.'); // "folder/" names the folder itself
         target.dir = OpenFolder(target.dir.get(), linkFolder, path);
         target.name = linkName;
     }
