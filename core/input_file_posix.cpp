@@ -35,8 +35,7 @@ std::size_t InputFile::ReadAt(std::uint64_t offset, void* out, std::size_t n) co
         const ssize_t got = ::pread(static_cast<int>(handle_), to + done, n - done,
                                     static_cast<off_t>(offset + done));
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0)
-            throw std::runtime_error("Cannot read " + path_ + ": " + std::strerror(errno));
+        if (got < 0) throw std::runtime_error("Cannot read " + path_ + ": " + std::strerror(errno));
         if (got == 0) break;
         done += static_cast<std::size_t>(got);
     }

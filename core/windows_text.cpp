@@ -8,8 +8,8 @@ namespace korvane {
 
 std::wstring WidePath(const std::string& path) {
     if (path.empty()) return {};
-    const int size = ::MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()),
-                                           nullptr, 0);
+    const int size =
+        ::MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
     std::wstring wide(static_cast<std::size_t>(size), L'\0');
     ::MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), wide.data(),
                           size);
@@ -32,8 +32,8 @@ std::string SystemReason(unsigned long error) {
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
         nullptr, error, MAKELANGID(LANG_ENGLISH, SUBLANG_DEFAULT), reinterpret_cast<char*>(&text),
         0, nullptr);
-    std::string message = length > 0 && text ? std::string(text, length)
-                                             : "Windows error " + std::to_string(error);
+    std::string message =
+        length > 0 && text ? std::string(text, length) : "Windows error " + std::to_string(error);
     ::LocalFree(text);
     while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
                                 message.back() == ' ' || message.back() == '.'))

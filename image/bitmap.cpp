@@ -59,7 +59,8 @@ class FileInput final : public Input {
     std::uint64_t Size() const override { return file_.Size(); }
     void ReadAt(std::uint64_t offset, std::uint8_t* out, std::size_t n) const override {
         if (file_.ReadAt(offset, out, n) < n)
-            throw std::runtime_error("Cannot read " + path_ + ": the file shrank while it was read");
+            throw std::runtime_error("Cannot read " + path_ +
+                                     ": the file shrank while it was read");
     }
 
   private:

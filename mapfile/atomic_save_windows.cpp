@@ -59,8 +59,8 @@ std::string Utf8(const std::wstring& wide) {
     const int size = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
                                            nullptr, 0, nullptr, nullptr);
     std::string text(static_cast<std::size_t>(size), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(),
-                          size, nullptr, nullptr);
+    ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), size,
+                          nullptr, nullptr);
     return text;
 }
 
@@ -86,8 +86,8 @@ FileIdentity IdentityOf(HANDLE handle, const std::string& path) {
 std::wstring FinalPath(HANDLE handle, const std::string& path) {
     std::wstring text(MAX_PATH, L'\0');
     for (;;) {
-        const DWORD n = ::GetFinalPathNameByHandleW(handle, text.data(),
-                                                    static_cast<DWORD>(text.size()), 0);
+        const DWORD n =
+            ::GetFinalPathNameByHandleW(handle, text.data(), static_cast<DWORD>(text.size()), 0);
         if (n == 0) Fail(path, ::GetLastError());
         if (n < text.size()) {
             text.resize(n);
@@ -136,7 +136,8 @@ Target Resolve(const std::string& path) {
 
 // TemporaryPrefix and six random letters or digits.
 std::wstring TemporaryName() {
-    constexpr wchar_t alphabet[] = L"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    constexpr wchar_t alphabet[] =
+        L"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     static std::mt19937 random{std::random_device{}()};
     std::wstring name(TemporaryPrefix.begin(), TemporaryPrefix.end());
     for (int i = 0; i < 6; ++i) name += alphabet[random() % (std::size(alphabet) - 1)];
@@ -278,8 +279,7 @@ void FileTransaction::Commit() {
     if (testHooks.beforeRename)
         for (const auto& staged : staged_) {
             const std::wstring& temporary = staged->temporary.path();
-            const std::string name =
-                Utf8(temporary.substr(temporary.find_last_of(L"\\/") + 1));
+            const std::string name = Utf8(temporary.substr(temporary.find_last_of(L"\\/") + 1));
             testHooks.beforeRename(name.c_str());
         }
     save_signals::Hold hold;

@@ -1,8 +1,8 @@
 // Windows has no signals for these events: Ctrl+C, Ctrl+Break and the console's closing
 // reach a handler that the system runs in a thread of its own. Hold is a lock that the
 // handler takes too, so it waits while a save creates, renames or forgets a temporary.
-#include "save_signals.hpp"
 #include "save_signals_windows.hpp"
+#include "save_signals.hpp"
 
 #include "windows_text.hpp"
 

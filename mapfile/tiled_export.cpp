@@ -130,7 +130,8 @@ void AppendEscaped(std::string& out, std::string_view text, bool attribute) {
         else if (c == '>' && !attribute) out += "&gt;";
         else if (c == '"' && attribute) out += "&quot;";
         else if (b < 32 && (attribute || (c != '\t' && c != '\n' && c != '\r')))
-            out += {'&', '#', static_cast<char>('0' + b / 10), static_cast<char>('0' + b % 10), ';'};
+            out +=
+                {'&', '#', static_cast<char>('0' + b / 10), static_cast<char>('0' + b % 10), ';'};
         else out += c;
     }
 }

@@ -310,13 +310,17 @@ std::vector<std::uint8_t> PugixmlTmx(const MapSnapshot& map, const TiledTileset&
     declaration.append_attribute("version") = "1.0";
     declaration.append_attribute("encoding") = "UTF-8";
     pugi::xml_node root = doc.append_child("map");
-    for (const auto& [name, value] :
-         {std::pair<const char*, std::string>{"version", "1.8"}, {"tiledversion", "1.8.2"},
-          {"orientation", "orthogonal"}, {"renderorder", "right-down"},
-          {"width", std::to_string(map.width)}, {"height", std::to_string(map.height)},
-          {"tilewidth", std::to_string(set.tileWidth)},
-          {"tileheight", std::to_string(set.tileHeight)}, {"infinite", "0"},
-          {"nextlayerid", "2"}, {"nextobjectid", "1"}})
+    for (const auto& [name, value] : {std::pair<const char*, std::string>{"version", "1.8"},
+                                      {"tiledversion", "1.8.2"},
+                                      {"orientation", "orthogonal"},
+                                      {"renderorder", "right-down"},
+                                      {"width", std::to_string(map.width)},
+                                      {"height", std::to_string(map.height)},
+                                      {"tilewidth", std::to_string(set.tileWidth)},
+                                      {"tileheight", std::to_string(set.tileHeight)},
+                                      {"infinite", "0"},
+                                      {"nextlayerid", "2"},
+                                      {"nextobjectid", "1"}})
         root.append_attribute(name) = value.c_str();
     pugi::xml_node properties = root.append_child("properties");
     for (const auto& [name, value] : {std::pair<const char*, std::string>{"picture", picture},
@@ -365,7 +369,7 @@ TEST(TmxBytes, SameBytesAsPugixml) {
         {"town.bmp", "../art/sheet.v2.png", "town.bmp", "sheet.v2"},
         {"a&b <c> \"d\" 'e' ]]> caf\u00e9 \U0001F5FA.bmp", "t&i <l> \"e\" 's'/x>y & co.png",
          "a&b <c> \"d\" 'e' ]]> caf\u00e9 \U0001F5FA.bmp", "x>y & co"},
-        {"tab.bmp", "line\tbreak\r\n.png", "tab.bmp", "line\tbreak\r\n"},
+        {"tab.bmp", "line\tbreak\r\n.png", "tab.bmp", R"(line\x09break\x0D\x0A)"},
     };
     for (const Case& c : cases) {
         MapSnapshot map = SmallMap();

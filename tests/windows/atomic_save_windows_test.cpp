@@ -26,7 +26,8 @@ TEST(AtomicSaveOnWindows, ReplacesTheBytesExactlyAndLeavesNoTemporary) {
     test::TempDir dir;
     const std::string path = dir.Path("map.bin");
     // Line breaks and 0x1A, which text mode would change or stop at.
-    const auto first = Bytes("a\nb\r\nc\x1A" "d");
+    const auto first = Bytes("a\nb\r\nc\x1A"
+                             "d");
     WriteFileAtomic(path, first);
     EXPECT_EQ(Read(path), first);
     const auto second = Bytes("\r\n\x1A\n");
@@ -89,13 +90,15 @@ TEST(AtomicSaveOnWindows, RefusesAFolderAndAMissingFolder) {
 
 TEST(InputFileOnWindows, ReadsBinaryAtAnyOffsetAndRefusesFolders) {
     test::TempDir dir;
-    const auto bytes = Bytes("0\r\n1\x1A" "2\n3");
+    const auto bytes = Bytes("0\r\n1\x1A"
+                             "2\n3");
     WriteFileAtomic(dir.Path("f"), bytes);
     const InputFile file(dir.Path("f"));
     ASSERT_EQ(file.Size(), bytes.size());
     char got[8] = {};
     EXPECT_EQ(file.ReadAt(3, got, sizeof got), bytes.size() - 3);
-    EXPECT_EQ(std::string(got, bytes.size() - 3), "1\x1A" "2\n3");
+    EXPECT_EQ(std::string(got, bytes.size() - 3), "1\x1A"
+                                                  "2\n3");
     EXPECT_EQ(file.ReadAt(bytes.size(), got, 1), 0u);
     EXPECT_THROW(InputFile(dir.path().string()), std::runtime_error);
 }
