@@ -6,6 +6,9 @@
 
 namespace korvane {
 
+// The characters that end a folder's name in a path: '/', and on Windows '\\' too.
+extern const char* const PathSeparators;
+
 // A regular file open for reading, its bytes exactly as stored (no text-mode translation).
 // Opening never waits on a FIFO or device: anything but a regular file is refused.
 class InputFile {

@@ -9,6 +9,8 @@
 
 namespace korvane {
 
+const char* const PathSeparators = "/";
+
 InputFile::InputFile(const std::string& path) : path_(path) {
     // O_NONBLOCK: a FIFO must not hang the open; it is refused below.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);

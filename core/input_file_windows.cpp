@@ -10,6 +10,8 @@
 
 namespace korvane {
 
+const char* const PathSeparators = "/\\";
+
 namespace {
 
 HANDLE Handle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }

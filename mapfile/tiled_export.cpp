@@ -198,7 +198,7 @@ class XmlWriter {
 } // namespace
 
 std::optional<TiledFormat> TiledFormatOf(std::string_view path) {
-    const std::size_t dot = path.find_last_of("./");
+    const std::size_t dot = path.find_last_of(std::string(".") + PathSeparators);
     if (dot == std::string_view::npos || path[dot] != '.') return std::nullopt;
     std::string extension(path.substr(dot));
     for (char& c : extension)
@@ -214,7 +214,7 @@ std::string TiledMapPath(std::string_view binTarget, TiledFormat format) {
 }
 
 std::string TemplateTilesetPath(std::string_view mapPath, std::string_view name) {
-    const std::size_t slash = mapPath.rfind('/');
+    const std::size_t slash = mapPath.find_last_of(PathSeparators);
     return std::string(slash == std::string_view::npos ? std::string_view()
                                                        : mapPath.substr(0, slash + 1)) +
            std::string(name);

@@ -45,6 +45,13 @@ def main():
     check(sorted(os.listdir(os.path.join(args.work, "d\u00e9j\u00e0"))) ==
           ["\u65e5\u672c.bin", "\u65e5\u672c.bmp"], "no temporary left")
 
+    # --output-dir takes the INPUT's file name after a backslash too.
+    os.makedirs(os.path.join(args.work, "into"))
+    made = run(["-q", "--seed", "3", "-d", "into", name.replace("/", "\\")])
+    check(made.returncode == 0 and
+          os.listdir(os.path.join(args.work, "into")) == ["\u65e5\u672c.bin"],
+          f"--output-dir with a backslashed INPUT: {made.stderr!r}")
+
     # Standard input read in binary: the picture's CR LF and 0x1A bytes intact.
     piped = run(["-q", "--seed", "3", "-o", "-", "-"], input=picture)
     check(piped.returncode == 0 and piped.stdout == reference, "a picture on standard input")
