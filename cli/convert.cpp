@@ -6,6 +6,7 @@
 #include "colour_report.hpp"
 #include "escape.hpp"
 #include "generate.hpp"
+#include "input_file.hpp"
 #include "map_file.hpp"
 #include "map_snapshot.hpp"
 #include "map_state.hpp"
@@ -35,7 +36,7 @@ namespace korvane {
 namespace {
 
 std::string FileName(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
+    const std::size_t slash = path.find_last_of(PathSeparators);
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 

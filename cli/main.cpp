@@ -59,13 +59,25 @@ constexpr const char* kUsage =
     "                      standard error\n"
     "  --depfile FILE      also write a Make depfile: for each converted INPUT, its\n"
     "                      files depend on it and on the tileset\n"
-    "  --watch             convert again each time an INPUT or the tileset changes,\n"
-    "                      until interrupted; without --seed, one seed drawn at start\n"
-    "                      serves the whole watch\n"
+    "%WATCH%"
     "  -h, --help          print this help and exit\n"
     "  --version           print the version and exit\n"
     "\n"
     "Exit status: 0 if every INPUT converted, 1 if any failed, 2 for a usage error.\n";
+
+constexpr const char* kWatchHelp =
+    "  --watch             convert again each time an INPUT or the tileset changes,\n"
+    "                      until interrupted; without --seed, one seed drawn at start\n"
+    "                      serves the whole watch\n";
+constexpr const char* kNoWatchHelp =
+    "  --watch             not available on Windows yet: a usage error\n";
+
+// The help, with the --watch entry this system has.
+std::string UsageText() {
+    std::string text = kUsage;
+    text.replace(text.find("%WATCH%"), 7, korvane::WatchSupported ? kWatchHelp : kNoWatchHelp);
+    return text;
+}
 
 struct UsageError {
     std::string message;
@@ -178,14 +190,14 @@ int Usage(const std::string& message) {
 int main(int argc, char** argv) {
     korvane::HoldStandardDescriptors();
     korvane::InstallSaveSignalHandlers();
-    // A reader that goes away is a failed standard output, said and exit status 1.
-    std::signal(SIGPIPE, SIG_IGN);
     korvane::ConvertRequest request;
     bool help = false, version = false, watch = false;
     std::string output, outputDir, depfile, reportFile, seed, tileset, tileSize, scale;
 
     CLI::App app("", "korvane-convert");
     app.set_help_flag();
+    // Paths start with '/' on every system, never an option (CLI11 takes one on Windows).
+    app.allow_windows_style_options(false);
     // Given twice, an option's last value counts.
     const auto last = CLI::MultiOptionPolicy::TakeLast;
     const std::vector<const CLI::Option*> options = {
@@ -214,7 +226,7 @@ int main(int argc, char** argv) {
         RefuseEmptyValues(argc, argv, options);
         app.parse(argc, argv);
         if (help) {
-            std::cout << kUsage;
+            std::cout << UsageText();
             return korvane::FinishStandardOutput(0);
         }
         if (version) {
@@ -265,6 +277,8 @@ int main(int argc, char** argv) {
         if (request.output && request.inputs.size() > 1)
             throw UsageError{"-o takes one INPUT only, not " +
                              std::to_string(request.inputs.size()) + "; --output-dir takes many"};
+        if (watch && !korvane::WatchSupported)
+            throw UsageError{"--watch is not available on Windows yet"};
         CheckStreams(request, watch);
     } catch (const CLI::ParseError& error) {
         return Usage(Explain(error, app, options));

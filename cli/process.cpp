@@ -1,9 +1,10 @@
 #include "process.hpp"
 
+#include "standard_streams.hpp"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <iostream>
 #include <streambuf>
 #include <unistd.h>
@@ -49,12 +50,7 @@ OutputBuffer& output = *new OutputBuffer;
 } // namespace
 
 void HoldStandardDescriptors() {
-    for (int fd = 0; fd <= 2; ++fd) {
-        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-        // open() takes the lowest free number, which is this one.
-        const int held = ::open("/dev/null", O_RDONLY);
-        if (held >= 0 && held != fd) ::close(held);
-    }
+    PrepareStandardStreams();
     std::cout.rdbuf(&output);
     std::atexit(
         [] { std::cout.flush(); }); // for the paths that return without FinishStandardOutput

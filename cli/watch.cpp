@@ -282,4 +282,6 @@ int Watch(ConvertRequest request, const std::vector<std::string>& extraFiles, st
     return Watcher(std::move(request), extraFiles, out, err, timing).Run();
 }
 
+const bool WatchSupported = true;
+
 } // namespace korvane

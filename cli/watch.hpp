@@ -9,6 +9,9 @@
 
 namespace korvane {
 
+// False where the system has no watch yet (Windows): --watch is then a usage error.
+extern const bool WatchSupported;
+
 struct WatchTiming {
     // How long a changed file must stay still before it is converted, when its writer
     // has not closed it or renamed it into place (then it is converted at once).

@@ -7,6 +7,7 @@
 // starts like a PNG one goes to ReadPngPicture instead.
 #include "bitmap.hpp"
 
+#include "input_file.hpp"
 #include "picture_format.hpp"
 #include "png_picture.hpp"
 #include "prefault.hpp"
@@ -14,13 +15,9 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <memory>
 #include <stdexcept>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace korvane {
 
@@ -57,48 +54,18 @@ class MemoryInput final : public Input {
 
 class FileInput final : public Input {
   public:
-    explicit FileInput(const std::string& path) : path_(path) {
-        // O_NONBLOCK: a FIFO must not hang the open; it is refused below.
-        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        if (fd_ < 0) Fail("Cannot open ");
-        struct stat st {};
-        std::string problem;
-        if (::fstat(fd_, &st) != 0) problem = std::strerror(errno);
-        else if (S_ISDIR(st.st_mode)) problem = std::strerror(EISDIR);
-        else if (!S_ISREG(st.st_mode)) problem = "not a regular file";
-        if (!problem.empty()) {
-            ::close(fd_);
-            throw std::runtime_error("Cannot open " + path + ": " + problem);
-        }
-        size_ = static_cast<std::uint64_t>(st.st_size);
-    }
-    FileInput(const FileInput&) = delete;
-    FileInput& operator=(const FileInput&) = delete;
-    ~FileInput() override { ::close(fd_); }
+    explicit FileInput(const std::string& path) : path_(path), file_(path) {}
 
-    std::uint64_t Size() const override { return size_; }
+    std::uint64_t Size() const override { return file_.Size(); }
     void ReadAt(std::uint64_t offset, std::uint8_t* out, std::size_t n) const override {
-        while (n > 0) {
-            const ssize_t got = ::pread(fd_, out, n, static_cast<off_t>(offset));
-            if (got < 0 && errno == EINTR) continue;
-            if (got < 0) Fail("Cannot read ");
-            if (got == 0)
-                throw std::runtime_error("Cannot read " + path_ +
-                                         ": the file shrank while it was read");
-            out += got;
-            n -= static_cast<std::size_t>(got);
-            offset += static_cast<std::uint64_t>(got);
-        }
+        if (file_.ReadAt(offset, out, n) < n)
+            throw std::runtime_error("Cannot read " + path_ +
+                                     ": the file shrank while it was read");
     }
 
   private:
-    [[noreturn]] void Fail(const char* what) const {
-        throw std::runtime_error(what + path_ + ": " + std::strerror(errno));
-    }
-
     std::string path_;
-    int fd_ = -1;
-    std::uint64_t size_ = 0;
+    InputFile file_;
 };
 
 std::uint16_t U16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }

@@ -1,18 +1,15 @@
 #include "png.hpp"
 
+#include "input_file.hpp"
 #include "png_chunks.hpp"
 #include "spng_library.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <fcntl.h>
 #include <memory>
 #include <stdexcept>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <unordered_map>
 
 namespace korvane::png {
@@ -100,63 +97,27 @@ int Configure(spng_ctx* c, int width, int height, std::span<const Rgba> palette,
     return error;
 }
 
-std::string FileError(const std::string& what, const std::string& path, int error) {
-    return what + path + ": " + std::strerror(error);
-}
-
 // A regular file of at most MaxFileBytes, open for reading.
 class File {
   public:
-    explicit File(const std::string& path) : path_(path) {
-        // O_NONBLOCK: a FIFO must not hang the open; it is refused below.
-        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        if (fd_ < 0) throw std::runtime_error(FileError("Cannot open ", path, errno));
-        struct stat st {};
-        if (::fstat(fd_, &st) != 0) Fail("Cannot open ", errno);
-        if (S_ISDIR(st.st_mode)) Fail("Cannot open ", EISDIR);
-        if (!S_ISREG(st.st_mode)) {
-            ::close(fd_);
-            throw std::runtime_error("Cannot open " + path + ": not a regular file");
-        }
-        if (static_cast<std::uint64_t>(st.st_size) > MaxFileBytes) {
-            ::close(fd_);
-            throw std::runtime_error(path + ": a PNG file of " + std::to_string(st.st_size) +
+    explicit File(const std::string& path) : file_(path) {
+        if (file_.Size() > MaxFileBytes)
+            throw std::runtime_error(path + ": a PNG file of " + std::to_string(file_.Size()) +
                                      " bytes is larger than the " + std::to_string(MaxFileBytes) +
                                      " read");
-        }
-        size_ = static_cast<std::size_t>(st.st_size);
     }
-    ~File() { ::close(fd_); }
-    File(const File&) = delete;
-    File& operator=(const File&) = delete;
 
-    std::size_t Size() const { return size_; }
+    std::size_t Size() const { return static_cast<std::size_t>(file_.Size()); }
 
     // Up to size bytes from the start; fewer when the file ends first.
-    std::vector<std::uint8_t> Read(std::size_t size) {
+    std::vector<std::uint8_t> Read(std::size_t size) const {
         std::vector<std::uint8_t> bytes(size);
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t got = ::read(fd_, bytes.data() + done, bytes.size() - done);
-            if (got < 0 && errno == EINTR) continue;
-            if (got < 0) Fail("Cannot read ", errno);
-            if (got == 0) break;
-            done += static_cast<std::size_t>(got);
-        }
-        bytes.resize(done);
+        bytes.resize(file_.ReadAt(0, bytes.data(), bytes.size()));
         return bytes;
     }
 
   private:
-    [[noreturn]] void Fail(const std::string& what, int error) {
-        ::close(fd_);
-        fd_ = -1;
-        throw std::runtime_error(FileError(what, path_, error));
-    }
-
-    const std::string& path_;
-    int fd_ = -1;
-    std::size_t size_ = 0;
+    InputFile file_;
 };
 
 // The limits on a picture's size that Decode applies, for the header's width and height.

@@ -109,11 +109,18 @@ void Forget(int record) {
 }
 
 Hold::Hold() {
+    static_assert(sizeof(sigset_t) <= sizeof saved_);
     const sigset_t set = SaveSignals();
-    pthread_sigmask(SIG_BLOCK, &set, &saved_);
+    sigset_t saved;
+    pthread_sigmask(SIG_BLOCK, &set, &saved);
+    std::memcpy(saved_, &saved, sizeof saved);
 }
 
-Hold::~Hold() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+Hold::~Hold() {
+    sigset_t saved;
+    std::memcpy(&saved, saved_, sizeof saved);
+    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+}
 
 } // namespace save_signals
 

@@ -71,7 +71,8 @@ class Hold {
     Hold& operator=(const Hold&) = delete;
 
   private:
-    sigset_t saved_;
+    // The thread's signal mask from before, where the system has one.
+    alignas(8) unsigned char saved_[128];
 };
 
 } // namespace save_signals

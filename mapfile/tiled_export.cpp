@@ -1,17 +1,13 @@
 #include "tiled_export.hpp"
 
 #include "escape.hpp"
+#include "input_file.hpp"
 #include "map_file.hpp"
 
 #include <algorithm>
-#include <cerrno>
-#include <fcntl.h>
 #include <filesystem>
 #include <nlohmann/json.hpp>
-#include <pugixml.hpp>
 #include <stdexcept>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace korvane {
 
@@ -123,19 +119,86 @@ std::string TilesetName(const TiledTileset& tileset) {
 
 std::vector<std::uint8_t> Bytes(std::string_view text) { return {text.begin(), text.end()}; }
 
-class ByteWriter : public pugi::xml_writer {
-  public:
-    void write(const void* data, std::size_t size) override {
-        const auto* bytes = static_cast<const std::uint8_t*>(data);
-        out.insert(out.end(), bytes, bytes + size);
+// Text for an XML attribute value or element: '&', '<' and '"' (and '>' in an element)
+// as entities, other characters below 32 as two-digit references, but for the line
+// breaks and tabs an element keeps. The same bytes pugixml writes, on every platform.
+void AppendEscaped(std::string& out, std::string_view text, bool attribute) {
+    for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if (c == '&') out += "&amp;";
+        else if (c == '<') out += "&lt;";
+        else if (c == '>' && !attribute) out += "&gt;";
+        else if (c == '"' && attribute) out += "&quot;";
+        else if (b < 32 && (attribute || (c != '\t' && c != '\n' && c != '\r')))
+            out +=
+                {'&', '#', static_cast<char>('0' + b / 10), static_cast<char>('0' + b % 10), ';'};
+        else out += c;
     }
-    std::vector<std::uint8_t> out;
+}
+
+// An XML document indented by one space per level, as Tiled's own files are.
+class XmlWriter {
+  public:
+    XmlWriter() { out_ = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"; }
+
+    XmlWriter& Open(std::string_view name) {
+        CloseStart();
+        out_.append(depth_, ' ');
+        out_ += '<';
+        out_ += name;
+        open_.emplace_back(name);
+        started_ = true;
+        ++depth_;
+        return *this;
+    }
+    XmlWriter& Attribute(std::string_view name, std::string_view value) {
+        out_ += ' ';
+        out_ += name;
+        out_ += "=\"";
+        AppendEscaped(out_, value, true);
+        out_ += '"';
+        return *this;
+    }
+    XmlWriter& Attribute(std::string_view name, long long value) {
+        return Attribute(name, std::to_string(value));
+    }
+    // Text as the element's only content, on its line.
+    void Text(std::string_view text) {
+        out_ += '>';
+        started_ = false;
+        AppendEscaped(out_, text, false);
+        inline_ = true;
+    }
+    void Close() {
+        --depth_;
+        if (started_) {
+            out_ += " />\n";
+        } else {
+            if (!inline_) out_.append(depth_, ' ');
+            out_ += "</" + open_.back() + ">\n";
+        }
+        open_.pop_back();
+        started_ = inline_ = false;
+    }
+    std::vector<std::uint8_t> Bytes() const { return {out_.begin(), out_.end()}; }
+
+  private:
+    void CloseStart() {
+        if (started_) out_ += ">\n";
+        started_ = false;
+    }
+
+    std::string out_;
+    std::vector<std::string> open_;
+    std::size_t depth_ = 0;
+    bool started_ = false; // a start tag not yet closed by '>'
+    bool inline_ = false;  // the open element's text is on its start tag's line
 };
 
 } // namespace
 
 std::optional<TiledFormat> TiledFormatOf(std::string_view path) {
-    const std::size_t dot = path.find_last_of("./");
+    const std::size_t dot = path.find_last_of(std::string(".") + PathSeparators);
     if (dot == std::string_view::npos || path[dot] != '.') return std::nullopt;
     std::string extension(path.substr(dot));
     for (char& c : extension)
@@ -151,7 +214,7 @@ std::string TiledMapPath(std::string_view binTarget, TiledFormat format) {
 }
 
 std::string TemplateTilesetPath(std::string_view mapPath, std::string_view name) {
-    const std::size_t slash = mapPath.rfind('/');
+    const std::size_t slash = mapPath.find_last_of(PathSeparators);
     return std::string(slash == std::string_view::npos ? std::string_view()
                                                        : mapPath.substr(0, slash + 1)) +
            std::string(name);
@@ -182,52 +245,49 @@ std::string PathFromMapFolder(const std::string& mapPath, const std::string& fil
 
 std::vector<std::uint8_t> TmxBytes(const MapSnapshot& map, const TiledTileset& tileset) {
     CheckInputs(map, tileset, TiledFormat::Tmx);
-    pugi::xml_document doc;
-    pugi::xml_node declaration = doc.append_child(pugi::node_declaration);
-    declaration.append_attribute("version") = "1.0";
-    declaration.append_attribute("encoding") = "UTF-8";
+    XmlWriter xml;
+    xml.Open("map")
+        .Attribute("version", FormatVersion)
+        .Attribute("tiledversion", TiledVersion)
+        .Attribute("orientation", "orthogonal")
+        .Attribute("renderorder", "right-down")
+        .Attribute("width", map.width)
+        .Attribute("height", map.height)
+        .Attribute("tilewidth", tileset.tileWidth)
+        .Attribute("tileheight", tileset.tileHeight)
+        .Attribute("infinite", 0)
+        .Attribute("nextlayerid", 2)
+        .Attribute("nextobjectid", 1);
 
-    pugi::xml_node root = doc.append_child("map");
-    root.append_attribute("version") = FormatVersion;
-    root.append_attribute("tiledversion") = TiledVersion;
-    root.append_attribute("orientation") = "orthogonal";
-    root.append_attribute("renderorder") = "right-down";
-    root.append_attribute("width") = map.width;
-    root.append_attribute("height") = map.height;
-    root.append_attribute("tilewidth") = tileset.tileWidth;
-    root.append_attribute("tileheight") = tileset.tileHeight;
-    root.append_attribute("infinite") = 0;
-    root.append_attribute("nextlayerid") = 2;
-    root.append_attribute("nextobjectid") = 1;
-
-    pugi::xml_node properties = root.append_child("properties");
+    xml.Open("properties");
     const auto property = [&](const char* name, const std::string& value) {
-        pugi::xml_node node = properties.append_child("property");
-        node.append_attribute("name") = name;
-        node.append_attribute("value") = value.c_str();
+        xml.Open("property").Attribute("name", name).Attribute("value", value);
+        xml.Close();
     };
     property("picture", DisplayText(map.pictureName));
     property("seed", std::to_string(map.seed));
+    xml.Close();
 
-    pugi::xml_node set = root.append_child("tileset");
-    set.append_attribute("firstgid") = 1;
-    set.append_attribute("name") = TilesetName(tileset).c_str();
-    set.append_attribute("tilewidth") = tileset.tileWidth;
-    set.append_attribute("tileheight") = tileset.tileHeight;
-    set.append_attribute("tilecount") = tileset.TileCount();
-    set.append_attribute("columns") = tileset.Columns();
-    pugi::xml_node image = set.append_child("image");
-    image.append_attribute("source") = tileset.image.c_str();
-    image.append_attribute("width") = tileset.imageWidth;
-    image.append_attribute("height") = tileset.imageHeight;
+    xml.Open("tileset")
+        .Attribute("firstgid", 1)
+        .Attribute("name", TilesetName(tileset))
+        .Attribute("tilewidth", tileset.tileWidth)
+        .Attribute("tileheight", tileset.tileHeight)
+        .Attribute("tilecount", tileset.TileCount())
+        .Attribute("columns", tileset.Columns());
+    xml.Open("image")
+        .Attribute("source", tileset.image)
+        .Attribute("width", tileset.imageWidth)
+        .Attribute("height", tileset.imageHeight);
+    xml.Close();
+    xml.Close();
 
-    pugi::xml_node layer = root.append_child("layer");
-    layer.append_attribute("id") = 1;
-    layer.append_attribute("name") = LayerName;
-    layer.append_attribute("width") = map.width;
-    layer.append_attribute("height") = map.height;
-    pugi::xml_node data = layer.append_child("data");
-    data.append_attribute("encoding") = "csv";
+    xml.Open("layer")
+        .Attribute("id", 1)
+        .Attribute("name", LayerName)
+        .Attribute("width", map.width)
+        .Attribute("height", map.height);
+    xml.Open("data").Attribute("encoding", "csv");
     // One line per row, as Tiled writes it: a comma after every id but the last.
     std::string csv = "\n";
     csv.reserve(map.tiles.size() * 4 + 2);
@@ -237,11 +297,11 @@ std::vector<std::uint8_t> TmxBytes(const MapSnapshot& map, const TiledTileset& t
         if ((i + 1) % static_cast<std::size_t>(map.width) == 0) csv += '\n';
     }
     if (map.tiles.empty()) csv += '\n';
-    data.append_child(pugi::node_pcdata).set_value(csv.c_str());
-
-    ByteWriter writer;
-    doc.save(writer, " ", pugi::format_indent, pugi::encoding_utf8);
-    return std::move(writer.out);
+    xml.Text(csv);
+    xml.Close();
+    xml.Close();
+    xml.Close();
+    return xml.Bytes();
 }
 
 std::vector<std::uint8_t> TmjBytes(const MapSnapshot& map, const TiledTileset& tileset) {
@@ -342,21 +402,15 @@ void SaveTiledMap(const std::string& mapPath, TiledFormat format, const MapSnaps
 
 // Reading never blocks on a FIFO and reads no more than bytes.size() + 1.
 bool FileHolds(const std::string& path, std::span<const std::uint8_t> bytes) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat info {};
-    bool same = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-                static_cast<std::uint64_t>(info.st_size) == bytes.size();
-    std::vector<std::uint8_t> held(same ? bytes.size() + 1 : 0);
-    std::size_t done = 0;
-    while (same && done < held.size()) {
-        const ssize_t n = ::read(fd, held.data() + done, held.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<std::size_t>(n);
+    try {
+        const InputFile file(path);
+        if (file.Size() != bytes.size()) return false;
+        std::vector<std::uint8_t> held(bytes.size() + 1);
+        return file.ReadAt(0, held.data(), held.size()) == bytes.size() &&
+               std::equal(bytes.begin(), bytes.end(), held.begin());
+    } catch (const std::runtime_error&) {
+        return false;
     }
-    ::close(fd);
-    return same && done == bytes.size() && std::equal(bytes.begin(), bytes.end(), held.begin());
 }
 
 bool WriteFileIfChanged(const std::string& path, std::span<const std::uint8_t> bytes) {

@@ -302,6 +302,89 @@ TEST(TmxBytes, CsvHasOneLineForEachRow) {
         << text;
 }
 
+// The document as pugixml writes it, the writer the TMX export used to have.
+std::vector<std::uint8_t> PugixmlTmx(const MapSnapshot& map, const TiledTileset& set,
+                                     const std::string& picture, const std::string& setName) {
+    pugi::xml_document doc;
+    pugi::xml_node declaration = doc.append_child(pugi::node_declaration);
+    declaration.append_attribute("version") = "1.0";
+    declaration.append_attribute("encoding") = "UTF-8";
+    pugi::xml_node root = doc.append_child("map");
+    for (const auto& [name, value] : {std::pair<const char*, std::string>{"version", "1.8"},
+                                      {"tiledversion", "1.8.2"},
+                                      {"orientation", "orthogonal"},
+                                      {"renderorder", "right-down"},
+                                      {"width", std::to_string(map.width)},
+                                      {"height", std::to_string(map.height)},
+                                      {"tilewidth", std::to_string(set.tileWidth)},
+                                      {"tileheight", std::to_string(set.tileHeight)},
+                                      {"infinite", "0"},
+                                      {"nextlayerid", "2"},
+                                      {"nextobjectid", "1"}})
+        root.append_attribute(name) = value.c_str();
+    pugi::xml_node properties = root.append_child("properties");
+    for (const auto& [name, value] : {std::pair<const char*, std::string>{"picture", picture},
+                                      {"seed", std::to_string(map.seed)}}) {
+        pugi::xml_node node = properties.append_child("property");
+        node.append_attribute("name") = name;
+        node.append_attribute("value") = value.c_str();
+    }
+    pugi::xml_node tileset = root.append_child("tileset");
+    tileset.append_attribute("firstgid") = 1;
+    tileset.append_attribute("name") = setName.c_str();
+    tileset.append_attribute("tilewidth") = set.tileWidth;
+    tileset.append_attribute("tileheight") = set.tileHeight;
+    tileset.append_attribute("tilecount") = set.TileCount();
+    tileset.append_attribute("columns") = set.Columns();
+    pugi::xml_node image = tileset.append_child("image");
+    image.append_attribute("source") = set.image.c_str();
+    image.append_attribute("width") = set.imageWidth;
+    image.append_attribute("height") = set.imageHeight;
+    pugi::xml_node layer = root.append_child("layer");
+    layer.append_attribute("id") = 1;
+    layer.append_attribute("name") = "tiles";
+    layer.append_attribute("width") = map.width;
+    layer.append_attribute("height") = map.height;
+    pugi::xml_node data = layer.append_child("data");
+    data.append_attribute("encoding") = "csv";
+    std::string csv = "\n";
+    for (std::size_t i = 0; i < map.tiles.size(); ++i) {
+        csv += std::to_string(map.tiles[i] + 1);
+        if (i + 1 < map.tiles.size()) csv += ',';
+        if ((i + 1) % static_cast<std::size_t>(map.width) == 0) csv += '\n';
+    }
+    if (map.tiles.empty()) csv += '\n';
+    data.append_child(pugi::node_pcdata).set_value(csv.c_str());
+    std::ostringstream out;
+    doc.save(out, " ", pugi::format_indent, pugi::encoding_utf8);
+    const std::string text = out.str();
+    return {text.begin(), text.end()};
+}
+
+TEST(TmxBytes, SameBytesAsPugixml) {
+    struct Case {
+        std::string picture, image, shownPicture, setName;
+    };
+    const Case cases[] = {
+        {"town.bmp", "../art/sheet.v2.png", "town.bmp", "sheet.v2"},
+        {"a&b <c> \"d\" 'e' ]]> caf\u00e9 \U0001F5FA.bmp", "t&i <l> \"e\" 's'/x>y & co.png",
+         "a&b <c> \"d\" 'e' ]]> caf\u00e9 \U0001F5FA.bmp", "x>y & co"},
+        {"tab.bmp", "line\tbreak\r\n.png", "tab.bmp", R"(line\x09break\x0D\x0A)"},
+    };
+    for (const Case& c : cases) {
+        MapSnapshot map = SmallMap();
+        map.pictureName = c.picture;
+        TiledTileset set = SmallTileset();
+        set.image = c.image;
+        EXPECT_EQ(Text(TmxBytes(map, set)), Text(PugixmlTmx(map, set, c.shownPicture, c.setName)))
+            << c.image;
+    }
+    MapSnapshot empty;
+    empty.pictureName = "empty.bmp";
+    EXPECT_EQ(Text(TmxBytes(empty, SmallTileset())),
+              Text(PugixmlTmx(empty, SmallTileset(), "empty.bmp", "sheet.v2")));
+}
+
 TEST(TiledMapPath, ReplacesBinByTheFormatsExtension) {
     const std::tuple<const char*, TiledFormat, const char*> cases[] = {
         {"town.bin", TiledFormat::Tmx, "town.tmx"},

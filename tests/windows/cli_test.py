@@ -1,0 +1,73 @@
+#!/usr/bin/env python3
+"""korvane-convert.exe under wine, end to end: what Windows changes (names outside the
+ANSI code page, both separators, binary standard input and output, --watch refused)."""
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    for option in ("--windows", "--wine", "--example", "--work"):
+        parser.add_argument(option, required=True)
+    args = parser.parse_args()
+    program = [args.wine, os.path.abspath(args.windows)]
+    shutil.rmtree(args.work, ignore_errors=True)
+    os.makedirs(args.work)
+    failures = []
+
+    def run(arguments, **kwargs):
+        return subprocess.run(program + arguments, cwd=args.work, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, **kwargs)
+
+    def check(condition, what):
+        if not condition:
+            failures.append(what)
+            print("FAILED:", what)
+
+    with open(args.example, "rb") as f:
+        picture = f.read()
+    reference = run(["-q", "--seed", "3", "-o", "-", os.path.abspath(args.example)]).stdout
+    check(len(reference) > 0, "the map on standard output")
+
+    # A UTF-8 name outside any ANSI code page, in and out, through a backslashed path.
+    os.makedirs(os.path.join(args.work, "d\u00e9j\u00e0"))
+    name = "d\u00e9j\u00e0/\u65e5\u672c.bmp"
+    with open(os.path.join(args.work, name), "wb") as f:
+        f.write(picture)
+    made = run(["-q", "--seed", "3", name.replace("/", "\\")])
+    check(made.returncode == 0, f"a UTF-8 name converts: {made.stderr!r}")
+    out = os.path.join(args.work, "d\u00e9j\u00e0", "\u65e5\u672c.bin")
+    check(os.path.exists(out) and open(out, "rb").read() == reference,
+          "the map beside the UTF-8 name, the bytes of standard output")
+    check(sorted(os.listdir(os.path.join(args.work, "d\u00e9j\u00e0"))) ==
+          ["\u65e5\u672c.bin", "\u65e5\u672c.bmp"], "no temporary left")
+
+    # --output-dir takes the INPUT's file name after a backslash too.
+    os.makedirs(os.path.join(args.work, "into"))
+    made = run(["-q", "--seed", "3", "-d", "into", name.replace("/", "\\")])
+    check(made.returncode == 0 and
+          os.listdir(os.path.join(args.work, "into")) == ["\u65e5\u672c.bin"],
+          f"--output-dir with a backslashed INPUT: {made.stderr!r}")
+
+    # Standard input read in binary: the picture's CR LF and 0x1A bytes intact.
+    piped = run(["-q", "--seed", "3", "-o", "-", "-"], input=picture)
+    check(piped.returncode == 0 and piped.stdout == reference, "a picture on standard input")
+
+    watch = run(["--watch", "--seed", "1", name])
+    check(watch.returncode == 2 and b"--watch is not available on Windows yet" in watch.stderr,
+          f"--watch is a usage error: {watch.stderr!r}")
+    check(b"not available on Windows yet" in run(["--help"]).stdout, "--help says so")
+
+    missing = run(["-q", "missing.bmp"])
+    check(missing.returncode == 1 and
+          b"Cannot open missing.bmp: No such file or directory" in missing.stderr,
+          f"a missing picture: {missing.stderr!r}")
+    print(f"{len(failures)} failures")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
