@@ -154,6 +154,27 @@ class BoxCounter {
     QTimer timer_;
 };
 
+// Answers every message box that comes up, Yes where it asks and OK where it tells,
+// keeping their texts in order, until it goes.
+class BoxAnswers {
+  public:
+    BoxAnswers() {
+        timer_.setInterval(10);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            if (auto* box = dynamic_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                texts << box->text();
+                QAbstractButton* yes = box->button(QMessageBox::Yes);
+                (yes ? yes : box->button(QMessageBox::Ok))->click();
+            }
+        });
+        timer_.start();
+    }
+    QStringList texts;
+
+  private:
+    QTimer timer_;
+};
+
 // A picture of the given colours (0xRRGGBB), row by row from the top.
 Bytes Picture(int w, int h, std::vector<std::uint32_t> colours) {
     korvane::test::BmpFile f;
@@ -630,7 +651,90 @@ class WindowTest : public QObject {
             d->reject();
         });
         MainWnd->SaveToBinary1->trigger();
-        QCOMPARE(offered, Path("other")); // the path last confirmed, as before
+        QCOMPARE(offered, Path("other.bin")); // the file last written
+    }
+
+    void saveDialogProposesTheFileWrittenNotTheNameTyped() {
+        OpenPicture(2, 2);
+        QString offered;
+        auto save = [&](const QString& typed) {
+            WhenModal<QFileDialog>([&offered, typed](QFileDialog* d) {
+                offered = Offered(d);
+                if (typed.isEmpty()) return d->reject();
+                TypePath(d, typed);
+                Confirm(d);
+            });
+            MainWnd->SaveToBinary1->trigger();
+        };
+        save(Path("myring.png"));
+        QVERIFY(QFile::exists(Path("myring.bin")));
+        QVERIFY(!QFile::exists(Path("myring.png")));
+        save({});
+        QCOMPARE(offered, Path("myring.bin"));
+    }
+
+    // Names that are, or lead to, a file the save is made from: refused, nothing written.
+    void saveRefusesThePictureAndTheTileset_data() {
+        QTest::addColumn<QString>("picture");
+        QTest::addColumn<QString>("link");   // made to point at the file named by target
+        QTest::addColumn<QString>("target"); // "picture" or "tileset"
+        QTest::addColumn<QString>("typed");  // empty: the name proposed
+        QTest::addColumn<QString>("refused");
+        QTest::newRow("a link to the picture") << "town.bmp"
+                                               << "link.bin"
+                                               << "picture"
+                                               << "link.bin"
+                                               << "link.bin is the picture itself.";
+        QTest::newRow("a link to the picture, typed without .bin")
+            << "town.bmp"
+            << "link.bin"
+            << "picture"
+            << "link"
+            << "link.bin is the picture itself.";
+        QTest::newRow("the picture under its proposed name") << "pic.bin"
+                                                             << ""
+                                                             << ""
+                                                             << ""
+                                                             << "pic.bin is the picture itself.";
+        QTest::newRow("a link to the tileset") << "town.bmp"
+                                               << "t.bin"
+                                               << "tileset"
+                                               << "t.bin"
+                                               << "t.bin is the tileset.";
+    }
+    void saveRefusesThePictureAndTheTileset() {
+        QFETCH(QString, picture);
+        QFETCH(QString, link);
+        QFETCH(QString, target);
+        QFETCH(QString, typed);
+        QFETCH(QString, refused);
+        WriteBytes(Path("tiles.png"), korvane::render::TemplateSheetPng());
+        if (target == "tileset") {
+            WhenModal<TTilesetDlg>([&](TTilesetDlg* d) {
+                d->FileName1->setText(Path("tiles.png"));
+                d->accept();
+            });
+            MainWnd->Tileset1->trigger();
+        }
+        WriteBytes(Path(picture), WhitePicture(2, 2));
+        MainWnd->OpenPicture(Path(picture).toStdString());
+        if (!link.isEmpty())
+            QVERIFY(QFile::link(target == "tileset" ? "tiles.png" : picture, Path(link)));
+        const QStringList files = QDir(dir_->path()).entryList(QDir::Files | QDir::System);
+        const QString log = MainWnd->Memo1->toPlainText();
+        BoxAnswers boxes;
+        WhenModal<QFileDialog>([&](QFileDialog* d) {
+            if (!typed.isEmpty()) TypePath(d, Path(typed));
+            Confirm(d);
+        });
+        MainWnd->SaveToBinary1->trigger();
+        QVERIFY(!boxes.texts.isEmpty());
+        QCOMPARE(boxes.texts.back(), Path(refused));
+        QCOMPARE(ReadBytes(Path(picture)), WhitePicture(2, 2));
+        QCOMPARE(ReadBytes(Path("tiles.png")), korvane::render::TemplateSheetPng());
+        QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::System), files);
+        QCOMPARE(MainWnd->Memo1->toPlainText(), log);
+        QVERIFY(!MainWnd->SavedMap.has_value());
     }
 
     void saveDialogProposesEachNewPictureItsOwnName() {
@@ -652,7 +756,7 @@ class WindowTest : public QObject {
         save(Path("a/mine"));
         QCOMPARE(offered, Path("a/town.bin"));
         save({});
-        QCOMPARE(offered, Path("a/mine")); // the same picture keeps the name confirmed
+        QCOMPARE(offered, Path("a/mine.bin")); // the same picture keeps the name confirmed
 
         MainWnd->OpenPicture(Path("b/stray.png").toStdString());
         save({});
@@ -660,7 +764,7 @@ class WindowTest : public QObject {
         // The same file again, by another spelling of its path: its name comes back.
         MainWnd->OpenPicture(Path("b/../a/./town.bmp").toStdString());
         save({});
-        QCOMPARE(offered, Path("a/mine"));
+        QCOMPARE(offered, Path("a/mine.bin"));
         QCOMPARE(QDir(Path("a")).entryList(QDir::Files), QStringList({"mine.bin", "town.bmp"}));
     }
 
@@ -1220,6 +1324,70 @@ class WindowTest : public QObject {
         QVERIFY(text.find("source=\"art/tiles.png\"") != std::string::npos);
         QVERIFY(text.find("tilewidth=\"8\"") != std::string::npos);
         QVERIFY(!QFile::exists(Path("korvane-tileset.png")));
+    }
+
+    // The Tiled map or the template beside it onto the picture or the tileset: refused.
+    void exportRefusesThePictureAndTheTileset_data() {
+        QTest::addColumn<QString>("picture");
+        QTest::addColumn<QString>("link"); // made to point at the file named by target
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("refused");
+        QTest::newRow("the template's name is the picture's")
+            << "korvane-tileset.png"
+            << ""
+            << ""
+            << "town.tmx"
+            << "korvane-tileset.png is the picture itself.";
+        QTest::newRow("the template's name links to the picture")
+            << "town.bmp"
+            << "korvane-tileset.png"
+            << "picture"
+            << "town.tmx"
+            << "korvane-tileset.png is the picture itself.";
+        QTest::newRow("the map's name links to the picture") << "town.bmp"
+                                                             << "link.tmx"
+                                                             << "picture"
+                                                             << "link.tmx"
+                                                             << "link.tmx is the picture itself.";
+        QTest::newRow("the map's name links to the tileset") << "town.bmp"
+                                                             << "link.tmx"
+                                                             << "tileset"
+                                                             << "link"
+                                                             << "link.tmx is the tileset.";
+    }
+    void exportRefusesThePictureAndTheTileset() {
+        QFETCH(QString, picture);
+        QFETCH(QString, link);
+        QFETCH(QString, target);
+        QFETCH(QString, typed);
+        QFETCH(QString, refused);
+        WriteBytes(Path("tiles.png"), korvane::render::TemplateSheetPng());
+        if (target == "tileset") {
+            WhenModal<TTilesetDlg>([&](TTilesetDlg* d) {
+                d->FileName1->setText(Path("tiles.png"));
+                d->accept();
+            });
+            MainWnd->Tileset1->trigger();
+        }
+        WriteBytes(Path(picture), WhitePicture(2, 2));
+        MainWnd->OpenPicture(Path(picture).toStdString());
+        ChooseFile(Path("town"));
+        MainWnd->SaveToBinary1->trigger();
+        QVERIFY(MainWnd->SavedMap.has_value());
+        if (!link.isEmpty())
+            QVERIFY(QFile::link(target == "tileset" ? "tiles.png" : picture, Path(link)));
+        const QStringList files = QDir(dir_->path()).entryList(QDir::Files | QDir::System);
+        const QString log = MainWnd->Memo1->toPlainText();
+        BoxAnswers boxes;
+        ChooseFile(Path(typed));
+        MainWnd->ExportToTiled1->trigger();
+        QVERIFY(!boxes.texts.isEmpty());
+        QCOMPARE(boxes.texts.back(), Path(refused));
+        QCOMPARE(ReadBytes(Path(picture)), WhitePicture(2, 2));
+        QCOMPARE(ReadBytes(Path("tiles.png")), korvane::render::TemplateSheetPng());
+        QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::System), files);
+        QCOMPARE(MainWnd->Memo1->toPlainText(), log);
     }
 
     void numberedButtonChoosesTheNumberedTileset() {
