@@ -1012,6 +1012,25 @@ class WindowTest : public QObject {
         QCOMPARE(preview->Status1->text(), QString("Zoom 2 ×"));
     }
 
+    void longStatusTextKeepsTheWindowsWidthAndAGapBeforeTheSeed() {
+        OpenPicture(3, 2);
+        ChooseFile(Path("town"));
+        MainWnd->SaveToBinary1->trigger();
+        TPreviewWnd* preview = ShowPreview();
+        preview->resize(240, preview->height());
+        QTRY_COMPARE(preview->width(), 240);
+        const QString text =
+            "(2, 1) class 0 tile 24: " + QString("the base tile of class 0 ").repeated(8);
+        preview->Status1->setText(text);
+        QTest::qWait(20);
+        QCOMPARE(preview->width(), 240);
+        QCOMPARE(preview->Status1->text(), text); // shown elided, kept whole
+        const QRect status = preview->Status1->geometry(), seed = preview->Seed1->geometry();
+        QVERIFY(status.right() + TPreviewWnd::StatusGap < seed.left());
+        QVERIFY(seed.right() < preview->width());
+        QVERIFY(preview->minimumSizeHint().width() < 240);
+    }
+
     // A cell of every pass, and one no pass writes, as the Map view names them.
     void statusLineSaysTheRuleOfEveryCell() {
         // Classes, row by row:  8 8 0 6 6 6 3 0 / 8 8 0 6 6 6 3 3 / 2 1 0 6 6 6 5 5 / 0 4 0 0 0 0 0

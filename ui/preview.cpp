@@ -24,6 +24,28 @@
 #include <algorithm>
 #include <stdexcept>
 
+namespace {
+
+// A label that takes the width its layout gives it, long texts elided within it, so
+// that no text widens the window.
+class TElidedLabel : public QLabel {
+  public:
+    using QLabel::QLabel;
+    QSize sizeHint() const override { return {0, QLabel::sizeHint().height()}; }
+    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        const QRect room = contentsRect();
+        painter.setPen(palette().color(foregroundRole()));
+        painter.drawText(room, Qt::AlignLeft | Qt::AlignVCenter,
+                         fontMetrics().elidedText(text(), Qt::ElideRight, room.width()));
+    }
+};
+
+} // namespace
+
 Zoom Zoom::In() const {
     Zoom z = *this;
     z.step_ = step_ >= 1 ? std::min(step_ + 1, MaxIn) : (step_ == -1 ? 1 : step_ + 1);
@@ -188,10 +210,12 @@ TPreviewWnd::TPreviewWnd(Sources sources, QWidget* parent)
     Scroller1->setBackgroundRole(QPalette::Dark);
     Scroller1->viewport()->installEventFilter(this);
 
-    Status1 = new QLabel(this);
+    Status1 = new TElidedLabel(this);
+    Status1->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     Seed1 = new QLabel(this);
     auto* status = new QHBoxLayout;
     status->setContentsMargins(4, 2, 4, 2);
+    status->setSpacing(StatusGap);
     status->addWidget(Status1, 1);
     status->addWidget(Seed1);
 

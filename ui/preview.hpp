@@ -107,8 +107,11 @@ class TPreviewWnd : public QWidget {
     QAction* Fit1;
     QScrollArea* Scroller1;
     TPreviewCanvas* Canvas1;
+    // The cell under the pointer; it never widens the window, and keeps StatusGap
+    // pixels from the seed.
     QLabel* Status1;
     QLabel* Seed1;
+    static constexpr int StatusGap = 12;
 
     // The picture was opened or read again.
     void PictureChanged();
