@@ -1488,27 +1488,55 @@ class WindowTest : public QObject {
     // The preview, 10 × 10 inside the same frames (12 × 16 outside), in a 60 × 40 room.
     void previewGoesBesideOrCoversTheLogLeast_data() {
         QTest::addColumn<QRect>("main");
+        QTest::addColumn<QRect>("room");
         QTest::addColumn<QPoint>("placedAt");
-        // The log: the main window's frame less its title (5) and menu bar (3).
-        QTest::newRow("on the right") << QRect(0, 0, 20, 15) << QPoint(28, 0);
-        QTest::newRow("slid up along the right") << QRect(0, 30, 20, 10) << QPoint(28, 24);
-        QTest::newRow("on the left") << QRect(40, 0, 20, 15) << QPoint(20, 0);
-        QTest::newRow("below") << QRect(0, 0, 60, 15) << QPoint(0, 23);
-        QTest::newRow("above") << QRect(0, 24, 60, 16) << QPoint(0, 0);
+        const QRect room(0, 0, 60, 40);
+        // The menu bar: the main window's frame from below its title (5), 3 high; the
+        // log below it.
+        QTest::newRow("on the right") << QRect(0, 0, 20, 15) << room << QPoint(28, 0);
+        QTest::newRow("slid up along the right") << QRect(0, 30, 20, 10) << room << QPoint(28, 24);
+        QTest::newRow("on the left") << QRect(40, 0, 20, 15) << room << QPoint(20, 0);
+        QTest::newRow("below") << QRect(0, 0, 60, 15) << room << QPoint(0, 23);
+        QTest::newRow("above") << QRect(0, 24, 60, 16) << room << QPoint(0, 0);
         // No room beside: clear of the log (0, 28 to the bottom), though not by the gap.
-        QTest::newRow("over the title, not the log") << QRect(0, 20, 60, 20) << QPoint(48, 0);
-        // The main window fills the room: over its title and menu, and a little of the log.
-        QTest::newRow("over the main window") << QRect(0, 0, 60, 40) << QPoint(48, 0);
+        QTest::newRow("over the title, not the log")
+            << QRect(0, 20, 60, 20) << room << QPoint(48, 0);
+        // Clear of the log only over the menu bar: below it, over the least of the log.
+        QTest::newRow("over the title, not the menu bar")
+            << QRect(0, 10, 60, 30) << room << QPoint(48, 24);
+        QTest::newRow("a narrower main window, not over its menu bar")
+            << QRect(10, 10, 40, 30) << room << QPoint(48, 24);
+        // The main window fills the room: over the least of the log, not its menu bar.
+        QTest::newRow("over the main window") << QRect(0, 0, 60, 40) << room << QPoint(48, 24);
+        // Every place covers the menu bar, all of its height: over the least of the log.
+        QTest::newRow("no place clear of the menu bar")
+            << QRect(0, 0, 60, 20) << QRect(0, 0, 60, 20) << QPoint(48, 0);
     }
     void previewGoesBesideOrCoversTheLogLeast() {
         QFETCH(QRect, main);
+        QFETCH(QRect, room);
         QFETCH(QPoint, placedAt);
+        const QRect menu = QRect(main.x() + 1, main.y() + 5, main.width() - 2, 3);
         const QRect log = main.adjusted(1, 8, -1, -1);
-        const korvane::ui::Placement placed = korvane::ui::Beside(
-            main, log, QSize(10, 10), QMargins(1, 5, 1, 1), QRect(0, 0, 60, 40));
+        const korvane::ui::Placement placed =
+            korvane::ui::Beside(main, menu, log, QSize(10, 10), QMargins(1, 5, 1, 1), room);
         QCOMPARE(placed.at, placedAt);
         QCOMPARE(placed.size, QSize(10, 10));
-        QVERIFY(QRect(0, 0, 60, 40).contains(QRect(placed.at, QSize(12, 16))));
+        QVERIFY(room.contains(QRect(placed.at, QSize(12, 16))));
+        if (room.height() >= 40) QVERIFY(!QRect(placed.at, QSize(12, 16)).intersects(menu));
+    }
+
+    // On the offscreen platform's 800 × 600 screen the preview finds no room beside.
+    void previewLeavesTheMenuBarUncovered() {
+        MainWnd->Preview1->trigger();
+        TPreviewWnd* preview = MainWnd->PreviewWnd1;
+        QTRY_VERIFY(preview->windowHandle()->isExposed());
+        QTest::qWait(20); // the place worked out again once framed
+        const QMenuBar* bar = MainWnd->MainMenu1;
+        const QRect menu(bar->mapToGlobal(QPoint(0, 0)), bar->size());
+        QVERIFY(!menu.isEmpty());
+        QVERIFY(!preview->frameGeometry().intersects(menu));
+        QVERIFY(preview->screen()->availableGeometry().contains(preview->frameGeometry()));
     }
 
     void placeIsCorrectedOnceAfterTheFirstShowUnlessResized_data() {

@@ -282,23 +282,25 @@ void TPreviewWnd::showEvent(QShowEvent* event) {
         // What the preview should cover least is the log, when the main window has one.
         const auto* window = qobject_cast<const QMainWindow*>(main);
         const QWidget* log = window && window->centralWidget() ? window->centralWidget() : main;
+        const QWidget* bar = window ? window->menuWidget() : nullptr;
         const QRect beside = main->frameGeometry();
+        const QRect menu = bar ? QRect(bar->mapToGlobal(QPoint(0, 0)), bar->size()) : QRect();
         const QRect covered(log->mapToGlobal(QPoint(0, 0)), log->size());
-        Place(beside, covered, korvane::ui::FrameMargins(main));
+        Place(beside, menu, covered, korvane::ui::FrameMargins(main));
         // Against the main window as it was: the preview does not follow it later.
-        korvane::ui::OnceExposed(this, [this, beside, covered] {
-            Place(beside, covered, korvane::ui::FrameMargins(this));
+        korvane::ui::OnceExposed(this, [this, beside, menu, covered] {
+            Place(beside, menu, covered, korvane::ui::FrameMargins(this));
         });
     }
     layout()->activate();
     FitZoom();
 }
 
-void TPreviewWnd::Place(QRect main, QRect log, QMargins frame) {
+void TPreviewWnd::Place(QRect main, QRect menu, QRect log, QMargins frame) {
     const QScreen* screen = parentWidget()->window()->screen();
     if (screen == nullptr) return;
     const korvane::ui::Placement placed =
-        korvane::ui::Beside(main, log, size(), frame, screen->availableGeometry());
+        korvane::ui::Beside(main, menu, log, size(), frame, screen->availableGeometry());
     if (placed.size != size()) resize(placed.size);
     if (placed.at != pos()) move(placed.at);
 }

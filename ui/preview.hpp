@@ -130,8 +130,9 @@ class TPreviewWnd : public QWidget {
     void closeEvent(QCloseEvent* event) override;
 
   private:
-    // Beside main (the main window's frame), covering its log least, in frame margins.
-    void Place(QRect main, QRect log, QMargins frame);
+    // Beside main (the main window's frame), clear of its menu bar and covering its log
+    // least, in frame margins.
+    void Place(QRect main, QRect menu, QRect log, QMargins frame);
     void Redraw();
     void DrawMap();
     void ShowCell(std::optional<QPoint> cell);
