@@ -1351,29 +1351,21 @@ class WindowTest : public QObject {
         QTest::addColumn<QString>("link"); // made to point at the file named by target
         QTest::addColumn<QString>("target");
         QTest::addColumn<QString>("typed");
-        QTest::addColumn<QString>("refused");
-        QTest::newRow("the template's name is the picture's")
-            << "korvane-tileset.png"
-            << ""
-            << ""
-            << "town.tmx"
-            << "korvane-tileset.png is the picture itself.";
-        QTest::newRow("the template's name links to the picture")
-            << "town.bmp"
-            << "korvane-tileset.png"
-            << "picture"
-            << "town.tmx"
-            << "korvane-tileset.png is the picture itself.";
-        QTest::newRow("the map's name links to the picture") << "town.bmp"
-                                                             << "link.tmx"
-                                                             << "picture"
-                                                             << "link.tmx"
-                                                             << "link.tmx is the picture itself.";
-        QTest::newRow("the map's name links to the tileset") << "town.bmp"
-                                                             << "link.tmx"
-                                                             << "tileset"
-                                                             << "link"
-                                                             << "link.tmx is the tileset.";
+        QTest::addColumn<QString>("refused"); // '@' the test's folder
+        const auto row = [](const char* name, QString picture, QString link, QString target,
+                            QString typed, QString refused) {
+            QTest::newRow(name) << picture << link << target << typed << refused;
+        };
+        row("the template's name is the picture's", "korvane-tileset.png", "", "", "town.tmx",
+            "@korvane-tileset.png is the picture itself.");
+        row("the template's name links to the picture", "town.bmp", "korvane-tileset.png",
+            "picture", "town.tmx", "@korvane-tileset.png is the picture itself.");
+        row("the map's name links to the picture", "town.bmp", "link.tmx", "picture", "link.tmx",
+            "@link.tmx is the picture itself.");
+        row("the map's name links to the tileset", "town.bmp", "link.tmx", "tileset", "link",
+            "@link.tmx is the tileset.");
+        row("the map's name links to the template", "town.bmp", "link.tmx", "template", "link.tmx",
+            "@link.tmx and @korvane-tileset.png are one file.");
     }
     void exportRefusesThePictureAndTheTileset() {
         QFETCH(QString, picture);
@@ -1389,20 +1381,24 @@ class WindowTest : public QObject {
             });
             MainWnd->Tileset1->trigger();
         }
+        if (target == "template")
+            WriteBytes(Path("korvane-tileset.png"), korvane::render::TemplateSheetPng());
         WriteBytes(Path(picture), WhitePicture(2, 2));
         MainWnd->OpenPicture(Path(picture).toStdString());
         ChooseFile(Path("town"));
         MainWnd->SaveToBinary1->trigger();
         QVERIFY(MainWnd->SavedMap.has_value());
-        if (!link.isEmpty())
-            QVERIFY(QFile::link(target == "tileset" ? "tiles.png" : picture, Path(link)));
+        const QString linked = target == "tileset"    ? "tiles.png"
+                               : target == "template" ? "korvane-tileset.png"
+                                                      : picture;
+        if (!link.isEmpty()) QVERIFY(QFile::link(linked, Path(link)));
         const QStringList files = QDir(dir_->path()).entryList(QDir::Files | QDir::System);
         const QString log = MainWnd->Memo1->toPlainText();
         BoxAnswers boxes;
         ChooseFile(Path(typed));
         MainWnd->ExportToTiled1->trigger();
         QVERIFY(!boxes.texts.isEmpty());
-        QCOMPARE(boxes.texts.back(), Path(refused));
+        QCOMPARE(boxes.texts.back(), refused.replace('@', dir_->path() + '/'));
         QCOMPARE(ReadBytes(Path(picture)), WhitePicture(2, 2));
         QCOMPARE(ReadBytes(Path("tiles.png")), korvane::render::TemplateSheetPng());
         QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::System), files);
