@@ -154,6 +154,27 @@ class BoxCounter {
     QTimer timer_;
 };
 
+// Answers every message box that comes up, Yes where it asks and OK where it tells,
+// keeping their texts in order, until it goes.
+class BoxAnswers {
+  public:
+    BoxAnswers() {
+        timer_.setInterval(10);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            if (auto* box = dynamic_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                texts << box->text();
+                QAbstractButton* yes = box->button(QMessageBox::Yes);
+                (yes ? yes : box->button(QMessageBox::Ok))->click();
+            }
+        });
+        timer_.start();
+    }
+    QStringList texts;
+
+  private:
+    QTimer timer_;
+};
+
 // A picture of the given colours (0xRRGGBB), row by row from the top.
 Bytes Picture(int w, int h, std::vector<std::uint32_t> colours) {
     korvane::test::BmpFile f;
@@ -630,7 +651,90 @@ class WindowTest : public QObject {
             d->reject();
         });
         MainWnd->SaveToBinary1->trigger();
-        QCOMPARE(offered, Path("other")); // the path last confirmed, as before
+        QCOMPARE(offered, Path("other.bin")); // the file last written
+    }
+
+    void saveDialogProposesTheFileWrittenNotTheNameTyped() {
+        OpenPicture(2, 2);
+        QString offered;
+        auto save = [&](const QString& typed) {
+            WhenModal<QFileDialog>([&offered, typed](QFileDialog* d) {
+                offered = Offered(d);
+                if (typed.isEmpty()) return d->reject();
+                TypePath(d, typed);
+                Confirm(d);
+            });
+            MainWnd->SaveToBinary1->trigger();
+        };
+        save(Path("myring.png"));
+        QVERIFY(QFile::exists(Path("myring.bin")));
+        QVERIFY(!QFile::exists(Path("myring.png")));
+        save({});
+        QCOMPARE(offered, Path("myring.bin"));
+    }
+
+    // Names that are, or lead to, a file the save is made from: refused, nothing written.
+    void saveRefusesThePictureAndTheTileset_data() {
+        QTest::addColumn<QString>("picture");
+        QTest::addColumn<QString>("link");   // made to point at the file named by target
+        QTest::addColumn<QString>("target"); // "picture" or "tileset"
+        QTest::addColumn<QString>("typed");  // empty: the name proposed
+        QTest::addColumn<QString>("refused");
+        QTest::newRow("a link to the picture") << "town.bmp"
+                                               << "link.bin"
+                                               << "picture"
+                                               << "link.bin"
+                                               << "link.bin is the picture itself.";
+        QTest::newRow("a link to the picture, typed without .bin")
+            << "town.bmp"
+            << "link.bin"
+            << "picture"
+            << "link"
+            << "link.bin is the picture itself.";
+        QTest::newRow("the picture under its proposed name") << "pic.bin"
+                                                             << ""
+                                                             << ""
+                                                             << ""
+                                                             << "pic.bin is the picture itself.";
+        QTest::newRow("a link to the tileset") << "town.bmp"
+                                               << "t.bin"
+                                               << "tileset"
+                                               << "t.bin"
+                                               << "t.bin is the tileset.";
+    }
+    void saveRefusesThePictureAndTheTileset() {
+        QFETCH(QString, picture);
+        QFETCH(QString, link);
+        QFETCH(QString, target);
+        QFETCH(QString, typed);
+        QFETCH(QString, refused);
+        WriteBytes(Path("tiles.png"), korvane::render::TemplateSheetPng());
+        if (target == "tileset") {
+            WhenModal<TTilesetDlg>([&](TTilesetDlg* d) {
+                d->FileName1->setText(Path("tiles.png"));
+                d->accept();
+            });
+            MainWnd->Tileset1->trigger();
+        }
+        WriteBytes(Path(picture), WhitePicture(2, 2));
+        MainWnd->OpenPicture(Path(picture).toStdString());
+        if (!link.isEmpty())
+            QVERIFY(QFile::link(target == "tileset" ? "tiles.png" : picture, Path(link)));
+        const QStringList files = QDir(dir_->path()).entryList(QDir::Files | QDir::System);
+        const QString log = MainWnd->Memo1->toPlainText();
+        BoxAnswers boxes;
+        WhenModal<QFileDialog>([&](QFileDialog* d) {
+            if (!typed.isEmpty()) TypePath(d, Path(typed));
+            Confirm(d);
+        });
+        MainWnd->SaveToBinary1->trigger();
+        QVERIFY(!boxes.texts.isEmpty());
+        QCOMPARE(boxes.texts.back(), Path(refused));
+        QCOMPARE(ReadBytes(Path(picture)), WhitePicture(2, 2));
+        QCOMPARE(ReadBytes(Path("tiles.png")), korvane::render::TemplateSheetPng());
+        QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::System), files);
+        QCOMPARE(MainWnd->Memo1->toPlainText(), log);
+        QVERIFY(!MainWnd->SavedMap.has_value());
     }
 
     void saveDialogProposesEachNewPictureItsOwnName() {
@@ -652,7 +756,7 @@ class WindowTest : public QObject {
         save(Path("a/mine"));
         QCOMPARE(offered, Path("a/town.bin"));
         save({});
-        QCOMPARE(offered, Path("a/mine")); // the same picture keeps the name confirmed
+        QCOMPARE(offered, Path("a/mine.bin")); // the same picture keeps the name confirmed
 
         MainWnd->OpenPicture(Path("b/stray.png").toStdString());
         save({});
@@ -660,7 +764,7 @@ class WindowTest : public QObject {
         // The same file again, by another spelling of its path: its name comes back.
         MainWnd->OpenPicture(Path("b/../a/./town.bmp").toStdString());
         save({});
-        QCOMPARE(offered, Path("a/mine"));
+        QCOMPARE(offered, Path("a/mine.bin"));
         QCOMPARE(QDir(Path("a")).entryList(QDir::Files), QStringList({"mine.bin", "town.bmp"}));
     }
 
@@ -906,6 +1010,25 @@ class WindowTest : public QObject {
         QEvent leave(QEvent::Leave);
         QApplication::sendEvent(preview->Canvas1, &leave);
         QCOMPARE(preview->Status1->text(), QString("Zoom 2 ×"));
+    }
+
+    void longStatusTextKeepsTheWindowsWidthAndAGapBeforeTheSeed() {
+        OpenPicture(3, 2);
+        ChooseFile(Path("town"));
+        MainWnd->SaveToBinary1->trigger();
+        TPreviewWnd* preview = ShowPreview();
+        preview->resize(240, preview->height());
+        QTRY_COMPARE(preview->width(), 240);
+        const QString text =
+            "(2, 1) class 0 tile 24: " + QString("the base tile of class 0 ").repeated(8);
+        preview->Status1->setText(text);
+        QTest::qWait(20);
+        QCOMPARE(preview->width(), 240);
+        QCOMPARE(preview->Status1->text(), text); // shown elided, kept whole
+        const QRect status = preview->Status1->geometry(), seed = preview->Seed1->geometry();
+        QVERIFY(status.right() + TPreviewWnd::StatusGap < seed.left());
+        QVERIFY(seed.right() < preview->width());
+        QVERIFY(preview->minimumSizeHint().width() < 240);
     }
 
     // A cell of every pass, and one no pass writes, as the Map view names them.
@@ -1222,6 +1345,66 @@ class WindowTest : public QObject {
         QVERIFY(!QFile::exists(Path("korvane-tileset.png")));
     }
 
+    // The Tiled map or the template beside it onto the picture or the tileset: refused.
+    void exportRefusesThePictureAndTheTileset_data() {
+        QTest::addColumn<QString>("picture");
+        QTest::addColumn<QString>("link"); // made to point at the file named by target
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("refused"); // '@' the test's folder
+        const auto row = [](const char* name, QString picture, QString link, QString target,
+                            QString typed, QString refused) {
+            QTest::newRow(name) << picture << link << target << typed << refused;
+        };
+        row("the template's name is the picture's", "korvane-tileset.png", "", "", "town.tmx",
+            "@korvane-tileset.png is the picture itself.");
+        row("the template's name links to the picture", "town.bmp", "korvane-tileset.png",
+            "picture", "town.tmx", "@korvane-tileset.png is the picture itself.");
+        row("the map's name links to the picture", "town.bmp", "link.tmx", "picture", "link.tmx",
+            "@link.tmx is the picture itself.");
+        row("the map's name links to the tileset", "town.bmp", "link.tmx", "tileset", "link",
+            "@link.tmx is the tileset.");
+        row("the map's name links to the template", "town.bmp", "link.tmx", "template", "link.tmx",
+            "@link.tmx and @korvane-tileset.png are one file.");
+    }
+    void exportRefusesThePictureAndTheTileset() {
+        QFETCH(QString, picture);
+        QFETCH(QString, link);
+        QFETCH(QString, target);
+        QFETCH(QString, typed);
+        QFETCH(QString, refused);
+        WriteBytes(Path("tiles.png"), korvane::render::TemplateSheetPng());
+        if (target == "tileset") {
+            WhenModal<TTilesetDlg>([&](TTilesetDlg* d) {
+                d->FileName1->setText(Path("tiles.png"));
+                d->accept();
+            });
+            MainWnd->Tileset1->trigger();
+        }
+        if (target == "template")
+            WriteBytes(Path("korvane-tileset.png"), korvane::render::TemplateSheetPng());
+        WriteBytes(Path(picture), WhitePicture(2, 2));
+        MainWnd->OpenPicture(Path(picture).toStdString());
+        ChooseFile(Path("town"));
+        MainWnd->SaveToBinary1->trigger();
+        QVERIFY(MainWnd->SavedMap.has_value());
+        const QString linked = target == "tileset"    ? "tiles.png"
+                               : target == "template" ? "korvane-tileset.png"
+                                                      : picture;
+        if (!link.isEmpty()) QVERIFY(QFile::link(linked, Path(link)));
+        const QStringList files = QDir(dir_->path()).entryList(QDir::Files | QDir::System);
+        const QString log = MainWnd->Memo1->toPlainText();
+        BoxAnswers boxes;
+        ChooseFile(Path(typed));
+        MainWnd->ExportToTiled1->trigger();
+        QVERIFY(!boxes.texts.isEmpty());
+        QCOMPARE(boxes.texts.back(), refused.replace('@', dir_->path() + '/'));
+        QCOMPARE(ReadBytes(Path(picture)), WhitePicture(2, 2));
+        QCOMPARE(ReadBytes(Path("tiles.png")), korvane::render::TemplateSheetPng());
+        QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::System), files);
+        QCOMPARE(MainWnd->Memo1->toPlainText(), log);
+    }
+
     void numberedButtonChoosesTheNumberedTileset() {
         WhenModal<TTilesetDlg>([&](TTilesetDlg* d) {
             QCOMPARE(d->Numbered1->text(), QString("Numbered"));
@@ -1301,27 +1484,55 @@ class WindowTest : public QObject {
     // The preview, 10 × 10 inside the same frames (12 × 16 outside), in a 60 × 40 room.
     void previewGoesBesideOrCoversTheLogLeast_data() {
         QTest::addColumn<QRect>("main");
+        QTest::addColumn<QRect>("room");
         QTest::addColumn<QPoint>("placedAt");
-        // The log: the main window's frame less its title (5) and menu bar (3).
-        QTest::newRow("on the right") << QRect(0, 0, 20, 15) << QPoint(28, 0);
-        QTest::newRow("slid up along the right") << QRect(0, 30, 20, 10) << QPoint(28, 24);
-        QTest::newRow("on the left") << QRect(40, 0, 20, 15) << QPoint(20, 0);
-        QTest::newRow("below") << QRect(0, 0, 60, 15) << QPoint(0, 23);
-        QTest::newRow("above") << QRect(0, 24, 60, 16) << QPoint(0, 0);
+        const QRect room(0, 0, 60, 40);
+        // The menu bar: the main window's frame from below its title (5), 3 high; the
+        // log below it.
+        QTest::newRow("on the right") << QRect(0, 0, 20, 15) << room << QPoint(28, 0);
+        QTest::newRow("slid up along the right") << QRect(0, 30, 20, 10) << room << QPoint(28, 24);
+        QTest::newRow("on the left") << QRect(40, 0, 20, 15) << room << QPoint(20, 0);
+        QTest::newRow("below") << QRect(0, 0, 60, 15) << room << QPoint(0, 23);
+        QTest::newRow("above") << QRect(0, 24, 60, 16) << room << QPoint(0, 0);
         // No room beside: clear of the log (0, 28 to the bottom), though not by the gap.
-        QTest::newRow("over the title, not the log") << QRect(0, 20, 60, 20) << QPoint(48, 0);
-        // The main window fills the room: over its title and menu, and a little of the log.
-        QTest::newRow("over the main window") << QRect(0, 0, 60, 40) << QPoint(48, 0);
+        QTest::newRow("over the title, not the log")
+            << QRect(0, 20, 60, 20) << room << QPoint(48, 0);
+        // Clear of the log only over the menu bar: below it, over the least of the log.
+        QTest::newRow("over the title, not the menu bar")
+            << QRect(0, 10, 60, 30) << room << QPoint(48, 24);
+        QTest::newRow("a narrower main window, not over its menu bar")
+            << QRect(10, 10, 40, 30) << room << QPoint(48, 24);
+        // The main window fills the room: over the least of the log, not its menu bar.
+        QTest::newRow("over the main window") << QRect(0, 0, 60, 40) << room << QPoint(48, 24);
+        // Every place covers the menu bar, all of its height: over the least of the log.
+        QTest::newRow("no place clear of the menu bar")
+            << QRect(0, 0, 60, 20) << QRect(0, 0, 60, 20) << QPoint(48, 0);
     }
     void previewGoesBesideOrCoversTheLogLeast() {
         QFETCH(QRect, main);
+        QFETCH(QRect, room);
         QFETCH(QPoint, placedAt);
+        const QRect menu = QRect(main.x() + 1, main.y() + 5, main.width() - 2, 3);
         const QRect log = main.adjusted(1, 8, -1, -1);
-        const korvane::ui::Placement placed = korvane::ui::Beside(
-            main, log, QSize(10, 10), QMargins(1, 5, 1, 1), QRect(0, 0, 60, 40));
+        const korvane::ui::Placement placed =
+            korvane::ui::Beside(main, menu, log, QSize(10, 10), QMargins(1, 5, 1, 1), room);
         QCOMPARE(placed.at, placedAt);
         QCOMPARE(placed.size, QSize(10, 10));
-        QVERIFY(QRect(0, 0, 60, 40).contains(QRect(placed.at, QSize(12, 16))));
+        QVERIFY(room.contains(QRect(placed.at, QSize(12, 16))));
+        if (room.height() >= 40) QVERIFY(!QRect(placed.at, QSize(12, 16)).intersects(menu));
+    }
+
+    // On the offscreen platform's 800 × 600 screen the preview finds no room beside.
+    void previewLeavesTheMenuBarUncovered() {
+        MainWnd->Preview1->trigger();
+        TPreviewWnd* preview = MainWnd->PreviewWnd1;
+        QTRY_VERIFY(preview->windowHandle()->isExposed());
+        QTest::qWait(20); // the place worked out again once framed
+        const QMenuBar* bar = MainWnd->MainMenu1;
+        const QRect menu(bar->mapToGlobal(QPoint(0, 0)), bar->size());
+        QVERIFY(!menu.isEmpty());
+        QVERIFY(!preview->frameGeometry().intersects(menu));
+        QVERIFY(preview->screen()->availableGeometry().contains(preview->frameGeometry()));
     }
 
     void placeIsCorrectedOnceAfterTheFirstShowUnlessResized_data() {

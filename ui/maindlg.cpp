@@ -2,6 +2,7 @@
 
 #include "aboutdlg.hpp"
 #include "application.hpp"
+#include "atomic_save.hpp"
 #include "classify.hpp"
 #include "escape.hpp"
 #include "generate.hpp"
@@ -116,6 +117,23 @@ korvane::ui::Placement MainPlace(const QWidget* window, QMargins frame) {
 }
 
 } // namespace
+
+void TMainWnd::RefuseOwnFiles(const std::vector<std::string>& paths) const {
+    const std::optional<korvane::FileIdentity> picture =
+        picturePath_.empty() ? std::nullopt : korvane::ExistingFile(picturePath_);
+    const std::optional<korvane::FileIdentity> tileset =
+        tileset_ ? korvane::ExistingFile(korvane::ui::FileNameBytes(tilesetPath_)) : std::nullopt;
+    std::vector<korvane::FileIdentity> files;
+    for (const std::string& path : paths) {
+        const korvane::FileIdentity file = korvane::ReplaceableFile(path);
+        if (picture == file) throw std::runtime_error(path + " is the picture itself");
+        if (tileset == file) throw std::runtime_error(path + " is the tileset");
+        for (std::size_t i = 0; i < files.size(); ++i)
+            if (files[i] == file)
+                throw std::runtime_error(paths[i] + " and " + path + " are one file");
+        files.push_back(file);
+    }
+}
 
 TMainWnd::TMainWnd(QWidget* parent) : QMainWindow(parent) {
     setWindowTitle("Korvane");
@@ -326,9 +344,12 @@ void TMainWnd::SaveToBinary1Click(QObject*) {
     }
     const QString chosen = AskPath(SaveDialog(), offer);
     if (chosen.isEmpty()) return;
-    lastSaved_ = chosen;
+    const std::string targetBytes = korvane::TargetPath(korvane::ui::FileNameBytes(chosen));
+    const QString target = korvane::ui::FileNameText(targetBytes);
+    // Offered again is the file the save writes, not the name as typed.
+    lastSaved_ = target;
     lastSavedFor_ = pictureCanonical_;
-    const QString target = QString::fromStdString(korvane::TargetPath(chosen.toStdString()));
+    RefuseOwnFiles({targetBytes});
     if (!MayReplace(chosen, target)) return;
     const korvane::SaveResult saved =
         korvane::SaveToBinary(korvane::ui::FileNameBytes(chosen), SourceBitmap->View(),
@@ -371,8 +392,6 @@ void TMainWnd::ExportToTiled1Click(QObject*) {
         target += json ? ".tmj" : ".tmx";
     }
     lastExportedTmj_ = *format == korvane::TiledFormat::Tmj;
-    if (!MayReplace(chosen, target)) return;
-
     const std::string path = korvane::ui::FileNameBytes(target);
     korvane::TiledTileset tileset;
     std::vector<std::uint8_t> templateBytes;
@@ -389,6 +408,10 @@ void TMainWnd::ExportToTiled1Click(QObject*) {
                    sheet.Picture().width, sheet.Picture().height, sheet.Tile().width,
                    sheet.Tile().height};
     }
+    RefuseOwnFiles(templateBytes.empty() ? std::vector<std::string>{path}
+                                         : std::vector<std::string>{path, tileset.image});
+    if (!MayReplace(chosen, target)) return;
+
     // The map and the template it refers to are replaced together or not at all.
     korvane::FileTransaction files;
     const bool writeTemplate =

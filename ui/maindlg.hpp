@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class QAction;
 class QFileDialog;
@@ -108,6 +109,9 @@ class TMainWnd : public QMainWindow {
     bool FileDrag(QEvent* event);
     // Asks before a file other than the one the dialog asked about is replaced.
     bool MayReplace(const QString& chosen, const QString& target);
+    // Throws, naming the file, when a path to be written reaches the open picture, the
+    // tileset chosen, or a file another of paths reaches; writes nothing.
+    void RefuseOwnFiles(const std::vector<std::string>& paths) const;
 
     QString lastOpened_;
     QString lastSaved_;

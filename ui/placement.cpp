@@ -6,6 +6,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace korvane::ui {
@@ -64,7 +65,7 @@ Placement FitInto(QPoint at, QSize size, QMargins frame, QRect room) {
     return {Clamped(at, outer, room), outer - FrameExtra(frame)};
 }
 
-Placement Beside(QRect main, QRect log, QSize size, QMargins frame, QRect room) {
+Placement Beside(QRect main, QRect menu, QRect log, QSize size, QMargins frame, QRect room) {
     const QSize outer = FrameSize(size, frame, room);
     const QSize inner = outer - FrameExtra(frame);
     const int right = main.x() + main.width() + WindowGap,
@@ -81,17 +82,32 @@ Placement Beside(QRect main, QRect log, QSize size, QMargins frame, QRect room) 
         const QRect placed(at, outer);
         if (room.contains(placed) && !placed.intersects(main)) return {at, inner};
     }
-    // Covering least is at an edge of the room or just clear of the log on each axis.
-    const int xs[] = {right, left, main.x(), room.left(), room.x() + room.width() - outer.width()};
-    const int ys[] = {main.y(), below, above, room.top(),
-                      room.y() + room.height() - outer.height()};
+    // Covering least is at an edge of the room or just clear of the log or the menu bar
+    // on each axis. The menu bar is never covered where it can be helped: a window that
+    // stays on top there would hide the menus, which have no shortcuts.
+    const int xs[] = {right,
+                      left,
+                      main.x(),
+                      room.left(),
+                      room.x() + room.width() - outer.width(),
+                      menu.x() + menu.width(),
+                      menu.x() - outer.width()};
+    const int ys[] = {main.y(),
+                      below,
+                      above,
+                      room.top(),
+                      room.y() + room.height() - outer.height(),
+                      menu.y() + menu.height(),
+                      menu.y() - outer.height()};
     QPoint best;
-    long long least = -1;
+    std::pair<long long, long long> least{-1, -1};
     for (const int y : ys)
         for (const int x : xs) {
             const QPoint at = Clamped({x, y}, outer, room);
-            const long long covered = Covered(QRect(at, outer), log);
-            if (least < 0 || covered < least) {
+            const QRect placed(at, outer);
+            const std::pair<long long, long long> covered{Covered(placed, menu),
+                                                          Covered(placed, log)};
+            if (least.first < 0 || covered < least) {
                 least = covered;
                 best = at;
             }

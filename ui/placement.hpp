@@ -30,8 +30,10 @@ Placement FitInto(QPoint at, QSize size, QMargins frame, QRect room);
 // A window of `size` inside `frame`, beside `main` (the main window's frame): on its
 // right, else its left, below or above, where it lies wholly in `room` without covering
 // main; where none of these has room, wherever in room it covers `log` (the main
-// window's log, in screen coordinates) least, nearest to the right of main on a tie.
-Placement Beside(QRect main, QRect log, QSize size, QMargins frame, QRect room);
+// window's log, in screen coordinates) least, nearest to the right of main on a tie,
+// among the places that leave `menu` (the main window's menu bar) uncovered; where
+// every place covers the menu bar, wherever it covers it least.
+Placement Beside(QRect main, QRect menu, QRect log, QSize size, QMargins frame, QRect room);
 
 // The frame margins of a shown window (zero before the window system has framed it).
 QMargins FrameMargins(const QWidget* window);

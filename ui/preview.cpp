@@ -24,6 +24,28 @@
 #include <algorithm>
 #include <stdexcept>
 
+namespace {
+
+// A label that takes the width its layout gives it, long texts elided within it, so
+// that no text widens the window.
+class TElidedLabel : public QLabel {
+  public:
+    using QLabel::QLabel;
+    QSize sizeHint() const override { return {0, QLabel::sizeHint().height()}; }
+    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        const QRect room = contentsRect();
+        painter.setPen(palette().color(foregroundRole()));
+        painter.drawText(room, Qt::AlignLeft | Qt::AlignVCenter,
+                         fontMetrics().elidedText(text(), Qt::ElideRight, room.width()));
+    }
+};
+
+} // namespace
+
 Zoom Zoom::In() const {
     Zoom z = *this;
     z.step_ = step_ >= 1 ? std::min(step_ + 1, MaxIn) : (step_ == -1 ? 1 : step_ + 1);
@@ -188,10 +210,12 @@ TPreviewWnd::TPreviewWnd(Sources sources, QWidget* parent)
     Scroller1->setBackgroundRole(QPalette::Dark);
     Scroller1->viewport()->installEventFilter(this);
 
-    Status1 = new QLabel(this);
+    Status1 = new TElidedLabel(this);
+    Status1->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     Seed1 = new QLabel(this);
     auto* status = new QHBoxLayout;
     status->setContentsMargins(4, 2, 4, 2);
+    status->setSpacing(StatusGap);
     status->addWidget(Status1, 1);
     status->addWidget(Seed1);
 
@@ -258,23 +282,25 @@ void TPreviewWnd::showEvent(QShowEvent* event) {
         // What the preview should cover least is the log, when the main window has one.
         const auto* window = qobject_cast<const QMainWindow*>(main);
         const QWidget* log = window && window->centralWidget() ? window->centralWidget() : main;
+        const QWidget* bar = window ? window->menuWidget() : nullptr;
         const QRect beside = main->frameGeometry();
+        const QRect menu = bar ? QRect(bar->mapToGlobal(QPoint(0, 0)), bar->size()) : QRect();
         const QRect covered(log->mapToGlobal(QPoint(0, 0)), log->size());
-        Place(beside, covered, korvane::ui::FrameMargins(main));
+        Place(beside, menu, covered, korvane::ui::FrameMargins(main));
         // Against the main window as it was: the preview does not follow it later.
-        korvane::ui::OnceExposed(this, [this, beside, covered] {
-            Place(beside, covered, korvane::ui::FrameMargins(this));
+        korvane::ui::OnceExposed(this, [this, beside, menu, covered] {
+            Place(beside, menu, covered, korvane::ui::FrameMargins(this));
         });
     }
     layout()->activate();
     FitZoom();
 }
 
-void TPreviewWnd::Place(QRect main, QRect log, QMargins frame) {
+void TPreviewWnd::Place(QRect main, QRect menu, QRect log, QMargins frame) {
     const QScreen* screen = parentWidget()->window()->screen();
     if (screen == nullptr) return;
     const korvane::ui::Placement placed =
-        korvane::ui::Beside(main, log, size(), frame, screen->availableGeometry());
+        korvane::ui::Beside(main, menu, log, size(), frame, screen->availableGeometry());
     if (placed.size != size()) resize(placed.size);
     if (placed.at != pos()) move(placed.at);
 }

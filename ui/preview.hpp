@@ -107,8 +107,11 @@ class TPreviewWnd : public QWidget {
     QAction* Fit1;
     QScrollArea* Scroller1;
     TPreviewCanvas* Canvas1;
+    // The cell under the pointer; it never widens the window, and keeps StatusGap
+    // pixels from the seed.
     QLabel* Status1;
     QLabel* Seed1;
+    static constexpr int StatusGap = 12;
 
     // The picture was opened or read again.
     void PictureChanged();
@@ -127,8 +130,9 @@ class TPreviewWnd : public QWidget {
     void closeEvent(QCloseEvent* event) override;
 
   private:
-    // Beside main (the main window's frame), covering its log least, in frame margins.
-    void Place(QRect main, QRect log, QMargins frame);
+    // Beside main (the main window's frame), clear of its menu bar and covering its log
+    // least, in frame margins.
+    void Place(QRect main, QRect menu, QRect log, QMargins frame);
     void Redraw();
     void DrawMap();
     void ShowCell(std::optional<QPoint> cell);
