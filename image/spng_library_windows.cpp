@@ -123,6 +123,8 @@ int Header(spng_ctx* c) {
     return c->headerError;
 }
 
+int CheckStream(const spng_ctx* c);
+
 // Every chunk after IHDR up to IEND: whole, its CRC right, the critical ones where they
 // belong; PLTE and tRNS kept, the IDAT data joined.
 int WalkChunks(spng_ctx* c) {
@@ -134,13 +136,18 @@ int WalkChunks(spng_ctx* c) {
         if (c->size - at - 8 < std::size_t{length} + 4) return SPNG_IO_EOF;
         const std::uint8_t* type = c->png + at + 4;
         const std::uint8_t* content = type + 4;
-        if (::crc32(0, type, length + 4) != U32(content + length)) return SPNG_ECHUNK_CRC;
+        const bool crc = ::crc32(0, type, length + 4) == U32(content + length);
         at += std::size_t{length} + 12;
         if (Is(type, "IDAT")) {
             if (c->ihdr.color_type == SPNG_COLOR_TYPE_INDEXED && !c->hasPlte) return SPNG_ENOPLTE;
             data = true;
             c->idat.insert(c->idat.end(), content, content + length);
-        } else if (Is(type, "IEND")) {
+            // The decoder inflates a chunk's data before it meets its CRC.
+            if (!crc) return CheckStream(c) == SPNG_EZLIB ? SPNG_EZLIB : SPNG_ECHUNK_CRC;
+            continue;
+        }
+        if (!crc) return SPNG_ECHUNK_CRC;
+        if (Is(type, "IEND")) {
             return data ? 0 : SPNG_ECHUNK_POS;
         } else if (Is(type, "PLTE")) {
             if (data) return SPNG_ECHUNK_POS;
@@ -156,7 +163,8 @@ int WalkChunks(spng_ctx* c) {
             const int t = c->ihdr.color_type;
             if (t == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA || t == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA)
                 return SPNG_ETRNS_COLOR_TYPE;
-            if (t == SPNG_COLOR_TYPE_INDEXED && !c->hasPlte) return SPNG_ETRNS_NO_PLTE;
+            // Before PLTE it is left to the chunk check, or to the missing palette.
+            if (t == SPNG_COLOR_TYPE_INDEXED && !c->hasPlte) continue;
             c->hasTrns = true;
             if (t == SPNG_COLOR_TYPE_GRAYSCALE && length >= 2) {
                 c->trns.gray = static_cast<std::uint16_t>(content[0] << 8 | content[1]);
@@ -205,7 +213,8 @@ int CheckStream(const spng_ctx* c) {
     int error = 0;
     while (z.total_out < wanted) {
         z.next_out = scratch.data();
-        z.avail_out = static_cast<uInt>(std::min<std::size_t>(scratch.size(), wanted - z.total_out));
+        z.avail_out =
+            static_cast<uInt>(std::min<std::size_t>(scratch.size(), wanted - z.total_out));
         const int result = inflate(&z, Z_NO_FLUSH);
         if (result == Z_STREAM_END || (result == Z_BUF_ERROR && z.avail_in == 0)) {
             if (z.total_out < wanted) error = SPNG_EIDAT_TOO_SHORT;
@@ -430,8 +439,9 @@ int EncodeRow(spng_ctx* c, const void* row, std::size_t length) {
     const std::uint8_t none = 0; // filter type None
     const int last = c->rowsLeft == 1;
     int error = Deflate(c, &none, 1, Z_NO_FLUSH);
-    if (!error) error = Deflate(c, static_cast<const std::uint8_t*>(row), length,
-                                last ? Z_FINISH : Z_NO_FLUSH);
+    if (!error)
+        error =
+            Deflate(c, static_cast<const std::uint8_t*>(row), length, last ? Z_FINISH : Z_NO_FLUSH);
     if (error) return error;
     if (--c->rowsLeft > 0) return 0;
     std::vector<std::uint8_t> end;
@@ -444,12 +454,19 @@ int EncodeRow(spng_ctx* c, const void* row, std::size_t length) {
 int EncodeImage(spng_ctx* c, const void* img, std::size_t length, int, int flags) {
     const spng_ihdr& h = c->ihdr;
     std::vector<std::uint8_t> head = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    const std::uint8_t ihdr[13] = {
-        std::uint8_t(h.width >> 24),  std::uint8_t(h.width >> 16),  std::uint8_t(h.width >> 8),
-        std::uint8_t(h.width),        std::uint8_t(h.height >> 24), std::uint8_t(h.height >> 16),
-        std::uint8_t(h.height >> 8),  std::uint8_t(h.height),       h.bit_depth,
-        h.color_type,                 0,                            0,
-        0};
+    const std::uint8_t ihdr[13] = {std::uint8_t(h.width >> 24),
+                                   std::uint8_t(h.width >> 16),
+                                   std::uint8_t(h.width >> 8),
+                                   std::uint8_t(h.width),
+                                   std::uint8_t(h.height >> 24),
+                                   std::uint8_t(h.height >> 16),
+                                   std::uint8_t(h.height >> 8),
+                                   std::uint8_t(h.height),
+                                   h.bit_depth,
+                                   h.color_type,
+                                   0,
+                                   0,
+                                   0};
     AddChunk(head, "IHDR", ihdr, sizeof ihdr);
     if (c->hasPlte) {
         std::vector<std::uint8_t> plte;
@@ -518,11 +535,11 @@ const char* StrError(int error) {
 
 const SpngLibrary& Spng() {
     static const SpngLibrary library = {
-        CtxFree,      CtxNew,       DecodeChunks, DecodeImage,    DecodedImageSize,
-        EncodeImage,  EncodeRow,    GetIhdr,      GetPlte,        GetPngBuffer,
-        GetTrns,      SetChunkLimits, SetCrcAction, SetIhdr,      SetImageLimits,
-        SetOption,    SetPlte,      SetPngBuffer,      SetPngStream,   SetTrns,
-        StrError,     ::crc32,      ::inflateInit_, ::inflate,    ::inflateEnd};
+        CtxFree,     CtxNew,         DecodeChunks,   DecodeImage,  DecodedImageSize,
+        EncodeImage, EncodeRow,      GetIhdr,        GetPlte,      GetPngBuffer,
+        GetTrns,     SetChunkLimits, SetCrcAction,   SetIhdr,      SetImageLimits,
+        SetOption,   SetPlte,        SetPngBuffer,   SetPngStream, SetTrns,
+        StrError,    ::crc32,        ::inflateInit_, ::inflate,    ::inflateEnd};
     return library;
 }
 
