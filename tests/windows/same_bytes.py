@@ -230,7 +230,10 @@ def main():
             failures += 1
             print(f"refused differently: {picture}\n  linux:   {outputs['linux']}\n"
                   f"  windows: {outputs['windows']}")
-    for extra in (["--preview", "--tmx", "--tmj"], ["--preview", "--numbered-tileset"]):
+    # The third run draws with the tileset the first one wrote, read back from its PNG.
+    tileset = os.path.join(args.work, "tileset.png")
+    for extra in (["--preview", "--tmx", "--tmj"], ["--preview", "--numbered-tileset"],
+                  ["--preview", "--tileset", tileset]):
         outputs = {}
         for system, command in (("linux", [args.linux]), ("windows", [args.wine, args.windows])):
             folder = os.path.join(args.work, system + "-previews")
@@ -247,6 +250,8 @@ def main():
                     with open(path, "rb") as f:
                         files[name] = f.read()
             outputs[system] = (made.returncode, files)
+            if system == "linux" and not os.path.exists(tileset):
+                shutil.copy(os.path.join(folder, "korvane-tileset.png"), tileset)
         runs += 1
         if outputs["linux"][0] != 0 or len(outputs["linux"][1]) < 2:
             failures += 1
