@@ -6,11 +6,12 @@ set(triple x86_64-w64-mingw32)
 set(CMAKE_C_COMPILER ${triple}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${triple}-g++-posix)
 set(CMAKE_RC_COMPILER ${triple}-windres)
-# The header-only libraries (CLI11, nlohmann-json) and libspng's header, for its types,
+# The header-only libraries (CLI11, nlohmann-json, stb_image) and libspng's header, for its types,
 # are Debian's host packages: copied with their CMake files into a prefix of their own,
 # since the host's /usr/include as a whole would hide mingw-w64's C library headers.
 set(host ${CMAKE_BINARY_DIR}/host-headers)
 file(COPY /usr/include/CLI /usr/include/nlohmann /usr/include/spng.h DESTINATION ${host}/include)
+file(COPY /usr/include/stb/stb_image.h DESTINATION ${host}/include/stb)
 file(COPY /usr/share/cmake/CLI11 /usr/share/cmake/nlohmann_json DESTINATION ${host}/share/cmake)
 set(CMAKE_FIND_ROOT_PATH /usr/${triple} ${host})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
