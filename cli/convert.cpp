@@ -330,6 +330,10 @@ std::optional<std::vector<std::string>> ConvertOne(const InputPlan& plan,
             report.err << (request.strict ? "korvane-convert: " : "korvane-convert: warning: ")
                        << EscapeText(input + ": " + finding) << '\n';
     }
+    // The run writes only the grids, so it may come first: the shape findings are read
+    // from what it recorded, and a refused input still writes nothing.
+    const std::uint32_t seed = request.seed.value_or(TimeSeed());
+    Step2Execute(seed);
     const std::vector<ShapeFinding> shapes =
         SayShapeFindings(input, request.strictShapes, report.out, report.err);
     if (record) {
@@ -362,8 +366,6 @@ std::optional<std::vector<std::string>> ConvertOne(const InputPlan& plan,
         for (const TiledMap& map : plan.tiledMaps) ReferToTileset(map.path, map.format, tiledSet);
     }
 
-    const std::uint32_t seed = request.seed.value_or(TimeSeed());
-    Step2Execute(seed);
     if (record) {
         record->seed = seed;
         record->blocks = BlocksTaken(CurrentClasses(), seed);
