@@ -413,7 +413,8 @@ std::optional<std::vector<std::string>> ConvertOne(const InputPlan& plan,
         StageTiledMap(files, map.path, map.format, *snapshot, tiledSet);
         saved.push_back(map.path);
     }
-    files.Stage(plan.target, MapPieces().Pieces());
+    // In one piece, so that it goes out in one write and not one a row.
+    files.Stage(plan.target, MapBytes());
     files.Commit();
     if (plan.templatePath) extras.templatesDone.insert(plan.templateFile);
     for (const std::string& path : saved) report.log("File saved : " + path);
