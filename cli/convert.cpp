@@ -552,7 +552,7 @@ int Convert(const ConvertRequest& request, std::ostream& out, std::ostream& err,
             status = 1;
             continue;
         }
-        ResetMapState();
+        ResetForConversion();
         try {
             const auto written =
                 ConvertOne(plan, request, extras, report, out, record,

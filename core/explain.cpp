@@ -433,13 +433,17 @@ std::vector<ShapeFinding> RunShapeFindings() {
         if (y == 0 ||
             std::memcmp(classes, classes - GridStride, static_cast<std::size_t>(width)) != 0 ||
             std::memcmp(rules, rules - GridStride, static_cast<std::size_t>(width)) != 0) {
-            rowNoTile = rowCovered = 0;
+            // Byte counters, as a row holds at most 255 cells: the loop then runs on
+            // many cells at once.
+            std::uint8_t none = 0, cover = 0;
             for (int x = 0; x < width; ++x) {
                 const std::uint8_t rule = rules[x], cls = classes[x];
-                rowNoTile += rule == 0;
-                rowCovered += (rule == kStamp && cls != 8) | (rule == kFrame && cls != 6) |
-                              (rule == kStripe && cls != 1);
+                none += rule == 0;
+                cover += (rule == kStamp && cls != 8) | (rule == kFrame && cls != 6) |
+                         (rule == kStripe && cls != 1);
             }
+            rowNoTile = none;
+            rowCovered = cover;
             const auto first = [&](ShapeFinding& f, auto is) {
                 if (f.count > 0) return;
                 for (int x = 0;; ++x)

@@ -62,6 +62,8 @@ class Origins {
         const int width = MapWidth, height = MapHeight;
         for (int y = 0; y < height; ++y) {
             const std::uint8_t* row = &ClassGrid[CellIndex(0, y)];
+            // A row like the one above starts no block.
+            if (y > 0 && std::memcmp(row, row - GridStride, width) == 0) continue;
             for (int x = 0; x < width; x += 8) {
                 const Word cells = Load8(row + x);
                 // Column 0 has no left neighbour: a byte unlike the cell stands in for it.
