@@ -224,19 +224,20 @@ template <typename Random> void FramedFill(const Origins& origins, Random& rando
     PaintInOrder(blocks, [](const Block& b, int row, int first, int last) {
         const Block block = b; // a copy, which the tile writes cannot alias
         const bool thin = block.xEnd == block.x || block.yEnd == block.y;
-        const bool top = row == block.y, bottom = row == block.yEnd;
         std::uint8_t* tiles = &TileGrid[CellIndex(0, row)];
-        for (int col = first; col <= last; ++col) {
-            const bool left = col == block.x, right = col == block.xEnd;
-            int tile = block.inner;
-            if (!thin && (top || bottom || left || right)) {
-                // Frame positions 0-2 along the top, 3-4 down the sides, 5-7 along the bottom.
-                const int across = left ? 0 : right ? 2 : 1;
-                if (top) tile = block.frame + across;
-                else if (bottom) tile = block.frame + 5 + across;
-                else tile = block.frame + (left ? 3 : 4);
-            }
-            tiles[col] = static_cast<std::uint8_t>(tile);
+        const auto put = [&](int col, int tile) { tiles[col] = static_cast<std::uint8_t>(tile); };
+        if (thin) {
+            std::fill(tiles + first, tiles + last + 1, static_cast<std::uint8_t>(block.inner));
+        } else if (row == block.y || row == block.yEnd) {
+            // Frame positions 0-2 along the top, 3-4 down the sides, 5-7 along the bottom.
+            const int edge = block.frame + (row == block.y ? 0 : 5);
+            std::fill(tiles + first, tiles + last + 1, static_cast<std::uint8_t>(edge + 1));
+            if (first == block.x) put(first, edge);
+            if (last == block.xEnd) put(last, edge + 2);
+        } else {
+            std::fill(tiles + first, tiles + last + 1, static_cast<std::uint8_t>(block.inner));
+            if (first == block.x) put(first, block.frame + 3);
+            if (last == block.xEnd) put(last, block.frame + 4);
         }
         std::uint8_t* rules = RulesRow(row);
         std::fill(rules + first, rules + last + 1, static_cast<std::uint8_t>(CellRule::Frame));
