@@ -327,8 +327,9 @@ std::optional<std::vector<std::string>> ConvertOne(const InputPlan& plan,
     if (!findings.empty()) {
         report.out.flush();
         for (const std::string& finding : findings)
-            report.err << (request.strict ? "korvane-convert: " : "korvane-convert: warning: ")
-                       << EscapeText(input + ": " + finding) << '\n';
+            // Each line in one write.
+            report.err << ((request.strict ? "korvane-convert: " : "korvane-convert: warning: ") +
+                           EscapeText(input + ": " + finding) + '\n');
     }
     // The run writes only the grids, so it may come first: the shape findings are read
     // from what it recorded, and a refused input still writes nothing.

@@ -10,8 +10,9 @@ std::vector<ShapeFinding> SayShapeFindings(const std::string& input, bool strict
     if (findings.empty()) return findings;
     out.flush();
     for (const ShapeFinding& finding : findings)
-        err << (strict ? "korvane-convert: " : "korvane-convert: warning: ")
-            << EscapeText(input + ": " + finding.message) << '\n';
+        // Each line in one write.
+        err << ((strict ? "korvane-convert: " : "korvane-convert: warning: ") +
+                EscapeText(input + ": " + finding.message) + '\n');
     return findings;
 }
 

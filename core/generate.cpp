@@ -345,8 +345,10 @@ void StripedFill(const Origins& origins) {
 // The seven passes. Random is the concrete source where the caller knows it, so its
 // draws need no virtual call.
 template <typename Random> void Generate(Random& random) {
-    PrefaultForWrite(TileGrid.data(), CellIndex(0, MapHeight));
-    PrefaultForWrite(RuleGrid.data(), CellIndex(0, MapHeight));
+    // The grids' pages stay, from map to map.
+    static std::size_t tilesMapped = 0, rulesMapped = 0;
+    PrefaultOnceForWrite(TileGrid.data(), CellIndex(0, MapHeight), tilesMapped);
+    PrefaultOnceForWrite(RuleGrid.data(), CellIndex(0, MapHeight), rulesMapped);
     const Origins origins;
     BaseTiles();
     Stamps(origins);
