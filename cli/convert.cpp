@@ -324,6 +324,7 @@ std::optional<std::vector<std::string>> ConvertOne(const InputPlan& plan,
     const bool wholePicture = MapWidth == picture.Width() && MapHeight == picture.Height();
     const std::vector<std::string> findings =
         PictureFindings(picture.View(), picture.NotOpaquePixels(), !allInTable || !wholePicture);
+    picture = Bitmap(); // its pixels are not needed again, and the outputs take the room
     if (!findings.empty()) {
         report.out.flush();
         for (const std::string& finding : findings)
