@@ -325,12 +325,18 @@ std::optional<std::vector<std::string>> ConvertOne(const InputPlan& plan,
     const bool wholePicture = MapWidth == picture.Width() && MapHeight == picture.Height();
     const std::vector<std::string> findings =
         PictureFindings(picture.View(), picture.NotOpaquePixels(), !allInTable || !wholePicture);
+    picture = Bitmap(); // its pixels are not needed again, and the outputs take the room
     if (!findings.empty()) {
         report.out.flush();
         for (const std::string& finding : findings)
-            report.err << (request.strict ? "korvane-convert: " : "korvane-convert: warning: ")
-                       << EscapeText(input + ": " + finding) << '\n';
+            // Each line in one write.
+            report.err << ((request.strict ? "korvane-convert: " : "korvane-convert: warning: ") +
+                           EscapeText(input + ": " + finding) + '\n');
     }
+    // The run writes only the grids, so it may come first: the shape findings are read
+    // from what it recorded, and a refused input still writes nothing.
+    const std::uint32_t seed = request.seed.value_or(TimeSeed());
+    Step2Execute(seed);
     const std::vector<ShapeFinding> shapes =
         SayShapeFindings(input, request.strictShapes, report.out, report.err);
     if (record) {
@@ -363,8 +369,6 @@ std::optional<std::vector<std::string>> ConvertOne(const InputPlan& plan,
         for (const TiledMap& map : plan.tiledMaps) ReferToTileset(map.path, map.format, tiledSet);
     }
 
-    const std::uint32_t seed = request.seed.value_or(TimeSeed());
-    Step2Execute(seed);
     if (record) {
         record->seed = seed;
         record->blocks = BlocksTaken(CurrentClasses(), seed);
@@ -412,7 +416,8 @@ std::optional<std::vector<std::string>> ConvertOne(const InputPlan& plan,
         StageTiledMap(files, map.path, map.format, *snapshot, tiledSet);
         saved.push_back(map.path);
     }
-    files.Stage(plan.target, MapPieces().Pieces());
+    // In one piece, so that it goes out in one write and not one a row.
+    files.Stage(plan.target, MapBytes());
     files.Commit();
     if (plan.templatePath) extras.templatesDone.insert(plan.templateFile);
     for (const std::string& path : saved) report.log("File saved : " + path);
@@ -550,7 +555,7 @@ int Convert(const ConvertRequest& request, std::ostream& out, std::ostream& err,
             status = 1;
             continue;
         }
-        ResetMapState();
+        ResetForConversion();
         try {
             const auto written =
                 ConvertOne(plan, request, extras, report, out, record,

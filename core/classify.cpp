@@ -105,7 +105,8 @@ bool Step1Execute(const PictureView& picture) {
                                  " × " + std::to_string(MapHeight) + " cells");
     }
     const int width = MapWidth, height = MapHeight;
-    PrefaultForWrite(ClassGrid.data(), CellIndex(0, height));
+    static std::size_t mapped = 0; // the grid's pages stay, from map to map
+    PrefaultOnceForWrite(ClassGrid.data(), CellIndex(0, height), mapped);
     std::uint32_t misses = 0;
     for (int y = 0; y < height; ++y) {
         const std::uint8_t* px = picture.Row(y);

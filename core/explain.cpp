@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 namespace korvane {
 
@@ -330,6 +331,38 @@ std::vector<CellWriter> FinalWriters(const ClassMap& map) {
     return writers;
 }
 
+namespace {
+
+// The findings' lines, from their counts and first cells; cover is the block (its class
+// and origin) whose write stands on the first covered cell.
+std::vector<ShapeFinding> Said(ShapeFinding noTile, std::uint8_t noTileClass, ShapeFinding covered,
+                               std::uint8_t coveredClass, std::uint8_t coverClass, int coverX,
+                               int coverY) {
+    std::vector<ShapeFinding> findings;
+    if (noTile.count > 0) {
+        const bool one = noTile.count == 1;
+        noTile.message = Plural(noTile.count, "cell", "cells") +
+                         (one ? " gets no tile from the rules and keeps the tile it held"
+                              : " get no tile from the rules and keep the tile they held") +
+                         "; the first is at " + At(noTile.x, noTile.y) + ", class " +
+                         std::to_string(noTileClass);
+        findings.push_back(std::move(noTile));
+    }
+    if (covered.count > 0) {
+        const bool one = covered.count == 1;
+        covered.message = Plural(covered.count, "cell", "cells") +
+                          (one ? " takes its tile" : " take their tile") +
+                          " from a block of another class; the first is at " +
+                          At(covered.x, covered.y) + ", class " + std::to_string(coveredClass) +
+                          ", under the class-" + std::to_string(coverClass) + " block at " +
+                          At(coverX, coverY);
+        findings.push_back(std::move(covered));
+    }
+    return findings;
+}
+
+} // namespace
+
 std::vector<ShapeFinding> ShapeFindings(const ClassMap& map) {
     ShapeFinding noTile{ShapeFinding::Kind::NoTile, 0, 0, 0, {}};
     ShapeFinding covered{ShapeFinding::Kind::Covered, 0, 0, 0, {}};
@@ -358,30 +391,106 @@ std::vector<ShapeFinding> ShapeFindings(const ClassMap& map) {
             noTile.y = y;
         }
     });
-    std::vector<ShapeFinding> findings;
-    if (noTile.count > 0) {
-        const bool one = noTile.count == 1;
-        noTile.message = Plural(noTile.count, "cell", "cells") +
-                         (one ? " gets no tile from the rules and keeps the tile it held"
-                              : " get no tile from the rules and keep the tile they held") +
-                         "; the first is at " + At(noTile.x, noTile.y) + ", class " +
-                         std::to_string(map.At(noTile.x, noTile.y));
-        findings.push_back(std::move(noTile));
-    }
     if (covered.count > 0) {
         covered.x = static_cast<int>(firstCovered % static_cast<std::size_t>(map.width));
         covered.y = static_cast<int>(firstCovered / static_cast<std::size_t>(map.width));
-        const bool one = covered.count == 1;
-        covered.message = Plural(covered.count, "cell", "cells") +
-                          (one ? " takes its tile" : " take their tile") +
-                          " from a block of another class; the first is at " +
-                          At(covered.x, covered.y) + ", class " +
-                          std::to_string(map.At(covered.x, covered.y)) + ", under the class-" +
-                          std::to_string(map.At(firstCover.x, firstCover.y)) + " block at " +
-                          At(firstCover.x, firstCover.y);
-        findings.push_back(std::move(covered));
     }
-    return findings;
+    const auto classAt = [&](const ShapeFinding& f) {
+        return f.count > 0 ? map.At(f.x, f.y) : std::uint8_t{0};
+    };
+    return Said(noTile, classAt(noTile), covered, classAt(covered),
+                covered.count > 0 ? map.At(firstCover.x, firstCover.y) : std::uint8_t{0},
+                firstCover.x, firstCover.y);
+}
+
+namespace {
+
+std::uint8_t GridClass(int x, int y) { return ClassGrid[CellIndex(x, y)]; }
+
+// The origin of the last block of class cls in scan order whose rectangle covers (x, y),
+// on ClassGrid. A rectangle holds its origin's row of cls cells, so in each row at most
+// the start of the run through column x can be the origin.
+std::pair<int, int> LastCoveringOrigin(std::uint8_t cls, int x, int y) {
+    for (int oy = y; oy >= 0; --oy) {
+        if (GridClass(x, oy) != cls) continue;
+        int ox = x;
+        while (ox > 0 && GridClass(ox - 1, oy) == cls) --ox;
+        if (oy > 0 && GridClass(ox, oy - 1) == cls) continue;
+        int yEnd = oy;
+        while (yEnd < y && GridClass(ox, yEnd + 1) == cls) ++yEnd;
+        if (yEnd == y) return {ox, oy};
+    }
+    return {x, y}; // not reached after a run: a written cell has its block
+}
+
+} // namespace
+
+std::vector<ShapeFinding> RunShapeFindings() {
+    ShapeFinding noTile{ShapeFinding::Kind::NoTile, 0, 0, 0, {}};
+    ShapeFinding covered{ShapeFinding::Kind::Covered, 0, 0, 0, {}};
+    constexpr auto kStamp = static_cast<std::uint8_t>(CellRule::Stamp);
+    constexpr auto kFrame = static_cast<std::uint8_t>(CellRule::Frame);
+    constexpr auto kStripe = static_cast<std::uint8_t>(CellRule::Stripe);
+    const int width = MapWidth, height = MapHeight;
+    int rowNoTile = 0, rowCovered = 0;
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* classes = &ClassGrid[CellIndex(0, y)];
+        const std::uint8_t* rules = &RuleGrid[CellIndex(0, y)];
+        // A row like the one above counts as much and holds no first cell.
+        if (y == 0 ||
+            std::memcmp(classes, classes - GridStride, static_cast<std::size_t>(width)) != 0 ||
+            std::memcmp(rules, rules - GridStride, static_cast<std::size_t>(width)) != 0) {
+            // Byte counters, as a row holds at most 255 cells: the loop then runs on
+            // many cells at once.
+            std::uint8_t none = 0, cover = 0;
+            for (int x = 0; x < width; ++x) {
+                const std::uint8_t rule = rules[x], cls = classes[x];
+                none += rule == 0;
+                cover += (rule == kStamp && cls != 8) | (rule == kFrame && cls != 6) |
+                         (rule == kStripe && cls != 1);
+            }
+            rowNoTile = none;
+            rowCovered = cover;
+            const auto first = [&](ShapeFinding& f, auto is) {
+                if (f.count > 0) return;
+                for (int x = 0;; ++x)
+                    if (is(rules[x], classes[x])) {
+                        f.x = x;
+                        f.y = y;
+                        return;
+                    }
+            };
+            if (rowNoTile > 0)
+                first(noTile, [](std::uint8_t rule, std::uint8_t) { return rule == 0; });
+            if (rowCovered > 0)
+                first(covered, [](std::uint8_t rule, std::uint8_t cls) {
+                    return (rule == kStamp && cls != 8) || (rule == kFrame && cls != 6) ||
+                           (rule == kStripe && cls != 1);
+                });
+        }
+        noTile.count += rowNoTile;
+        covered.count += rowCovered;
+    }
+    std::uint8_t coverClass = 0;
+    std::pair<int, int> cover{};
+    if (covered.count > 0) {
+        const auto rule = static_cast<CellRule>(RuleGrid[CellIndex(covered.x, covered.y)]);
+        if (rule == CellRule::Stamp) {
+            // The corner the stamp wrote tells its origin.
+            const std::uint8_t tile = TileGrid[CellIndex(covered.x, covered.y)];
+            coverClass = 8;
+            cover = {covered.x - (tile == 149 || tile == 165),
+                     covered.y - (tile == 164 || tile == 165)};
+        } else {
+            coverClass = rule == CellRule::Frame ? 6 : 1;
+            cover = LastCoveringOrigin(coverClass, covered.x, covered.y);
+        }
+    }
+    const auto classAt = [](const ShapeFinding& f) {
+        return f.count > 0 ? GridClass(f.x, f.y) : std::uint8_t{0};
+    };
+    return Said(noTile, classAt(noTile), covered, classAt(covered), coverClass, cover.first,
+                cover.second);
 }
 
 std::vector<bool> ShapeFindingCells(const ClassMap& map) {

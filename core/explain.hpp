@@ -52,6 +52,10 @@ struct ShapeFinding {
     std::string message;
 };
 std::vector<ShapeFinding> ShapeFindings(const ClassMap& map);
+// The same findings of the cells in use of ClassGrid, told from what the generation run
+// just made of them (RuleGrid, and TileGrid for a stamp's corner): call it after
+// Step2Execute, with ClassGrid as the run left it.
+std::vector<ShapeFinding> RunShapeFindings();
 // The cells of either finding, row-major.
 std::vector<bool> ShapeFindingCells(const ClassMap& map);
 

@@ -62,6 +62,8 @@ class Origins {
         const int width = MapWidth, height = MapHeight;
         for (int y = 0; y < height; ++y) {
             const std::uint8_t* row = &ClassGrid[CellIndex(0, y)];
+            // A row like the one above starts no block.
+            if (y > 0 && std::memcmp(row, row - GridStride, width) == 0) continue;
             for (int x = 0; x < width; x += 8) {
                 const Word cells = Load8(row + x);
                 // Column 0 has no left neighbour: a byte unlike the cell stands in for it.
@@ -222,19 +224,20 @@ template <typename Random> void FramedFill(const Origins& origins, Random& rando
     PaintInOrder(blocks, [](const Block& b, int row, int first, int last) {
         const Block block = b; // a copy, which the tile writes cannot alias
         const bool thin = block.xEnd == block.x || block.yEnd == block.y;
-        const bool top = row == block.y, bottom = row == block.yEnd;
         std::uint8_t* tiles = &TileGrid[CellIndex(0, row)];
-        for (int col = first; col <= last; ++col) {
-            const bool left = col == block.x, right = col == block.xEnd;
-            int tile = block.inner;
-            if (!thin && (top || bottom || left || right)) {
-                // Frame positions 0-2 along the top, 3-4 down the sides, 5-7 along the bottom.
-                const int across = left ? 0 : right ? 2 : 1;
-                if (top) tile = block.frame + across;
-                else if (bottom) tile = block.frame + 5 + across;
-                else tile = block.frame + (left ? 3 : 4);
-            }
-            tiles[col] = static_cast<std::uint8_t>(tile);
+        const auto put = [&](int col, int tile) { tiles[col] = static_cast<std::uint8_t>(tile); };
+        if (thin) {
+            std::fill(tiles + first, tiles + last + 1, static_cast<std::uint8_t>(block.inner));
+        } else if (row == block.y || row == block.yEnd) {
+            // Frame positions 0-2 along the top, 3-4 down the sides, 5-7 along the bottom.
+            const int edge = block.frame + (row == block.y ? 0 : 5);
+            std::fill(tiles + first, tiles + last + 1, static_cast<std::uint8_t>(edge + 1));
+            if (first == block.x) put(first, edge);
+            if (last == block.xEnd) put(last, edge + 2);
+        } else {
+            std::fill(tiles + first, tiles + last + 1, static_cast<std::uint8_t>(block.inner));
+            if (first == block.x) put(first, block.frame + 3);
+            if (last == block.xEnd) put(last, block.frame + 4);
         }
         std::uint8_t* rules = RulesRow(row);
         std::fill(rules + first, rules + last + 1, static_cast<std::uint8_t>(CellRule::Frame));
@@ -342,8 +345,10 @@ void StripedFill(const Origins& origins) {
 // The seven passes. Random is the concrete source where the caller knows it, so its
 // draws need no virtual call.
 template <typename Random> void Generate(Random& random) {
-    PrefaultForWrite(TileGrid.data(), CellIndex(0, MapHeight));
-    PrefaultForWrite(RuleGrid.data(), CellIndex(0, MapHeight));
+    // The grids' pages stay, from map to map.
+    static std::size_t tilesMapped = 0, rulesMapped = 0;
+    PrefaultOnceForWrite(TileGrid.data(), CellIndex(0, MapHeight), tilesMapped);
+    PrefaultOnceForWrite(RuleGrid.data(), CellIndex(0, MapHeight), rulesMapped);
     const Origins origins;
     BaseTiles();
     Stamps(origins);

@@ -18,6 +18,12 @@ void ResetMapState() {
     RuleGrid.fill(0);
 }
 
+void ResetForConversion() {
+    MapWidth = 128;
+    MapHeight = 128;
+    TileGrid.fill(0);
+}
+
 MapSnapshot TakeSnapshot(std::uint32_t seed, std::string pictureName) {
     MapSnapshot snapshot;
     snapshot.width = MapWidth;

@@ -27,5 +27,9 @@ constexpr std::size_t CellIndex(int x, int y) {
 
 // Back to the state at program start: sizes 128 × 128, the grids zero.
 void ResetMapState();
+// The same before a map that is classified and generated whole: only TileGrid is
+// cleared, since every cell in use gets its class and its rule anew and no pass reads
+// a cell outside the map.
+void ResetForConversion();
 
 } // namespace korvane

@@ -10,4 +10,8 @@ namespace korvane {
 // A hint only: contents never change and a failure is ignored.
 void PrefaultForWrite(void* data, std::size_t size);
 
+// The same for memory that stays mapped once written, such as a static array: nothing
+// when covered, the size an earlier call with it reached, is not less than size.
+void PrefaultOnceForWrite(void* data, std::size_t size, std::size_t& covered);
+
 } // namespace korvane

@@ -151,6 +151,29 @@ TEST_F(ConvertCli, EachInputConvertsAsInAFreshProgram) {
     EXPECT_EQ(ReadFile(dir_.Path("grove.bin")), (Bytes{3, 3, 148, 149, 0, 164, 165, 0, 0, 0, 0}));
 }
 
+TEST_F(ConvertCli, AMapAfterALargerOneConvertsAsAlone) {
+    // The larger map leaves classes and rules beyond the smaller one's cells, and the
+    // smaller one has both shape findings.
+    const std::string big =
+        dir_.Write("big.bmp", Picture(40, 40, [](int x, int y) {
+                       static constexpr std::uint32_t kColours[] = {0xFF0000u, 0x000000u, 0x008000u,
+                                                                    0xC0C0C0u, 0x00FF00u};
+                       return kColours[(x / 3 + y / 2) % 5];
+                   }));
+    const std::string small =
+        dir_.Write("small.bmp", Picture(3, 2, [](int x, int y) {
+                       const char cell = (y == 0 ? "830" : "033")[x];
+                       return cell == '8' ? 0x008000u : cell == '3' ? 0x00FF00u : 0xFFFFFFu;
+                   }));
+    const Result alone = RunConvert(dir_, {"--seed", "1", "-q", small});
+    const Bytes map = ReadFile(dir_.Path("small.bin"));
+    ASSERT_NE(alone.err, "");
+    const Result after = RunConvert(dir_, {"--seed", "1", "-q", big, small});
+    EXPECT_EQ(after.status, alone.status);
+    EXPECT_EQ(ReadFile(dir_.Path("small.bin")), map);
+    EXPECT_TRUE(after.err.ends_with(alone.err)) << after.err;
+}
+
 TEST_F(ConvertCli, BadInputInABatchFailsAloneAndLeavesItsTarget) {
     const std::string a = dir_.Write("a.bmp", White(2, 2));
     const std::string bad = dir_.Write("bad.bmp", {'n', 'o', 'p', 'e'});

@@ -7,6 +7,8 @@
 namespace korvane::test {
 namespace {
 
+constexpr int MaxMapSide = 255;
+
 ClassMap Classes(const std::vector<std::string_view>& rows) {
     ClassMap map{rows.empty() ? 0 : static_cast<int>(rows.front().size()),
                  static_cast<int>(rows.size()),
@@ -19,6 +21,24 @@ ClassMap Classes(const std::vector<std::string_view>& rows) {
 std::vector<std::string> Messages(const ClassMap& map) {
     std::vector<std::string> messages;
     for (const ShapeFinding& f : ShapeFindings(map)) messages.push_back(f.message);
+    return messages;
+}
+
+// The findings as a conversion tells them: from the generation run over the map put in
+// ClassGrid.
+std::vector<ShapeFinding> RunFindings(const ClassMap& map) {
+    ResetMapState();
+    MapWidth = static_cast<std::uint8_t>(map.width);
+    MapHeight = static_cast<std::uint8_t>(map.height);
+    for (int y = 0; y < map.height; ++y)
+        for (int x = 0; x < map.width; ++x) ClassGrid[CellIndex(x, y)] = map.At(x, y);
+    Step2Execute(1u);
+    return RunShapeFindings();
+}
+
+std::vector<std::string> RunMessages(const ClassMap& map) {
+    std::vector<std::string> messages;
+    for (const ShapeFinding& f : RunFindings(map)) messages.push_back(f.message);
     return messages;
 }
 
@@ -64,7 +84,10 @@ TEST(ShapeFindings, SayWhereTheRulesLeaveOrCoverCells) {
          {}},
         {"no cells", {}, {}},
     };
-    for (const FindingCase& c : cases) EXPECT_EQ(Messages(Classes(c.rows)), c.messages) << c.name;
+    for (const FindingCase& c : cases) {
+        EXPECT_EQ(Messages(Classes(c.rows)), c.messages) << c.name;
+        EXPECT_EQ(RunMessages(Classes(c.rows)), c.messages) << c.name << ", told from the run";
+    }
 }
 
 TEST(ShapeFindings, CellsAreThoseOfBothFindings) {
@@ -270,6 +293,15 @@ TEST(FinalWriters, AgreeWithEveryPassPaintedInOrder) {
             const std::string under = " block at (" + std::to_string(firstCover->x0) + ", " +
                                       std::to_string(firstCover->y0) + ")";
             EXPECT_TRUE(findings.back().message.ends_with(under)) << findings.back().message;
+        }
+        if (map.width <= MaxMapSide && map.height <= MaxMapSide) {
+            const std::vector<ShapeFinding> told = RunFindings(map);
+            ASSERT_EQ(told.size(), findings.size()) << where;
+            for (std::size_t i = 0; i < told.size(); ++i)
+                EXPECT_TRUE(told[i].kind == findings[i].kind &&
+                            told[i].count == findings[i].count && told[i].x == findings[i].x &&
+                            told[i].y == findings[i].y && told[i].message == findings[i].message)
+                    << where << ": " << told[i].message << " against " << findings[i].message;
         }
         std::vector<TakenBlock> blocks;
         for (const std::uint8_t cls : {8, 3, 5, 6, 1})
