@@ -158,9 +158,9 @@ void CheckStreams(const korvane::ConvertRequest& request, bool watch) {
                 std::string("-o - writes only the map, to standard output: not with ") + other};
     }
     if (request.depfile && request.tileset.file &&
-        request.tileset.file->find_first_of(":\n") != std::string::npos)
+        request.tileset.file->find_first_of(":;%\\\t\n") != std::string::npos)
         throw UsageError{"--depfile cannot name the tileset " + *request.tileset.file +
-                         ": its name holds ':' or a newline"};
+                         ": its name holds one of ':', ';', '%', '\\', a tab or a newline"};
 }
 
 // CLI11 takes the next argument as the value of "--seed=", so such an argument is

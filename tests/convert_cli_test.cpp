@@ -305,7 +305,8 @@ TEST_F(ConvertCli, UsageErrorsExitTwoWithTheirMessage) {
         {{"-o", "-", "--depfile", "d", input},
          "-o - writes only the map, to standard output: not with --depfile"},
         {{"--depfile", "d", "--tmx", "--tileset", "a:b.png", input},
-         "--depfile cannot name the tileset a:b.png: its name holds ':' or a newline"},
+         "--depfile cannot name the tileset a:b.png: its name holds one of ':', ';', '%', '\\', a "
+         "tab or a newline"},
         {{"-o", "", input}, "option '-o' needs a path"},
         {{"--preview", input, "--tileset"}, "option '--tileset' needs a value"},
         {{"--preview", "--tileset", "", input}, "option '--tileset' needs a path"},
