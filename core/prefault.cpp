@@ -18,10 +18,4 @@ void PrefaultForWrite([[maybe_unused]] void* data, [[maybe_unused]] std::size_t 
 #endif
 }
 
-void PrefaultOnceForWrite(void* data, std::size_t size, std::size_t& covered) {
-    if (size <= covered) return;
-    PrefaultForWrite(data, size);
-    covered = size;
-}
-
 } // namespace korvane

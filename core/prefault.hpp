@@ -12,6 +12,10 @@ void PrefaultForWrite(void* data, std::size_t size);
 
 // The same for memory that stays mapped once written, such as a static array: nothing
 // when covered, the size an earlier call with it reached, is not less than size.
-void PrefaultOnceForWrite(void* data, std::size_t size, std::size_t& covered);
+inline void PrefaultOnceForWrite(void* data, std::size_t size, std::size_t& covered) {
+    if (size <= covered) return;
+    PrefaultForWrite(data, size);
+    covered = size;
+}
 
 } // namespace korvane

@@ -258,7 +258,7 @@ void FileTransaction::Stage(const std::string& path,
     for (int attempt = 0; file.h == INVALID_HANDLE_VALUE; ++attempt) {
         const std::wstring temporary = staged->target.folder + TemporaryName();
         save_signals::Hold hold;
-        file.h = ::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+        file.h = ::CreateFileW(temporary.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file.h == INVALID_HANDLE_VALUE) {
             const DWORD error = ::GetLastError();
@@ -267,9 +267,18 @@ void FileTransaction::Stage(const std::string& path,
         }
         staged->temporary.Set(temporary, path);
     }
+    // Marked for deletion while it is written: a process ended from outside leaves no
+    // half-written temporary, since the system deletes it as the handle goes.
+    FILE_DISPOSITION_INFO disposition{TRUE};
+    const bool marked =
+        ::SetFileInformationByHandle(file.h, FileDispositionInfo, &disposition, sizeof disposition);
     HandleWriter writer(file.h, path);
     produce(writer);
     if (!::FlushFileBuffers(file.h)) Fail(path, ::GetLastError());
+    disposition.DeleteFile = FALSE;
+    if (marked && !::SetFileInformationByHandle(file.h, FileDispositionInfo, &disposition,
+                                                sizeof disposition))
+        Fail(path, ::GetLastError());
     const HANDLE closing = std::exchange(file.h, INVALID_HANDLE_VALUE);
     if (!::CloseHandle(closing)) Fail(path, ::GetLastError());
     staged_.push_back(std::move(staged));
