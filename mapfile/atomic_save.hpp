@@ -86,8 +86,6 @@ class FileTransaction {
 
     // Renames every staged file into place; throws on the first that fails.
     void Commit();
-    // The staged files' paths, in staging order.
-    std::vector<std::string> Paths() const;
 
   private:
     struct Staged;

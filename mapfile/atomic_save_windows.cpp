@@ -237,17 +237,6 @@ FileIdentity ReplaceableFile(const std::string& path) { return Resolve(path).ide
 FileTransaction::FileTransaction() = default;
 FileTransaction::~FileTransaction() = default;
 
-void FileTransaction::Stage(const std::string& path, std::span<const std::uint8_t> bytes) {
-    Stage(path, std::span(&bytes, 1));
-}
-
-void FileTransaction::Stage(const std::string& path,
-                            std::span<const std::span<const std::uint8_t>> pieces) {
-    Stage(path, [&](FileWriter& writer) {
-        for (const auto piece : pieces) writer.Write(piece);
-    });
-}
-
 void FileTransaction::Stage(const std::string& path,
                             const std::function<void(FileWriter&)>& produce) {
     if (CaughtSignal() != 0) throw SaveInterrupted();
@@ -331,25 +320,6 @@ void FileTransaction::Commit() {
     }
     for (const auto& staged : staged_) staged->backup.Delete();
     staged_.clear();
-}
-
-std::vector<std::string> FileTransaction::Paths() const {
-    std::vector<std::string> paths;
-    for (const auto& staged : staged_) paths.push_back(staged->path);
-    return paths;
-}
-
-void WriteFileAtomic(const std::string& path, std::span<const std::uint8_t> bytes) {
-    FileTransaction files;
-    files.Stage(path, bytes);
-    files.Commit();
-}
-
-void WriteFileAtomic(const std::string& path,
-                     std::span<const std::span<const std::uint8_t>> pieces) {
-    FileTransaction files;
-    files.Stage(path, pieces);
-    files.Commit();
 }
 
 } // namespace korvane
