@@ -22,8 +22,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <set>
@@ -273,26 +271,17 @@ std::vector<std::uint8_t> ReadStandardInput() {
     }
 }
 
-// A colour or alpha finding as the report holds it; the counts and places are read
-// back from the line as said.
-ReportFinding ColourFinding(const std::string& line) {
-    ReportFinding finding;
-    finding.kind = line.find(" fully opaque") != std::string::npos
-                       ? ReportFinding::Kind::NotOpaque
-                       : ReportFinding::Kind::UnknownColours;
-    finding.count = std::atoi(line.c_str());
-    int x = 0, y = 0;
-    const std::size_t at = line.find("first at (");
-    if (at != std::string::npos && std::sscanf(line.c_str() + at, "first at (%d, %d)", &x, &y) == 2)
-        finding.first = std::pair{x, y};
-    finding.message = line;
-    return finding;
+ReportFinding ReportFindingOf(const PictureFinding& finding) {
+    return {finding.kind == PictureFinding::Kind::NotOpaque ? ReportFinding::Kind::NotOpaque
+                                                            : ReportFinding::Kind::UnknownColours,
+            finding.count, finding.first, finding.message};
 }
+
+// A picture that could not be read, in a call that holds such inputs back.
+struct PictureHeld {};
 
 // Returns the files written, or nothing (having written nothing) when --strict turns a
 // finding into an error. Fills record, when there is one, for the report.
-// A picture that could not be read, in a call that holds such inputs back.
-struct PictureHeld {};
 
 std::optional<std::vector<std::string>> ConvertOne(const InputPlan& plan,
                                                    const ConvertRequest& request, Extras& extras,
@@ -323,15 +312,15 @@ std::optional<std::vector<std::string>> ConvertOne(const InputPlan& plan,
     // some cell's colour is outside the table.
     const bool allInTable = Step1Execute(picture.View());
     const bool wholePicture = MapWidth == picture.Width() && MapHeight == picture.Height();
-    const std::vector<std::string> findings =
-        PictureFindings(picture.View(), picture.NotOpaquePixels(), !allInTable || !wholePicture);
+    const std::vector<PictureFinding> findings =
+        PictureFindingsOf(picture.View(), picture.NotOpaquePixels(), !allInTable || !wholePicture);
     picture = Bitmap(); // its pixels are not needed again, and the outputs take the room
     if (!findings.empty()) {
         report.out.flush();
-        for (const std::string& finding : findings)
+        for (const PictureFinding& finding : findings)
             // Each line in one write.
             report.err << ((request.strict ? "korvane-convert: " : "korvane-convert: warning: ") +
-                           EscapeText(input + ": " + finding) + '\n');
+                           EscapeText(input + ": " + finding.message) + '\n');
     }
     // The run writes only the grids, so it may come first: the shape findings are read
     // from what it recorded, and a refused input still writes nothing.
@@ -340,14 +329,15 @@ std::optional<std::vector<std::string>> ConvertOne(const InputPlan& plan,
     const std::vector<ShapeFinding> shapes =
         SayShapeFindings(input, request.strictShapes, report.out, report.err);
     if (record) {
-        for (const std::string& line : findings) record->findings.push_back(ColourFinding(line));
+        for (const PictureFinding& finding : findings)
+            record->findings.push_back(ReportFindingOf(finding));
         for (const ShapeFinding& shape : shapes) record->findings.push_back(ReportFindingOf(shape));
     }
     const bool shapesFail = !shapes.empty() && request.strictShapes;
     if ((request.strict && !findings.empty()) || shapesFail) {
         if (record)
-            record->error =
-                request.strict && !findings.empty() ? findings.front() : shapes.front().message;
+            record->error = request.strict && !findings.empty() ? findings.front().message
+                                                                : shapes.front().message;
         return std::nullopt;
     }
 

@@ -40,7 +40,9 @@ std::uint8_t NearestClass(std::uint8_t red, std::uint8_t green, std::uint8_t blu
     return static_cast<std::uint8_t>(best);
 }
 
-std::string UnmatchedColoursFinding(const PictureView& picture) {
+namespace {
+
+std::optional<PictureFinding> UnmatchedColours(const PictureView& picture) {
     std::vector<Stray> strays;
     std::unordered_map<std::uint32_t, std::size_t> index;
     int total = 0;
@@ -58,7 +60,9 @@ std::string UnmatchedColoursFinding(const PictureView& picture) {
             ++strays[it->second].count;
         }
     }
-    if (strays.empty()) return {};
+    if (strays.empty()) return std::nullopt;
+    // Seen in scan order, the first stray is the first pixel outside the table.
+    const std::pair<int, int> first{strays.front().firstX, strays.front().firstY};
     // Stable: among equals, the order of first sight stays.
     std::stable_sort(strays.begin(), strays.end(),
                      [](const Stray& a, const Stray& b) { return a.count > b.count; });
@@ -80,21 +84,37 @@ std::string UnmatchedColoursFinding(const PictureView& picture) {
     }
     if (strays.size() > listed)
         out += "; and " + Count(strays.size() - listed, "more colour", "more colours");
-    return out;
+    return PictureFinding{PictureFinding::Kind::UnknownColours, total, first, std::move(out)};
+}
+
+} // namespace
+
+std::string UnmatchedColoursFinding(const PictureView& picture) {
+    std::optional<PictureFinding> finding = UnmatchedColours(picture);
+    return finding ? std::move(finding->message) : std::string();
+}
+
+std::vector<PictureFinding> PictureFindingsOf(const PictureView& picture, int notOpaque,
+                                              bool anyUnmatched) {
+    std::vector<PictureFinding> findings;
+    if (anyUnmatched)
+        if (std::optional<PictureFinding> colours = UnmatchedColours(picture))
+            findings.push_back(std::move(*colours));
+    if (notOpaque > 0)
+        findings.push_back(
+            {PictureFinding::Kind::NotOpaque, notOpaque, std::nullopt,
+             notOpaque == 1 ? "1 pixel is not fully opaque; its stored colour was used"
+                            : std::to_string(notOpaque) +
+                                  " pixels are not fully opaque; their stored colours were used"});
+    return findings;
 }
 
 std::vector<std::string> PictureFindings(const PictureView& picture, int notOpaque,
                                          bool anyUnmatched) {
-    std::vector<std::string> findings;
-    if (std::string colours = anyUnmatched ? UnmatchedColoursFinding(picture) : std::string();
-        !colours.empty())
-        findings.push_back(std::move(colours));
-    if (notOpaque > 0)
-        findings.push_back(
-            notOpaque == 1 ? "1 pixel is not fully opaque; its stored colour was used"
-                           : std::to_string(notOpaque) +
-                                 " pixels are not fully opaque; their stored colours were used");
-    return findings;
+    std::vector<std::string> lines;
+    for (PictureFinding& finding : PictureFindingsOf(picture, notOpaque, anyUnmatched))
+        lines.push_back(std::move(finding.message));
+    return lines;
 }
 
 } // namespace korvane

@@ -3,7 +3,9 @@
 #include "classify.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace korvane {
@@ -18,6 +20,18 @@ namespace korvane {
 // the colours are not scanned again.
 std::vector<std::string> PictureFindings(const PictureView& picture, int notOpaque,
                                          bool anyUnmatched = true);
+
+// The same findings with what they count: the pixels, and for the colours outside the
+// table the first of them in reading order (the alpha count names no pixel).
+struct PictureFinding {
+    enum class Kind { UnknownColours, NotOpaque };
+    Kind kind;
+    int count = 0;
+    std::optional<std::pair<int, int>> first; // (x, y)
+    std::string message;
+};
+std::vector<PictureFinding> PictureFindingsOf(const PictureView& picture, int notOpaque,
+                                              bool anyUnmatched = true);
 
 // A class's colour as the table names it ("white", "dark grey"); empty past the table.
 const char* ClassName(std::uint8_t code);

@@ -67,6 +67,23 @@ TEST(ColourReport, CountsPositionsNearestAndOrder) {
               "128,128,128 (2 pixels, first at (0, 1), nearest silver)");
 }
 
+TEST(ColourReport, FindingsCountTheirPixelsAndNameTheFirstInReadingOrder) {
+    // The most frequent stray colour (7) is not the first one met (1).
+    const Drawn picture({"W1777", "777KW"},
+                        {{'1', 0x010101}, {'7', 0xF00000}, {'K', 0x000000}, {'W', 0xFFFFFF}});
+    const std::vector<PictureFinding> findings = PictureFindingsOf(picture.View(), 2);
+    ASSERT_EQ(findings.size(), 2u);
+    EXPECT_EQ(findings[0].kind, PictureFinding::Kind::UnknownColours);
+    EXPECT_EQ(findings[0].count, 7);
+    EXPECT_EQ(findings[0].first, (std::pair{1, 0}));
+    EXPECT_EQ(findings[0].message, UnmatchedColoursFinding(picture.View()));
+    EXPECT_EQ(findings[1].kind, PictureFinding::Kind::NotOpaque);
+    EXPECT_EQ(findings[1].count, 2);
+    EXPECT_FALSE(findings[1].first.has_value());
+    EXPECT_EQ(PictureFindings(picture.View(), 2),
+              (std::vector<std::string>{findings[0].message, findings[1].message}));
+}
+
 TEST(ColourReport, FiveColoursAtMostThenHowManyMore) {
     const Drawn picture({"1223334444", //
                          "5555566666", //
