@@ -240,6 +240,32 @@ class WindowTest : public QObject {
   private:
     std::unique_ptr<QTemporaryDir> dir_; // a fresh one for each test
     QString Path(const QString& name) const { return dir_->filePath(name); }
+    // A copy of the template as tiles.png, the tileset chosen when asked for.
+    void WriteTiles(bool choose) {
+        WriteBytes(Path("tiles.png"), korvane::render::TemplateSheetPng());
+        if (!choose) return;
+        WhenModal<TTilesetDlg>([&](TTilesetDlg* d) {
+            d->FileName1->setText(Path("tiles.png"));
+            d->accept();
+        });
+        MainWnd->Tileset1->trigger();
+    }
+    // What a refused command leaves as it was: the picture, the tileset, the folder, the log.
+    struct Untouched {
+        QString picture;
+        QStringList files;
+        QString log;
+    };
+    Untouched Before(const QString& picture) const {
+        return {picture, QDir(dir_->path()).entryList(QDir::Files | QDir::System),
+                MainWnd->Memo1->toPlainText()};
+    }
+    void ExpectUntouched(const Untouched& before) const {
+        QCOMPARE(ReadBytes(Path(before.picture)), WhitePicture(2, 2));
+        QCOMPARE(ReadBytes(Path("tiles.png")), korvane::render::TemplateSheetPng());
+        QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::System), before.files);
+        QCOMPARE(MainWnd->Memo1->toPlainText(), before.log);
+    }
     // The preview shown, at 1 × (it fits the picture when first shown).
     TPreviewWnd* ShowPreview() {
         MainWnd->Preview1->trigger();
@@ -708,20 +734,12 @@ class WindowTest : public QObject {
         QFETCH(QString, target);
         QFETCH(QString, typed);
         QFETCH(QString, refused);
-        WriteBytes(Path("tiles.png"), korvane::render::TemplateSheetPng());
-        if (target == "tileset") {
-            WhenModal<TTilesetDlg>([&](TTilesetDlg* d) {
-                d->FileName1->setText(Path("tiles.png"));
-                d->accept();
-            });
-            MainWnd->Tileset1->trigger();
-        }
+        WriteTiles(target == "tileset");
         WriteBytes(Path(picture), WhitePicture(2, 2));
         MainWnd->OpenPicture(Path(picture).toStdString());
         if (!link.isEmpty())
             QVERIFY(QFile::link(target == "tileset" ? "tiles.png" : picture, Path(link)));
-        const QStringList files = QDir(dir_->path()).entryList(QDir::Files | QDir::System);
-        const QString log = MainWnd->Memo1->toPlainText();
+        const Untouched before = Before(picture);
         BoxAnswers boxes;
         WhenModal<QFileDialog>([&](QFileDialog* d) {
             if (!typed.isEmpty()) TypePath(d, Path(typed));
@@ -730,10 +748,7 @@ class WindowTest : public QObject {
         MainWnd->SaveToBinary1->trigger();
         QVERIFY(!boxes.texts.isEmpty());
         QCOMPARE(boxes.texts.back(), Path(refused));
-        QCOMPARE(ReadBytes(Path(picture)), WhitePicture(2, 2));
-        QCOMPARE(ReadBytes(Path("tiles.png")), korvane::render::TemplateSheetPng());
-        QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::System), files);
-        QCOMPARE(MainWnd->Memo1->toPlainText(), log);
+        ExpectUntouched(before);
         QVERIFY(!MainWnd->SavedMap.has_value());
     }
 
@@ -1373,14 +1388,7 @@ class WindowTest : public QObject {
         QFETCH(QString, target);
         QFETCH(QString, typed);
         QFETCH(QString, refused);
-        WriteBytes(Path("tiles.png"), korvane::render::TemplateSheetPng());
-        if (target == "tileset") {
-            WhenModal<TTilesetDlg>([&](TTilesetDlg* d) {
-                d->FileName1->setText(Path("tiles.png"));
-                d->accept();
-            });
-            MainWnd->Tileset1->trigger();
-        }
+        WriteTiles(target == "tileset");
         if (target == "template")
             WriteBytes(Path("korvane-tileset.png"), korvane::render::TemplateSheetPng());
         WriteBytes(Path(picture), WhitePicture(2, 2));
@@ -1392,17 +1400,13 @@ class WindowTest : public QObject {
                                : target == "template" ? "korvane-tileset.png"
                                                       : picture;
         if (!link.isEmpty()) QVERIFY(QFile::link(linked, Path(link)));
-        const QStringList files = QDir(dir_->path()).entryList(QDir::Files | QDir::System);
-        const QString log = MainWnd->Memo1->toPlainText();
+        const Untouched before = Before(picture);
         BoxAnswers boxes;
         ChooseFile(Path(typed));
         MainWnd->ExportToTiled1->trigger();
         QVERIFY(!boxes.texts.isEmpty());
         QCOMPARE(boxes.texts.back(), refused.replace('@', dir_->path() + '/'));
-        QCOMPARE(ReadBytes(Path(picture)), WhitePicture(2, 2));
-        QCOMPARE(ReadBytes(Path("tiles.png")), korvane::render::TemplateSheetPng());
-        QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::System), files);
-        QCOMPARE(MainWnd->Memo1->toPlainText(), log);
+        ExpectUntouched(before);
     }
 
     void numberedButtonChoosesTheNumberedTileset() {
