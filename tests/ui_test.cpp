@@ -1361,6 +1361,36 @@ class WindowTest : public QObject {
     }
 
     // The Tiled map or the template beside it onto the picture or the tileset: refused.
+    // The Tiled map and the template it refers to are written both or neither.
+    void exportWritesTheMapAndTheTemplateTogether() {
+        OpenPicture(2, 2);
+        ChooseFile(Path("town"));
+        MainWnd->SaveToBinary1->trigger();
+        QVERIFY(MainWnd->SavedMap.has_value());
+        // The template cannot be written: no map is.
+        QVERIFY(QDir(dir_->path()).mkdir("korvane-tileset.png"));
+        {
+            BoxAnswers boxes;
+            ChooseFile(Path("town.tmx"));
+            MainWnd->ExportToTiled1->trigger();
+            QVERIFY(!boxes.texts.isEmpty());
+        }
+        QVERIFY(!QFile::exists(Path("town.tmx")));
+        // The map cannot be written (a dangling link): the template is not either.
+        QVERIFY(QDir(dir_->path()).rmdir("korvane-tileset.png"));
+        QVERIFY(QFile::link(Path("nowhere"), Path("town.tmx")));
+        {
+            BoxAnswers boxes;
+            ChooseFile(Path("town.tmx"));
+            MainWnd->ExportToTiled1->trigger();
+            QVERIFY(!boxes.texts.isEmpty());
+        }
+        QVERIFY(!QFile::exists(Path("korvane-tileset.png")));
+        QVERIFY(QFileInfo(Path("town.tmx")).isSymLink());
+        QCOMPARE(QDir(dir_->path()).entryList(QStringList{".kv*"}, QDir::Files | QDir::Hidden),
+                 QStringList{});
+    }
+
     void exportRefusesThePictureAndTheTileset_data() {
         QTest::addColumn<QString>("picture");
         QTest::addColumn<QString>("link"); // made to point at the file named by target
