@@ -111,7 +111,20 @@ struct SaveTestHooks {
     // When not 0, the rename of a transaction's file with this number (1 the first to be
     // renamed) fails with EIO.
     int failRename = 0;
+    // Windows: called after each file is staged and after each step of the commit (a
+    // second name made, a rename), numbered from 1 in each process, so that a test can
+    // end the process there.
+    void (*afterStep)(int step) = nullptr;
+    // Windows: hard links fail, as on a volume without them (FAT, exFAT).
+    bool noHardLinks = false;
 };
 void SetSaveTestHooks(const SaveTestHooks& hooks);
+
+#ifdef _WIN32
+// Removes what calls ended from outside left in folder: the files named as the save's
+// temporaries (TemporaryPrefix and six letters or digits) that no process has open. For
+// the caller holding the folder's lock. Errors are ignored: another call retries.
+void RemoveLeftoverTemporaries(const std::string& folder);
+#endif
 
 } // namespace korvane
