@@ -77,7 +77,7 @@ InputPlan PathsOf(const std::string& input, const ConvertRequest& request) {
         plan.target = "-";
         return plan;
     }
-    plan.target = request.outputDir ? TargetPath(*request.outputDir + "/" + FileName(input))
+    plan.target = request.outputDir ? TargetPath(JoinPath(*request.outputDir, FileName(input)))
                                     : TargetPath(request.output.value_or(input));
     if (FileName(plan.target) == ".bin")
         throw std::runtime_error("Cannot write " + plan.target +
@@ -356,7 +356,13 @@ std::optional<std::vector<std::string>> ConvertOne(const InputPlan& plan,
     if (!plan.tiledMaps.empty()) {
         tiledSet = {plan.templatePath ? *plan.templatePath : *request.tileset.file,
                     extras.sheet.width, extras.sheet.height, extras.tile.width, extras.tile.height};
-        for (const TiledMap& map : plan.tiledMaps) ReferToTileset(map.path, map.format, tiledSet);
+        for (const TiledMap& map : plan.tiledMaps) {
+            const TiledTileset referred = ReferToTileset(map.path, map.format, tiledSet);
+            if (const std::string drive = OtherDrive(referred); !drive.empty())
+                report.Warn(map.path + " refers to its tileset by the absolute path " +
+                            referred.image + ": the tileset is on another drive, so the map " +
+                            "then depends on drive " + drive);
+        }
     }
 
     if (record) {

@@ -105,7 +105,9 @@ std::wstring FinalPath(HANDLE handle, const std::string& path) {
 }
 
 Target Resolve(const std::string& path) {
-    const std::wstring wide = WidePath(path);
+    if (const std::string problem = WindowsNameProblem(path, true); !problem.empty())
+        Refuse(path, problem);
+    const std::wstring wide = ResolveDriveRelative(WidePath(path));
     const auto slash = std::find_if(wide.rbegin(), wide.rend(), IsSeparator).base();
     std::wstring name(slash, wide.end());
     if (name.empty()) Refuse(path, std::strerror(EISDIR));
@@ -332,6 +334,7 @@ void RemoveLeftoverTemporaries(const std::string& folder) {
 }
 
 std::optional<FileIdentity> ExistingFile(const std::string& path) {
+    if (!WindowsNameProblem(path, false).empty()) return std::nullopt; // a device
     const Handle file = OpenForInfo(WidePath(path));
     if (file.h == INVALID_HANDLE_VALUE) return std::nullopt;
     BY_HANDLE_FILE_INFORMATION info{};
