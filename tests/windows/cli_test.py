@@ -4,6 +4,7 @@ ANSI code page, both separators, binary standard input and output, --watch refus
 Windows reads otherwise, drive-relative paths, a tileset on another drive)."""
 import argparse
 import os
+import shlex
 import shutil
 import subprocess
 import sys
@@ -147,6 +148,20 @@ def main():
               open(os.path.join(args.work, "into", "a.bin"), "rb").read() == reference,
               f"-d {folder}: {made.stdout!r} {made.stderr!r}")
         os.remove(os.path.join(args.work, "into", "a.bin"))
+
+    # In a console, UTF-8 shows as UTF-8. A headless wine has no console: script gives it
+    # a terminal, whose code page under wine is 437 whatever the locale.
+    with open(os.path.join(args.work, "caf\u00e9.bmp"), "wb") as f:
+        f.write(picture)
+    console = subprocess.run(
+        ["script", "-q", "-e", "-c",
+         " ".join(shlex.quote(part) for part in program + ["--help"]) + " && " +
+         " ".join(shlex.quote(part) for part in program + ["--seed", "3", "caf\u00e9.bmp"]),
+         "/dev/null"], cwd=args.work, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+        stderr=subprocess.STDOUT, env=dict(os.environ, LANG="C.UTF-8"), timeout=60)
+    check(console.returncode == 0 and "K \u00d7 K".encode() in console.stdout and
+          "File opened : caf\u00e9.bmp".encode() in console.stdout,
+          f"UTF-8 in a console: {console.stdout!r}")
 
     print(f"{len(failures)} failures")
     return 1 if failures else 0
