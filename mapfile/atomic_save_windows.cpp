@@ -23,6 +23,8 @@
 #include <vector>
 #include <windows.h>
 
+#include <aclapi.h>
+
 namespace korvane {
 
 namespace {
@@ -298,16 +300,33 @@ void CopyTo(HANDLE from, const std::wstring& folder, Recorded& name, const std::
     if (!::FlushFileBuffers(copy.h)) Fail(path, ::GetLastError());
 }
 
-// The old file's attributes on the new one, as ReplaceFileW would merge them.
+// The old file's attributes and access list on the new one, as ReplaceFileW would merge
+// them; where one cannot be had, the new file keeps what its folder gives it.
 void KeepAttributes(const std::wstring& target, HANDLE file) {
     const DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
                        FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
     const DWORD old = ::GetFileAttributesW(target.c_str());
-    if (old == INVALID_FILE_ATTRIBUTES || (old & kept) == 0) return;
     FILE_BASIC_INFO basic{};
-    if (!::GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic)) return;
-    basic.FileAttributes = (basic.FileAttributes & ~kept) | (old & kept);
-    ::SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic);
+    if (old != INVALID_FILE_ATTRIBUTES && (old & kept) != 0 &&
+        ::GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic)) {
+        basic.FileAttributes = (basic.FileAttributes & ~kept) | (old & kept);
+        ::SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic);
+    }
+    PACL access = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (::GetNamedSecurityInfoW(target.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                                nullptr, &access, nullptr, &descriptor) != ERROR_SUCCESS)
+        return;
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    // An access list the file inherits stays inherited: only its own entries are copied.
+    const bool inherits = ::GetSecurityDescriptorControl(descriptor, &control, &revision) &&
+                          !(control & SE_DACL_PROTECTED);
+    ::SetSecurityInfo(file, SE_FILE_OBJECT,
+                      DACL_SECURITY_INFORMATION | (inherits ? UNPROTECTED_DACL_SECURITY_INFORMATION
+                                                            : PROTECTED_DACL_SECURITY_INFORMATION),
+                      nullptr, nullptr, access, nullptr);
+    ::LocalFree(descriptor);
 }
 
 } // namespace
@@ -357,7 +376,7 @@ void FileTransaction::Stage(const std::string& path,
     for (int attempt = 0; staged->file.h == INVALID_HANDLE_VALUE; ++attempt) {
         const std::wstring temporary = staged->target.folder + TemporaryName();
         staged->file.h =
-            ::CreateFileW(temporary.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+            ::CreateFileW(temporary.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE | WRITE_DAC,
                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                           CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
         if (staged->file.h == INVALID_HANDLE_VALUE) {

@@ -217,6 +217,16 @@ TEST(AtomicSaveOnWindows, WithoutHardLinksTheSaveCopiesAndAFailedSetKeepsEveryNa
     EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"new.bin", "old.bin"}));
 }
 
+TEST(AtomicSaveOnWindows, AReplacedFileKeepsItsAttributes) {
+    test::TempDir dir;
+    WriteFileAtomic(dir.Path("map.bin"), Bytes("old"));
+    const std::wstring path = std::filesystem::path(dir.Path("map.bin")).wstring();
+    ASSERT_TRUE(::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
+    WriteFileAtomic(dir.Path("map.bin"), Bytes("new"));
+    EXPECT_EQ(Read(dir.Path("map.bin")), Bytes("new"));
+    EXPECT_TRUE(::GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_HIDDEN);
+}
+
 TEST(InputFileOnWindows, ReadsBinaryAtAnyOffsetAndRefusesFolders) {
     test::TempDir dir;
     const auto bytes = Bytes("0\r\n1\x1A"
