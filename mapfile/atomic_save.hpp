@@ -28,6 +28,9 @@
 //   between two renames leaves some files new and the rest old.
 // - A signal caught in SignalEnd::Notify mode abandons the transaction at its next write:
 //   Stage throws SaveInterrupted.
+// - On Windows every temporary is deleted by the system if the process dies, until a
+//   second name of it is renamed over the file (atomic_save_windows.cpp); what a process
+//   ended during a commit leaves, RemoveLeftoverTemporaries removes.
 // Errors are std::runtime_error "Cannot write <path>: <reason>".
 
 #include <cstddef>
@@ -112,8 +115,8 @@ struct SaveTestHooks {
     // renamed) fails with EIO.
     int failRename = 0;
     // Windows: called after each file is staged and after each step of the commit (a
-    // second name made, a rename), numbered from 1 in each process, so that a test can
-    // end the process there.
+    // second name made, a rename), numbered from 1 since the hooks were set, so that a
+    // test can end the process there.
     void (*afterStep)(int step) = nullptr;
     // Windows: hard links fail, as on a volume without them (FAT, exFAT).
     bool noHardLinks = false;

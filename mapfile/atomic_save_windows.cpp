@@ -219,7 +219,7 @@ class HandleWriter final : public FileWriter {
     const std::string& path_;
 };
 
-int steps = 0; // for SaveTestHooks::afterStep
+int steps = 0; // for SaveTestHooks::afterStep, since the hooks were set
 
 void Step() {
     if (testHooks.afterStep) testHooks.afterStep(++steps);
@@ -344,6 +344,7 @@ struct FileTransaction::Staged {
 void SetSaveTestHooks(const SaveTestHooks& hooks) {
     testHooks = hooks;
     bytesWritten = 0;
+    steps = 0;
 }
 
 void RemoveLeftoverTemporaries(const std::string& folder) {
