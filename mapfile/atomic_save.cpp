@@ -576,9 +576,14 @@ void FileTransaction::Commit() {
     {
         save_signals::Hold hold;
         // Whatever can fail before a file is replaced is done for every file first.
-        for (const auto& staged : staged_) {
-            staged->temp.NameAndClose();
-            if (staged->target.existing) staged->temp.KeepOld(staged->target.name);
+        try {
+            for (const auto& staged : staged_) {
+                staged->temp.NameAndClose();
+                if (staged->target.existing) staged->temp.KeepOld(staged->target.name);
+            }
+        } catch (const std::runtime_error&) {
+            staged_.clear(); // the temporaries and the old files' second names go now
+            throw;
         }
         int renames = 0; // for SaveTestHooks::failRename
         const auto rename = [&](Staged& staged, auto&& how) {
