@@ -735,7 +735,10 @@ Stopped SaveInChild(const std::string& path, bool named, std::optional<SignalEnd
         ::close(fds[0]);
         reportPipe = fds[1];
         finishOnNotify = handlers == SignalEnd::Notify;
-        for (int s : {SIGINT, SIGTERM, SIGHUP}) std::signal(s, SIG_DFL); // as a fresh program
+        for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+            std::signal(s, SIG_DFL); // as a fresh program
+        const rlimit noCore{0, 0};   // SIGQUIT's default action dumps core
+        ::setrlimit(RLIMIT_CORE, &noCore);
         if (handlers) InstallSaveSignalHandlers(*handlers);
         SetSaveTestHooks({named, StopBeforeRename});
         try {
@@ -759,8 +762,11 @@ TEST_F(SaveTest, ASignalMidSaveLeavesNoTemporaryAndEndsTheProgramAsTheSignalWoul
         int signal;
     };
     const Case cases[] = {
-        {true, SignalEnd::Reraise, SIGTERM}, {true, SignalEnd::Reraise, SIGINT},
-        {true, SignalEnd::Reraise, SIGHUP},  {false, SignalEnd::Reraise, SIGTERM},
+        {true, SignalEnd::Reraise, SIGTERM},
+        {true, SignalEnd::Reraise, SIGINT},
+        {true, SignalEnd::Reraise, SIGHUP},
+        {true, SignalEnd::Reraise, SIGQUIT},
+        {false, SignalEnd::Reraise, SIGTERM},
         {false, std::nullopt, SIGKILL}, // unnamed: nothing to remove even so
     };
     WriteFile(Path("old.bin"), Bytes{9, 9, 9});
@@ -783,6 +789,40 @@ TEST_F(SaveTest, ASignalMidSaveLeavesNoTemporaryAndEndsTheProgramAsTheSignalWoul
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << status;
         EXPECT_EQ(Entries(), std::vector<std::string>{"old.bin"}) << strsignal(c.signal);
         EXPECT_EQ(ReadFile(Path("old.bin")), (Bytes{9, 9, 9}));
+    }
+}
+
+int signalAfterFirstRename = 0;
+
+void SignalAfterFirstRename(int renamed) {
+    if (renamed == 1) ::raise(signalAfterFirstRename);
+}
+
+TEST_F(SaveTest, ASignalBetweenTwoRenamesEndsTheProgramOnceTheSetIsWhole) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        WriteFile(Path("a"), Bytes{9});
+        WriteFile(Path("b"), Bytes{8});
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const rlimit noCore{0, 0};
+            ::setrlimit(RLIMIT_CORE, &noCore);
+            std::signal(signal, SIG_DFL);
+            InstallSaveSignalHandlers();
+            signalAfterFirstRename = signal;
+            SetSaveTestHooks({.namedTemporary = true, .afterRename = SignalAfterFirstRename});
+            FileTransaction files;
+            files.Stage(Path("a"), Bytes{1});
+            files.Stage(Path("b"), Bytes{2});
+            files.Commit();
+            ::_exit(100); // the signal should have ended it as the commit ended
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal)
+            << strsignal(signal) << ": " << status;
+        EXPECT_EQ(ReadFile(Path("a")), Bytes{1}) << strsignal(signal);
+        EXPECT_EQ(ReadFile(Path("b")), Bytes{2}) << strsignal(signal);
+        EXPECT_EQ(Entries(), (std::vector<std::string>{"a", "b"})) << strsignal(signal);
     }
 }
 
