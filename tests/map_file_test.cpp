@@ -388,6 +388,18 @@ TEST_F(SaveTest, OldFilesWithNoSecondNameAreStillPutBack) {
         }
 }
 
+// Sets or clears a file's immutable flag; false where that is not allowed here.
+bool SetImmutable(const std::string& path, bool on) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return done;
+}
+
 TEST_F(SaveTest, AFileAtTheLinkLimitIsStillPutBack) {
     // ext4 allows 65,000 links to a file; the extra ones live in a folder of their own.
     const std::string links = Path("links");
@@ -399,20 +411,22 @@ TEST_F(SaveTest, AFileAtTheLinkLimitIsStillPutBack) {
         ++made;
     if (errno != EMLINK || made == 70000)
         GTEST_SKIP() << "no link limit reached here after " << made << " links";
+    // With the map immutable, nothing is replaced and the preview stays.
+    WriteFile(Path("a.bin"), Bytes{8});
+    if (SetImmutable(Path("a.bin"), true)) {
+        {
+            FileTransaction files;
+            files.Stage(Path("a.preview.png"), Bytes{1});
+            files.Stage(Path("a.bin"), Bytes{3});
+            EXPECT_EQ(ErrorOf([&] { files.Commit(); }),
+                      "Cannot write " + Path("a.bin") + ": Operation not permitted");
+        }
+        SetImmutable(Path("a.bin"), false);
+        EXPECT_EQ(ReadFile(Path("a.preview.png")), Bytes{9});
+        EXPECT_EQ(ReadFile(Path("a.bin")), Bytes{8});
+    }
     ExpectEveryFailurePutsBack(dir_.path().string(), {}, {1, 2, 3}, "at the link limit");
     EXPECT_EQ(ReadFile(links + "/0"), Bytes{9}); // the old file's other names keep it
-}
-
-// Sets or clears a file's immutable flag; false where that is not allowed here.
-bool SetImmutable(const std::string& path, bool on) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    int flags = 0;
-    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
-    done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    ::close(fd);
-    return done;
 }
 
 TEST_F(SaveTest, AnImmutableOldFileIsRefusedBeforeAnythingIsReplaced) {
