@@ -3,6 +3,7 @@
 #include "classify.hpp"
 #include "generate.hpp"
 #include "map_state.hpp"
+#include "tile_rules.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -68,7 +69,7 @@ std::string ExplainCell(const ClassMap& map, CellRule rule, std::uint8_t tile, i
 // class-5 block, frame and inner those of a class-6 block, stripes the case of a
 // class-1 block. A class-8 stamp's end is its 2 × 2, also past the map's edge.
 struct TakenBlock {
-    enum class Stripes { None, Across, Along };
+    using Stripes = rules::StripeCase;
     std::uint8_t cls = 0;
     int x = 0, y = 0, xEnd = 0, yEnd = 0;
     int variant = 0;

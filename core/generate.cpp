@@ -3,6 +3,7 @@
 #include "blocks.hpp"
 #include "map_state.hpp"
 #include "prefault.hpp"
+#include "tile_rules.hpp"
 
 #include <algorithm>
 #include <array>
@@ -23,7 +24,7 @@ void SetTile(int x, int y, int tile, CellRule rule) {
 
 std::uint8_t* RulesRow(int y) { return &RuleGrid[CellIndex(0, y)]; }
 
-constexpr int kClasses = 11;
+using rules::kClasses;
 
 struct Cell {
     std::uint8_t x, y;
@@ -81,14 +82,17 @@ class Origins {
             }
         }
     }
-    // Origins of the classes the block passes work on: 1, 3, 5, 6 and 8.
+    // Origins of the classes that form blocks.
     const std::vector<Cell>& Of(int cls) const { return of_[cls]; }
     // The first cell of a class in scan order is an origin, so this is whether it is present.
     bool Has(int cls) const { return (present_ >> cls & 1) != 0; }
 
   private:
-    static constexpr bool kListed[kClasses] = {false, true,  false, true,  false, true,
-                                               true,  false, true,  false, false};
+    static constexpr auto kListed = [] {
+        std::array<bool, kClasses> listed{};
+        for (int cls = 0; cls < kClasses; ++cls) listed[cls] = rules::FormsBlocks(cls);
+        return listed;
+    }();
     std::array<std::vector<Cell>, kClasses> of_;
     std::uint32_t present_ = 0;
 };
@@ -134,8 +138,8 @@ void PaintInOrder(const std::vector<Item>& items, Paint paint) {
 }
 
 void BaseTiles() {
-    // Classes 3, 5, 6 and 8, and bytes that are no class, get no tile here: they keep
-    // the tile they hold (all its bits kept, none added).
+    // Classes without a base tile, and bytes that are no class, get no tile here: they
+    // keep the tile they hold (all its bits kept, none added).
     // Every cell's rule starts the run as None or Base.
     struct Base {
         std::uint8_t keep, tile, rule;
@@ -143,10 +147,9 @@ void BaseTiles() {
     static constexpr auto kBase = [] {
         std::array<Base, 256> base{};
         base.fill({0xFF, 0, static_cast<std::uint8_t>(CellRule::None)});
-        const int tiles[kClasses] = {24, 9, 8, -1, 10, -1, -1, 103, -1, 25, 166};
         for (int cls = 0; cls < kClasses; ++cls)
-            if (tiles[cls] >= 0)
-                base[cls] = {0, static_cast<std::uint8_t>(tiles[cls]),
+            if (rules::HasBaseTile(cls))
+                base[cls] = {0, static_cast<std::uint8_t>(rules::kBaseTile[cls]),
                              static_cast<std::uint8_t>(CellRule::Base)};
         return base;
     }();
@@ -180,33 +183,31 @@ void BaseTiles() {
 }
 
 void Stamps(const Origins& origins) {
-    for (const Cell o : origins.Of(8)) {
-        SetTile(o.x, o.y, 148, CellRule::Stamp);
-        SetTile(o.x + 1, o.y, 149, CellRule::Stamp);
-        SetTile(o.x, o.y + 1, 164, CellRule::Stamp);
-        SetTile(o.x + 1, o.y + 1, 165, CellRule::Stamp);
-    }
+    for (const Cell o : origins.Of(rules::kStamped))
+        for (int dy = 0; dy < 2; ++dy)
+            for (int dx = 0; dx < 2; ++dx)
+                SetTile(o.x + dx, o.y + dy, rules::kStampTile[dy][dx], CellRule::Stamp);
 }
 
 // One variant per block, written only over the block's own class.
 template <typename Random>
-void VariantFill(const Origins& origins, std::uint8_t cls, int firstTile, std::uint32_t variants,
-                 CellRule rule, Random& random) {
+void VariantFill(const Origins& origins, const rules::VariantFill& fill, Random& random) {
     struct Block : Rect {
         int tile;
     };
+    const std::uint8_t cls = fill.cls;
+    const CellRule rule = fill.rule;
     std::vector<Block> blocks;
-    for (const Cell o : origins.Of(cls))
-        blocks.push_back({RectAt(o), firstTile + static_cast<int>(random.Draw() % variants)});
+    for (const Cell o : origins.Of(cls)) blocks.push_back({RectAt(o), fill.Tile(random.Draw())});
     PaintInOrder(blocks, [cls, rule](const Block& b, int row, int first, int last) {
         const std::uint8_t* classes = &ClassGrid[CellIndex(0, row)];
         std::uint8_t* tiles = &TileGrid[CellIndex(0, row)];
-        std::uint8_t* rules = RulesRow(row);
+        std::uint8_t* cellRules = RulesRow(row);
         const auto tile = static_cast<std::uint8_t>(b.tile);
         for (int col = first; col <= last; ++col)
             if (classes[col] == cls) {
                 tiles[col] = tile;
-                rules[col] = static_cast<std::uint8_t>(rule);
+                cellRules[col] = static_cast<std::uint8_t>(rule);
             }
     });
 }
@@ -216,9 +217,9 @@ template <typename Random> void FramedFill(const Origins& origins, Random& rando
         int frame, inner;
     };
     std::vector<Block> blocks;
-    for (const Cell o : origins.Of(6)) {
-        const int frame = 32 + 8 * static_cast<int>(random.Draw() % 8);
-        const int inner = 96 + static_cast<int>(random.Draw() % 44);
+    for (const Cell o : origins.Of(rules::kFramed)) {
+        const int frame = rules::FrameBase(random.Draw());
+        const int inner = rules::InnerTile(random.Draw());
         blocks.push_back({RectAt(o), frame, inner});
     }
     PaintInOrder(blocks, [](const Block& b, int row, int first, int last) {
@@ -229,18 +230,21 @@ template <typename Random> void FramedFill(const Origins& origins, Random& rando
         if (thin) {
             std::fill(tiles + first, tiles + last + 1, static_cast<std::uint8_t>(block.inner));
         } else if (row == block.y || row == block.yEnd) {
-            // Frame positions 0-2 along the top, 3-4 down the sides, 5-7 along the bottom.
-            const int edge = block.frame + (row == block.y ? 0 : 5);
-            std::fill(tiles + first, tiles + last + 1, static_cast<std::uint8_t>(edge + 1));
-            if (first == block.x) put(first, edge);
-            if (last == block.xEnd) put(last, edge + 2);
+            const bool top = row == block.y;
+            const int edge = block.frame + (top ? rules::kTopEdge : rules::kBottomEdge);
+            std::fill(tiles + first, tiles + last + 1, static_cast<std::uint8_t>(edge));
+            if (first == block.x)
+                put(first, block.frame + (top ? rules::kTopLeft : rules::kBottomLeft));
+            if (last == block.xEnd)
+                put(last, block.frame + (top ? rules::kTopRight : rules::kBottomRight));
         } else {
             std::fill(tiles + first, tiles + last + 1, static_cast<std::uint8_t>(block.inner));
-            if (first == block.x) put(first, block.frame + 3);
-            if (last == block.xEnd) put(last, block.frame + 4);
+            if (first == block.x) put(first, block.frame + rules::kLeftEdge);
+            if (last == block.xEnd) put(last, block.frame + rules::kRightEdge);
         }
-        std::uint8_t* rules = RulesRow(row);
-        std::fill(rules + first, rules + last + 1, static_cast<std::uint8_t>(CellRule::Frame));
+        std::uint8_t* cellRules = RulesRow(row);
+        std::fill(cellRules + first, cellRules + last + 1,
+                  static_cast<std::uint8_t>(CellRule::Frame));
     });
 }
 
@@ -248,14 +252,14 @@ template <typename Random> void FramedFill(const Origins& origins, Random& rando
 bool InMap(int x, int y) { return x >= 0 && y >= 0 && x < MapWidth && y < MapHeight; }
 
 void BorderTiles(const Origins& origins) {
-    if (!origins.Has(0) || !(origins.Has(1) || origins.Has(2))) return;
-    // Tile by the sides that touch class 1 or 2 (above 1, below 2, left 4, right 8);
-    // -1 where opposite sides, or none, leave the cell as it was.
-    static constexpr int kBorder[16] = {-1, 17, 22, -1, 19, 16, 21, -1,
-                                        20, 18, 23, -1, -1, -1, -1, -1};
+    static_assert(rules::kGround == 0, "the scan finds the ground as zero bytes");
+    if (!origins.Has(rules::kGround) ||
+        !(origins.Has(rules::kStriped) || origins.Has(rules::kSilver)))
+        return;
+    using rules::kBorderTile;
     static constexpr auto kWall = [] {
         std::array<std::uint8_t, 256> wall{};
-        wall[1] = wall[2] = 1;
+        for (int cls = 0; cls < 256; ++cls) wall[cls] = rules::IsWall(cls);
         return wall;
     }();
     // Class 0 all round the map: neighbours outside it are no wall.
@@ -265,7 +269,7 @@ void BorderTiles(const Origins& origins) {
     for (int y = 0; y < height; ++y) {
         const std::uint8_t* row = &ClassGrid[CellIndex(0, y)];
         std::uint8_t* tiles = &TileGrid[CellIndex(0, y)];
-        std::uint8_t* rules = RulesRow(y);
+        std::uint8_t* cellRules = RulesRow(y);
         const std::uint8_t* above = y > 0 ? row - GridStride : &kOutside[1];
         const std::uint8_t* below = y + 1 < height ? row + GridStride : &kOutside[1];
         // The row between two cells of class 0, so that every cell has a left and a right.
@@ -274,70 +278,53 @@ void BorderTiles(const Origins& origins) {
         for (int x0 = 0; x0 < width; x0 += 8) {
             ForEachByte(ZeroBytes(Load8(row + x0)) & InUse(x0, width), [&](int i) {
                 const int x = x0 + i;
-                const int sides = kWall[above[x]] | kWall[below[x]] << 1 | kWall[middle[x]] << 2 |
-                                  kWall[middle[x + 2]] << 3;
-                if (kBorder[sides] >= 0) {
-                    tiles[x] = static_cast<std::uint8_t>(kBorder[sides]);
-                    rules[x] = static_cast<std::uint8_t>(CellRule::Border);
+                const int sides =
+                    kWall[above[x]] * rules::kAbove | kWall[below[x]] * rules::kBelow |
+                    kWall[middle[x]] * rules::kLeft | kWall[middle[x + 2]] * rules::kRight;
+                if (kBorderTile[sides] >= 0) {
+                    tiles[x] = static_cast<std::uint8_t>(kBorderTile[sides]);
+                    cellRules[x] = static_cast<std::uint8_t>(CellRule::Border);
                 }
             });
         }
     }
 }
 
-bool IsClass2(int x, int y) { return InMap(x, y) && ClassAt(x, y) == 2; }
-
-// Stripe tile by thickness (1-4), offset across the block, and parity of the absolute
-// line. Written for the left-right case; the above-below case mirrors it.
-int StripeTile(int thickness, int offset, bool odd) {
-    static constexpr int kEven[4][4] = {{9}, {4, 1}, {4, 5, 1}, {4, 4, 5, 1}};
-    static constexpr int kOdd[4][4] = {{9}, {0, 1}, {4, 1, 1}, {0, 4, 1, 1}};
-    return (odd ? kOdd : kEven)[thickness - 1][offset];
-}
-
-int MirrorStripe(int tile) {
-    switch (tile) {
-    case 0: return 2;
-    case 1: return 3;
-    case 4: return 6;
-    case 5: return 7;
-    default: return tile;
-    }
-}
+bool IsSilver(int x, int y) { return InMap(x, y) && ClassAt(x, y) == rules::kSilver; }
 
 void StripedFill(const Origins& origins) {
-    enum class Stripes : std::uint8_t { kNone, kLeftRight, kAboveBelow };
+    using rules::StripeCase;
     struct Block : Rect {
-        Stripes stripes;
+        StripeCase stripes;
     };
     std::vector<Block> blocks;
-    for (const Cell o : origins.Of(1)) {
+    for (const Cell o : origins.Of(rules::kStriped)) {
         const Rect r = RectAt(o);
-        const int width = r.xEnd - r.x + 1, height = r.yEnd - r.y + 1;
-        const bool leftRight = IsClass2(r.x - 1, r.y) || IsClass2(r.xEnd + 1, r.y);
-        const bool aboveBelow = !leftRight && (IsClass2(r.x, r.y - 1) || IsClass2(r.x, r.yEnd + 1));
-        Stripes stripes = Stripes::kNone; // thick and plain blocks are 0 throughout
-        if (leftRight && height <= 4) stripes = Stripes::kLeftRight;
-        else if (aboveBelow && width <= 4) stripes = Stripes::kAboveBelow;
+        StripeCase stripes = rules::StripeCaseOf(IsSilver(r.x - 1, r.y), IsSilver(r.xEnd + 1, r.y),
+                                                 IsSilver(r.x, r.y - 1), IsSilver(r.x, r.yEnd + 1));
+        const int thickness = stripes == StripeCase::Across ? r.yEnd - r.y + 1 : r.xEnd - r.x + 1;
+        if (thickness > rules::kMaxStripeThickness) stripes = StripeCase::None; // plain throughout
         blocks.push_back({r, stripes});
     }
     PaintInOrder(blocks, [](const Block& b, int row, int first, int last) {
         const Block block = b; // a copy, which the tile writes cannot alias
         std::uint8_t* tiles = &TileGrid[CellIndex(0, row)];
-        std::uint8_t* rules = RulesRow(row);
-        std::fill(rules + first, rules + last + 1, static_cast<std::uint8_t>(CellRule::Stripe));
-        if (block.stripes == Stripes::kNone) {
-            std::fill(tiles + first, tiles + last + 1, std::uint8_t{0});
-            return;
-        }
-        for (int col = first; col <= last; ++col) {
-            int tile = 0;
-            if (block.stripes == Stripes::kLeftRight)
-                tile = StripeTile(block.yEnd - block.y + 1, row - block.y, col % 2 != 0);
-            else if (block.stripes == Stripes::kAboveBelow)
-                tile =
-                    MirrorStripe(StripeTile(block.xEnd - block.x + 1, col - block.x, row % 2 != 0));
-            tiles[col] = static_cast<std::uint8_t>(tile);
+        std::uint8_t* cellRules = RulesRow(row);
+        std::fill(cellRules + first, cellRules + last + 1,
+                  static_cast<std::uint8_t>(CellRule::Stripe));
+        if (block.stripes == StripeCase::None) {
+            std::fill(tiles + first, tiles + last + 1, std::uint8_t{rules::kPlainStripe});
+        } else if (block.stripes == StripeCase::Across) {
+            const int thickness = block.yEnd - block.y + 1, offset = row - block.y;
+            for (int col = first; col <= last; ++col)
+                tiles[col] = static_cast<std::uint8_t>(
+                    rules::StripeTile(StripeCase::Across, thickness, offset, col % 2 != 0));
+        } else {
+            const int thickness = block.xEnd - block.x + 1;
+            const bool odd = row % 2 != 0;
+            for (int col = first; col <= last; ++col)
+                tiles[col] = static_cast<std::uint8_t>(
+                    rules::StripeTile(StripeCase::Along, thickness, col - block.x, odd));
         }
     });
 }
@@ -352,8 +339,8 @@ template <typename Random> void Generate(Random& random) {
     const Origins origins;
     BaseTiles();
     Stamps(origins);
-    VariantFill(origins, 3, 30, 2, CellRule::Variant3, random);
-    VariantFill(origins, 5, 26, 4, CellRule::Variant5, random);
+    VariantFill(origins, rules::kVariant3, random);
+    VariantFill(origins, rules::kVariant5, random);
     FramedFill(origins, random);
     BorderTiles(origins);
     StripedFill(origins);

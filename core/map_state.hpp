@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tile_rules.hpp"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -17,8 +19,7 @@ extern Grid ClassGrid;
 extern Grid TileGrid;
 
 // Which pass last wrote each cell's tile in the last generation run, written beside
-// TileGrid by the passes; the values are the pass numbers, None for a cell no pass wrote.
-enum class CellRule : std::uint8_t { None, Base, Stamp, Variant3, Variant5, Frame, Border, Stripe };
+// TileGrid by the passes: the CellRule, whose values are the pass numbers.
 extern Grid RuleGrid;
 
 constexpr std::size_t CellIndex(int x, int y) {

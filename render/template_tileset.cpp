@@ -1,8 +1,10 @@
 // The template tileset, drawn so that every tile index the rules write is distinct
 // and shows its family: each family is painted in its class's colour (see README.md).
+#include "tile_rules.hpp"
 #include "tileset.hpp"
 
 #include <stdexcept>
+#include <tuple>
 
 namespace korvane::render {
 
@@ -22,13 +24,6 @@ constexpr Rgba kNeutral{128, 128, 128}, kSpeck{224, 224, 224}, kMortar{96, 96, 9
 // One band colour per frame set, so that the eight sets tell apart.
 constexpr Rgba kFrameColours[8] = {{128, 0, 0},     {96, 48, 0},  {192, 96, 0}, {255, 208, 0},
                                    {255, 160, 160}, {160, 0, 96}, {64, 0, 0},   {255, 255, 255}};
-
-// Edges of a tile, as the border and frame pieces name them.
-enum Side : unsigned { kTop = 1, kBottom = 2, kLeft = 4, kRight = 8 };
-// Piece 0-2 along the top (left, middle, right), 3-4 the left and right sides, 5-7 the
-// bottom; the border tiles 16-23 and each frame set's eight tiles share this order.
-constexpr unsigned kPieceSides[8] = {kTop | kLeft,    kTop,    kTop | kRight,   kLeft, kRight,
-                                     kBottom | kLeft, kBottom, kBottom | kRight};
 
 class Sheet {
   public:
@@ -50,10 +45,10 @@ class Sheet {
     void Fill(int tile, Rgba colour) { Rect(tile, 0, 0, kTile, kTile, colour); }
     // A band of the given width along each named side.
     void Edges(int tile, unsigned sides, int width, Rgba colour) {
-        if (sides & kTop) Rect(tile, 0, 0, kTile, width, colour);
-        if (sides & kBottom) Rect(tile, 0, kTile - width, kTile, width, colour);
-        if (sides & kLeft) Rect(tile, 0, 0, width, kTile, colour);
-        if (sides & kRight) Rect(tile, kTile - width, 0, width, kTile, colour);
+        if (sides & rules::kAbove) Rect(tile, 0, 0, kTile, width, colour);
+        if (sides & rules::kBelow) Rect(tile, 0, kTile - width, kTile, width, colour);
+        if (sides & rules::kLeft) Rect(tile, 0, 0, width, kTile, colour);
+        if (sides & rules::kRight) Rect(tile, kTile - width, 0, width, kTile, colour);
     }
     // Up to six 2 × 2 dots on a 3 × 2 grid, one per set bit of code: a number drawn.
     void Code(int tile, unsigned code, Rgba colour) {
@@ -91,16 +86,16 @@ void Bricks(Sheet& sheet, int tile, Rgba brick, Rgba mortar) {
     }
 }
 
-// The striped wall tiles: silver bars on black, across for 0, 1, 4, 5 and down for
-// their mirrors 2, 3, 6, 7, each of the four at its own place in the tile.
+// The striped wall tiles: silver bars on black, across for the across case's pieces and
+// down for their mirrors, each of the four at its own place in the tile.
 void Stripes(Sheet& sheet) {
     struct Bars {
         int first, second; // start of each 2-pixel bar, -1 for none
     };
-    static constexpr std::pair<int, Bars> kAcross[4] = {
-        {0, {7, -1}}, {1, {2, 12}}, {4, {2, -1}}, {5, {12, -1}}};
-    for (const auto& [tile, bars] : kAcross) {
-        const int mirror = tile + 2;
+    static constexpr Bars kBars[4] = {{7, -1}, {2, 12}, {2, -1}, {12, -1}};
+    for (int i = 0; i < 4; ++i) {
+        const Bars bars = kBars[i];
+        const int tile = rules::kStripeMirror[i][0], mirror = rules::kStripeMirror[i][1];
         sheet.Fill(tile, kBlack);
         sheet.Fill(mirror, kBlack);
         for (const int at : {bars.first, bars.second}) {
@@ -112,8 +107,7 @@ void Stripes(Sheet& sheet) {
 }
 
 void Stamp(Sheet& sheet) {
-    // One 32 × 32 picture, a tree seen from above, over 148 149 / 164 165.
-    static constexpr int kQuarters[2][2] = {{148, 149}, {164, 165}};
+    // One 32 × 32 picture, a tree seen from above, over the stamp's four tiles.
     for (int y = 0; y < 2 * kTile; ++y) {
         for (int x = 0; x < 2 * kTile; ++x) {
             const int dx = 2 * x - 31, dy = 2 * y - 31; // doubled, from the centre
@@ -122,7 +116,7 @@ void Stamp(Sheet& sheet) {
             if (dx * dx + dy * dy <= 26 * 26) colour = kCanopy;
             if (lx * lx + ly * ly <= 9 * 9) colour = kLeaf;
             if (x >= 15 && x <= 16 && y >= 15 && y <= 16) colour = kTrunk;
-            sheet.Set(kQuarters[y / kTile][x / kTile], x % kTile, y % kTile, colour);
+            sheet.Set(rules::kStampTile[y / kTile][x / kTile], x % kTile, y % kTile, colour);
         }
     }
 }
@@ -133,57 +127,62 @@ png::Image DrawTemplateSheet() {
     Sheet sheet;
     for (int tile = 0; tile < kColumns * kColumns; ++tile) sheet.Fill(tile, kNeutral);
 
+    const auto base = [](int cls) { return rules::kBaseTile[static_cast<std::size_t>(cls)]; };
+
     Stripes(sheet);
-    Bricks(sheet, 8, kSilver, kLightGrey);
-    Bricks(sheet, 9, kBlack, kMortar);
+    Bricks(sheet, base(2), kSilver, kLightGrey);
+    Bricks(sheet, base(1), kBlack, kMortar);
 
     // Ground, and ground beside walls: the edge is drawn on each side that touches one.
-    Ground(sheet, 24);
-    for (int piece = 0; piece < 8; ++piece) {
-        Ground(sheet, 16 + piece);
-        sheet.Edges(16 + piece, kPieceSides[piece], 3, kSilver);
-        sheet.Edges(16 + piece, kPieceSides[piece], 1, kDarkGrey);
+    Ground(sheet, base(0));
+    for (unsigned sides = 0; sides < 16; ++sides) {
+        const int tile = rules::kBorderTile[sides];
+        if (tile < 0) continue;
+        Ground(sheet, tile);
+        sheet.Edges(tile, sides, 3, kSilver);
+        sheet.Edges(tile, sides, 1, kDarkGrey);
     }
 
-    // Block variants: lime 30-31 and dark grey 26-29, numbered by dots.
-    for (int v = 0; v < 2; ++v) {
-        sheet.Fill(30 + v, kLime);
-        sheet.Pips(30 + v, v + 1, kDarkLime);
-    }
-    for (int v = 0; v < 4; ++v) {
-        sheet.Fill(26 + v, kDarkGrey);
-        sheet.Pips(26 + v, v + 1, kLightGrey);
-    }
+    // Block variants: lime and dark grey, numbered by dots.
+    for (const auto& [fill, colour, dots] : {std::tuple{rules::kVariant3, kLime, kDarkLime},
+                                             std::tuple{rules::kVariant5, kDarkGrey, kLightGrey}})
+        for (int v = 0; v < fill.count; ++v) {
+            sheet.Fill(fill.first + v, colour);
+            sheet.Pips(fill.first + v, v + 1, dots);
+        }
 
-    // Frame sets 32-95: red with a band in the set's colour on the piece's outer sides,
-    // so the eight pieces of one set join into a closed frame.
-    for (int set = 0; set < 8; ++set) {
-        for (int piece = 0; piece < 8; ++piece) {
-            const int tile = 32 + 8 * set + piece;
+    // Frame sets: red with a band in the set's colour on the piece's outer sides, so the
+    // eight pieces of one set join into a closed frame.
+    for (int set = 0; set < rules::kFrameSets; ++set) {
+        for (int piece = 0; piece < rules::kFramePieces; ++piece) {
+            const int tile = rules::kFrameFirst + rules::kFramePieces * set + piece;
             sheet.Fill(tile, kRed);
-            sheet.Edges(tile, kPieceSides[piece], 3, kFrameColours[set]);
+            sheet.Edges(tile, rules::kFramePieceSides[piece], 3, kFrameColours[set]);
         }
     }
 
-    // Inner tiles 96-139: red with their number (1-44) in dots. 103 is also the magenta
-    // class's base tile, so it is magenta with the same dots.
-    for (int tile = 96; tile < 140; ++tile) {
-        sheet.Fill(tile, tile == 103 ? kMagenta : kRed);
-        sheet.Code(tile, static_cast<unsigned>(tile - 95), tile == 103 ? kDarkMagenta : kDarkRed);
+    // Inner tiles: red with their number (1-44) in dots. One is also the magenta class's
+    // base tile, so it is magenta with the same dots.
+    for (int i = 0; i < rules::kInnerTiles; ++i) {
+        const int tile = rules::kInnerFirst + i;
+        const bool magenta = tile == base(7);
+        sheet.Fill(tile, magenta ? kMagenta : kRed);
+        sheet.Code(tile, static_cast<unsigned>(i + 1), magenta ? kDarkMagenta : kDarkRed);
     }
 
     // Base tiles of blue (water), orange and aqua.
-    sheet.Fill(10, kBlue);
+    const int water = base(4), orange = base(9), aqua = base(10);
+    sheet.Fill(water, kBlue);
     for (int y = 3; y < kTile; y += 6)
-        for (int x = 0; x < kTile; ++x) sheet.Set(10, x, y + (x / 2 % 2), kWave);
-    sheet.Fill(25, kOrange);
+        for (int x = 0; x < kTile; ++x) sheet.Set(water, x, y + (x / 2 % 2), kWave);
+    sheet.Fill(orange, kOrange);
     for (int y = 1; y < kTile; y += 4)
         for (int x = (y / 4 % 2) * 2 + 1; x < kTile; x += 4)
-            sheet.Rect(25, x, y, 1, 1, kDarkOrange);
-    sheet.Fill(166, kAqua);
+            sheet.Rect(orange, x, y, 1, 1, kDarkOrange);
+    sheet.Fill(aqua, kAqua);
     for (int i = 0; i < kTile; ++i) {
-        sheet.Set(166, i, i, kDarkAqua);
-        sheet.Set(166, i, (i + 8) % kTile, kDarkAqua);
+        sheet.Set(aqua, i, i, kDarkAqua);
+        sheet.Set(aqua, i, (i + 8) % kTile, kDarkAqua);
     }
 
     Stamp(sheet);
