@@ -2,7 +2,10 @@
 #include "grid_util.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <random>
+#include <set>
+#include <string>
 
 namespace korvane::test {
 namespace {
@@ -24,15 +27,19 @@ std::vector<std::string> Messages(const ClassMap& map) {
     return messages;
 }
 
-// The findings as a conversion tells them: from the generation run over the map put in
-// ClassGrid.
-std::vector<ShapeFinding> RunFindings(const ClassMap& map) {
+// The generation run over the map put in ClassGrid, from a fresh start.
+void Generate(const ClassMap& map, std::uint32_t seed) {
     ResetMapState();
     MapWidth = static_cast<std::uint8_t>(map.width);
     MapHeight = static_cast<std::uint8_t>(map.height);
     for (int y = 0; y < map.height; ++y)
         for (int x = 0; x < map.width; ++x) ClassGrid[CellIndex(x, y)] = map.At(x, y);
-    Step2Execute(1u);
+    Step2Execute(seed);
+}
+
+// The findings as a conversion tells them: from the generation run.
+std::vector<ShapeFinding> RunFindings(const ClassMap& map) {
+    Generate(map, 1u);
     return RunShapeFindings();
 }
 
@@ -140,8 +147,69 @@ TEST_F(Explain, RecordedRulesAndListedBlocksAgreeWithTheRun) {
     }
 }
 
-// The writers and blocks as painting every pass in order gives them, cell by cell.
+// The rules as their tables state them, painted cell by cell, pass after pass, on a map
+// fresh from a start (every tile 0): the tests' own statement of the rules, with tile
+// numbers of its own, against which the passes and the explanations are checked.
 namespace reference {
+
+// Pass 1: the base tile by class; classes 3, 5, 6 and 8 get none.
+constexpr int kBaseTile[11] = {24, 9, 8, -1, 10, -1, -1, 103, -1, 25, 166};
+
+// Pass 2: the stamp of a class-8 origin, by row and column from it.
+constexpr int kStampTile[2][2] = {{148, 149}, {164, 165}};
+const char* const kStampCorner[2][2] = {{"top-left", "top-right"}, {"bottom-left", "bottom-right"}};
+
+// Passes 3 and 4: tile = first + (draw mod count) over the block's own class.
+struct VariantPass {
+    std::uint8_t cls;
+    int first, count;
+    CellRule rule;
+};
+constexpr VariantPass kVariantPasses[] = {{3, 30, 2, CellRule::Variant3},
+                                          {5, 26, 4, CellRule::Variant5}};
+
+// Pass 5: frame base = 32 + 8 × (draw mod 8), inner tile = 96 + (draw mod 44), and the
+// position of a cell in its rectangle; any other position takes the inner tile.
+struct FramePosition {
+    bool top, bottom, left, right;
+    int add; // to the frame base
+    const char* name;
+};
+constexpr FramePosition kFramePositions[] = {
+    {true, false, true, false, 0, "top-left corner"},
+    {true, false, false, false, 1, "top edge"},
+    {true, false, false, true, 2, "top-right corner"},
+    {false, false, true, false, 3, "left edge"},
+    {false, false, false, true, 4, "right edge"},
+    {false, true, true, false, 5, "bottom-left corner"},
+    {false, true, false, false, 6, "bottom edge"},
+    {false, true, false, true, 7, "bottom-right corner"},
+};
+
+// Pass 6: a class-0 cell by the neighbours of class 1 or 2 above (A), below (B), left (L)
+// and right (R); any other combination leaves it.
+struct BorderRow {
+    bool a, b, l, r;
+    int tile;
+    const char* walls;
+};
+constexpr BorderRow kBorderRows[] = {
+    {true, false, true, false, 16, "above and on its left"},
+    {true, false, false, false, 17, "above"},
+    {true, false, false, true, 18, "above and on its right"},
+    {false, false, true, false, 19, "on its left"},
+    {false, false, false, true, 20, "on its right"},
+    {false, true, true, false, 21, "below and on its left"},
+    {false, true, false, false, 22, "below"},
+    {false, true, false, true, 23, "below and on its right"},
+};
+
+// Pass 7: by thickness 1-4 and the offset across the block (r or c = 0-3); thicker
+// blocks and plain ones are 0 throughout.
+constexpr int kLeftRightEven[4][4] = {{9}, {4, 1}, {4, 5, 1}, {4, 4, 5, 1}};
+constexpr int kLeftRightOdd[4][4] = {{9}, {0, 1}, {4, 1, 1}, {0, 4, 1, 1}};
+constexpr int kAboveBelowEven[4][4] = {{9}, {6, 3}, {6, 7, 3}, {6, 6, 7, 3}};
+constexpr int kAboveBelowOdd[4][4] = {{9}, {2, 3}, {6, 3, 3}, {2, 6, 3, 3}};
 
 bool IsOrigin(const ClassMap& map, int x, int y) {
     const std::uint8_t cls = map.At(x, y);
@@ -166,42 +234,158 @@ std::vector<TakenBlock> BlocksOf(const ClassMap& map, std::uint8_t cls) {
     return blocks;
 }
 
-bool IsWall(const ClassMap& map, int x, int y) {
-    return map.Holds(x, y) && (map.At(x, y) == 1 || map.At(x, y) == 2);
+bool Is(const ClassMap& map, int x, int y, int cls) {
+    return map.Holds(x, y) && map.At(x, y) == cls;
 }
 
-std::vector<CellWriter> FinalWriters(const ClassMap& map) {
-    std::vector<CellWriter> writers(map.classes.size());
-    const auto write = [&](int x, int y, CellRule rule, int x0, int y0) {
-        if (map.Holds(x, y)) writers[static_cast<std::size_t>(y * map.width + x)] = {rule, x0, y0};
+std::string At(int x, int y) { return "(" + std::to_string(x) + ", " + std::to_string(y) + ")"; }
+
+std::string Of(const TakenBlock& b) {
+    return " of the class-" + std::to_string(b.cls) + " block at " + At(b.x, b.y);
+}
+
+// What the last write left on a cell: the pass, the origin of its block or stamp (the
+// cell itself for passes 1 and 6), the tile, and the words that explain it.
+struct Cell {
+    CellRule rule = CellRule::None;
+    int x0 = 0, y0 = 0;
+    int tile = 0;
+    std::string words = "no rule wrote it: it keeps the tile it held";
+};
+
+struct Result {
+    std::vector<Cell> cells;        // row-major
+    std::vector<TakenBlock> blocks; // in pass order, with their draws
+};
+
+// The whole run; the words only when asked for.
+Result Run(const ClassMap& map, RandomSource& random, bool withWords) {
+    Result result;
+    result.cells.resize(map.classes.size());
+    const auto write = [&](int x, int y, CellRule rule, int x0, int y0, int tile, auto words) {
+        if (!map.Holds(x, y)) return;
+        Cell& cell = result.cells[static_cast<std::size_t>(y * map.width + x)];
+        cell = {rule, x0, y0, tile, withWords ? std::string(words()) : std::string()};
     };
-    const auto paint = [&](std::uint8_t cls, CellRule rule, bool ownClassOnly) {
-        for (const TakenBlock& r : BlocksOf(map, cls))
-            for (int y = r.y; y <= r.yEnd; ++y)
-                for (int x = r.x; x <= r.xEnd; ++x)
-                    if (!ownClassOnly || map.At(x, y) == cls) write(x, y, rule, r.x, r.y);
+    const auto eachCell = [&](auto visit) {
+        for (int y = 0; y < map.height; ++y)
+            for (int x = 0; x < map.width; ++x) visit(x, y, int{map.At(x, y)});
     };
-    for (int y = 0; y < map.height; ++y)
-        for (int x = 0; x < map.width; ++x) {
-            const int cls = map.At(x, y);
-            if (cls <= 10 && cls != 3 && cls != 5 && cls != 6 && cls != 8)
-                write(x, y, CellRule::Base, x, y);
-        }
-    for (const TakenBlock& r : BlocksOf(map, 8))
+
+    eachCell([&](int x, int y, int cls) {
+        if (cls < 11 && kBaseTile[cls] >= 0)
+            write(x, y, CellRule::Base, x, y, kBaseTile[cls],
+                  [&] { return "the base tile of class " + std::to_string(cls); });
+    });
+
+    for (TakenBlock b : BlocksOf(map, 8)) {
+        b.xEnd = b.x + 1;
+        b.yEnd = b.y + 1;
+        result.blocks.push_back(b);
         for (int dy = 0; dy < 2; ++dy)
-            for (int dx = 0; dx < 2; ++dx) write(r.x + dx, r.y + dy, CellRule::Stamp, r.x, r.y);
-    paint(3, CellRule::Variant3, true);
-    paint(5, CellRule::Variant5, true);
-    paint(6, CellRule::Frame, false);
-    for (int y = 0; y < map.height; ++y)
-        for (int x = 0; x < map.width; ++x) {
-            const int sides = int{IsWall(map, x, y - 1)} | int{IsWall(map, x, y + 1)} << 1 |
-                              int{IsWall(map, x - 1, y)} << 2 | int{IsWall(map, x + 1, y)} << 3;
-            const bool border = sides != 0 && sides != 3 && sides != 7 && sides < 11;
-            if (map.At(x, y) == 0 && border) write(x, y, CellRule::Border, x, y);
+            for (int dx = 0; dx < 2; ++dx)
+                write(b.x + dx, b.y + dy, CellRule::Stamp, b.x, b.y, kStampTile[dy][dx], [&] {
+                    return std::string("the ") + kStampCorner[dy][dx] + " corner of the stamp at " +
+                           At(b.x, b.y);
+                });
+    }
+
+    for (const VariantPass& pass : kVariantPasses)
+        for (TakenBlock b : BlocksOf(map, pass.cls)) {
+            const int variant = static_cast<int>(random.Draw() % static_cast<unsigned>(pass.count));
+            b.variant = pass.first + variant;
+            result.blocks.push_back(b);
+            for (int y = b.y; y <= b.yEnd; ++y)
+                for (int x = b.x; x <= b.xEnd; ++x)
+                    if (map.At(x, y) == pass.cls)
+                        write(x, y, pass.rule, b.x, b.y, b.variant, [&] {
+                            return "variant " + std::to_string(variant + 1) + " of " +
+                                   std::to_string(pass.count) + Of(b);
+                        });
         }
-    paint(1, CellRule::Stripe, false);
-    return writers;
+
+    for (TakenBlock b : BlocksOf(map, 6)) {
+        const int set = static_cast<int>(random.Draw() % 8);
+        b.frame = 32 + 8 * set;
+        b.inner = 96 + static_cast<int>(random.Draw() % 44);
+        result.blocks.push_back(b);
+        const bool thin = b.x == b.xEnd || b.y == b.yEnd;
+        for (int y = b.y; y <= b.yEnd; ++y)
+            for (int x = b.x; x <= b.xEnd; ++x) {
+                const FramePosition* at = nullptr;
+                for (const FramePosition& p : kFramePositions)
+                    if (p.top == (y == b.y) && p.bottom == (y == b.yEnd) && p.left == (x == b.x) &&
+                        p.right == (x == b.xEnd))
+                        at = &p;
+                if (at != nullptr)
+                    write(x, y, CellRule::Frame, b.x, b.y, b.frame + at->add, [&] {
+                        return "the " + std::string(at->name) + " of frame set " +
+                               std::to_string(set) + Of(b);
+                    });
+                else
+                    write(x, y, CellRule::Frame, b.x, b.y, b.inner, [&] {
+                        return "the inner tile" + Of(b) + (thin ? ", one cell thick" : "");
+                    });
+            }
+    }
+
+    const auto wall = [&](int x, int y) { return Is(map, x, y, 1) || Is(map, x, y, 2); };
+    eachCell([&](int x, int y, int cls) {
+        if (cls != 0) return;
+        for (const BorderRow& row : kBorderRows)
+            if (row.a == wall(x, y - 1) && row.b == wall(x, y + 1) && row.l == wall(x - 1, y) &&
+                row.r == wall(x + 1, y))
+                write(x, y, CellRule::Border, x, y, row.tile,
+                      [&] { return std::string("ground with a wall ") + row.walls; });
+    });
+
+    for (TakenBlock b : BlocksOf(map, 1)) {
+        const bool left = Is(map, b.x - 1, b.y, 2), right = Is(map, b.xEnd + 1, b.y, 2);
+        const bool above = Is(map, b.x, b.y - 1, 2), below = Is(map, b.x, b.yEnd + 1, 2);
+        const bool leftRight = left || right, aboveBelow = !leftRight && (above || below);
+        b.stripes = leftRight    ? TakenBlock::Stripes::Across
+                    : aboveBelow ? TakenBlock::Stripes::Along
+                                 : TakenBlock::Stripes::None;
+        result.blocks.push_back(b);
+        const int thickness = leftRight ? b.yEnd - b.y + 1 : b.xEnd - b.x + 1;
+        const std::string unit = leftRight ? "row" : "column";
+        const std::string silver = left && right    ? "silver at both ends"
+                                   : left           ? "silver at its left end"
+                                   : right          ? "silver at its right end"
+                                   : above && below ? "silver above and below it"
+                                   : above          ? "silver above it"
+                                                    : "silver below it";
+        const std::string thick =
+            std::to_string(thickness) + " " + unit + (thickness == 1 ? "" : "s") + " thick";
+        for (int y = b.y; y <= b.yEnd; ++y)
+            for (int x = b.x; x <= b.xEnd; ++x) {
+                const int offset = leftRight ? y - b.y : x - b.x;
+                const bool odd = (leftRight ? x : y) % 2 != 0;
+                if (!leftRight && !aboveBelow) {
+                    write(x, y, CellRule::Stripe, b.x, b.y, 0,
+                          [&] { return "the plain fill" + Of(b) + ": no silver at its ends"; });
+                } else if (thickness > 4) {
+                    write(x, y, CellRule::Stripe, b.x, b.y, 0, [&] {
+                        return "the plain fill" + Of(b) + ": " + silver + ", but " + thick +
+                               ", too thick for stripes";
+                    });
+                } else {
+                    const int tile = (leftRight ? (odd ? kLeftRightOdd : kLeftRightEven)
+                                                : (odd ? kAboveBelowOdd
+                                                       : kAboveBelowEven))[thickness - 1][offset];
+                    write(x, y, CellRule::Stripe, b.x, b.y, tile, [&] {
+                        std::string text = "stripe piece " + std::to_string(tile) + Of(b) + ": " +
+                                           silver + ", " + thick;
+                        if (thickness > 1)
+                            text += ", " + unit + " " + std::to_string(offset + 1) + " of " +
+                                    std::to_string(thickness) + " in " +
+                                    (odd ? "an odd " : "an even ") + (leftRight ? "column" : "row");
+                        return text;
+                    });
+                }
+            }
+    }
+    return result;
 }
 
 } // namespace reference
@@ -253,15 +437,17 @@ TEST(FinalWriters, AgreeWithEveryPassPaintedInOrder) {
         const ClassMap map = RandomMap(rng);
         const std::string where = std::to_string(map.width) + " x " + std::to_string(map.height) +
                                   ", round " + std::to_string(round);
-        const std::vector<CellWriter> expected = reference::FinalWriters(map);
+        SeededRandom random(1);
+        const reference::Result run = reference::Run(map, random, false);
+        const std::vector<reference::Cell>& expected = run.cells;
         const std::vector<CellWriter> writers = FinalWriters(map);
         ASSERT_EQ(writers.size(), expected.size()) << where;
         std::vector<bool> cells(expected.size());
-        const CellWriter* firstCover = nullptr;
+        const reference::Cell* firstCover = nullptr;
         int noTile = 0, covered = 0;
         std::size_t firstNoTile = 0, firstCovered = 0;
         for (std::size_t i = 0; i < expected.size(); ++i) {
-            const CellWriter& w = expected[i];
+            const reference::Cell& w = expected[i];
             ASSERT_TRUE(writers[i].rule == w.rule && writers[i].x0 == w.x0 && writers[i].y0 == w.y0)
                 << where << ", cell " << i % static_cast<std::size_t>(map.width) << ", "
                 << i / static_cast<std::size_t>(map.width);
@@ -303,21 +489,75 @@ TEST(FinalWriters, AgreeWithEveryPassPaintedInOrder) {
                             told[i].y == findings[i].y && told[i].message == findings[i].message)
                     << where << ": " << told[i].message << " against " << findings[i].message;
         }
-        std::vector<TakenBlock> blocks;
-        for (const std::uint8_t cls : {8, 3, 5, 6, 1})
-            for (TakenBlock b : reference::BlocksOf(map, cls)) {
-                if (cls == 8) b.xEnd = b.x + 1, b.yEnd = b.y + 1;
-                blocks.push_back(b);
-            }
+        const std::vector<TakenBlock>& blocks = run.blocks;
         const std::vector<TakenBlock> taken = BlocksTaken(map, 1u);
         ASSERT_EQ(taken.size(), blocks.size()) << where;
+        const auto fields = [](const TakenBlock& b) {
+            return std::vector<int>{b.cls,   b.x,     b.y,
+                                    b.xEnd,  b.yEnd,  b.variant,
+                                    b.frame, b.inner, static_cast<int>(b.stripes)};
+        };
         for (std::size_t i = 0; i < taken.size(); ++i)
-            EXPECT_EQ((std::vector<int>{taken[i].cls, taken[i].x, taken[i].y, taken[i].xEnd,
-                                        taken[i].yEnd}),
-                      (std::vector<int>{blocks[i].cls, blocks[i].x, blocks[i].y, blocks[i].xEnd,
-                                        blocks[i].yEnd}))
-                << where << ", block " << i;
+            EXPECT_EQ(fields(taken[i]), fields(blocks[i])) << where << ", block " << i;
     }
+}
+
+// Small maps of rectangles painted over each other, thick and thin, of every class and
+// now and then of a byte that is none, so that every entry of the rules' tables is met.
+ClassMap SmallMap(std::mt19937& rng) {
+    const auto below = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    static constexpr std::uint8_t kPaints[] = {0, 0, 0, 1, 1, 1, 2, 2,  2,  3,
+                                               4, 5, 6, 6, 7, 8, 9, 10, 11, 200};
+    ClassMap map;
+    map.width = 1 + below(14);
+    map.height = 1 + below(14);
+    map.classes.assign(static_cast<std::size_t>(map.width * map.height), 0);
+    for (int i = below(12); i >= 0; --i) {
+        const std::uint8_t cls = kPaints[below(static_cast<int>(std::size(kPaints)))];
+        const int x0 = below(map.width), y0 = below(map.height);
+        const int x1 = std::min(map.width, x0 + 1 + below(6));
+        const int y1 = std::min(map.height, y0 + 1 + below(6));
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+                map.classes[static_cast<std::size_t>(y * map.width + x)] = cls;
+    }
+    return map;
+}
+
+// The passes and the explanations, each against the reference: after a run, every
+// cell's tile and rule, and the words that explain them.
+TEST_F(Explain, PassesAndExplanationsFollowTheReferenceRules) {
+    std::mt19937 rng(5);
+    std::set<int> tilesMet;
+    std::set<std::string> framePiecesMet;
+    for (int round = 0; round < 1500; ++round) {
+        const ClassMap map = SmallMap(rng);
+        const auto seed = static_cast<std::uint32_t>(rng());
+        SeededRandom random(seed);
+        const reference::Result expected = reference::Run(map, random, true);
+        Generate(map, seed);
+        for (int y = 0; y < map.height; ++y)
+            for (int x = 0; x < map.width; ++x) {
+                const reference::Cell& cell =
+                    expected.cells[static_cast<std::size_t>(y * map.width + x)];
+                ASSERT_EQ(int{TileGrid[CellIndex(x, y)]}, cell.tile)
+                    << "round " << round << ", cell " << x << ", " << y << ": " << cell.words;
+                ASSERT_EQ(RuleGrid[CellIndex(x, y)], static_cast<int>(cell.rule))
+                    << "round " << round << ", cell " << x << ", " << y << ": " << cell.words;
+                ASSERT_EQ(ExplainCell(map, cell.rule, static_cast<std::uint8_t>(cell.tile), x, y),
+                          cell.words)
+                    << "round " << round << ", cell " << x << ", " << y;
+                if (cell.rule != CellRule::None) tilesMet.insert(cell.tile);
+                if (cell.rule == CellRule::Frame && !cell.words.starts_with("the inner"))
+                    framePiecesMet.insert(cell.words.substr(0, cell.words.find(" of frame")));
+            }
+    }
+    // Every tile of the tables but the inner tiles and frame sets came up, and each
+    // frame piece.
+    for (const int tile : {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10,  16,  17,  18,  19,  20, 21,
+                           22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 103, 148, 149, 164, 165, 166})
+        EXPECT_TRUE(tilesMet.contains(tile)) << tile;
+    EXPECT_EQ(framePiecesMet.size(), std::size(reference::kFramePositions));
 }
 
 TEST(BlocksTaken, InPassOrderWithTheirDraws) {
