@@ -30,12 +30,6 @@ inline constexpr std::array<int, kClasses> kBaseTile = {24, 9, 8, -1, 10, -1, -1
 
 constexpr bool HasBaseTile(int cls) { return cls >= 0 && cls < kClasses && kBaseTile[cls] >= 0; }
 
-// The classes whose block origins a pass takes: the stripes, the variants, the frame and
-// the stamp.
-constexpr bool FormsBlocks(int cls) {
-    return cls == kStriped || cls == 3 || cls == 5 || cls == kFramed || cls == kStamped;
-}
-
 // Pass 2: the stamp over the 2 × 2 cells from a class-8 origin, by row and column.
 inline constexpr int kStampTile[2][2] = {{148, 149}, {164, 165}};
 
@@ -56,10 +50,19 @@ struct VariantFill {
     std::uint8_t cls;
     int first, count;
     CellRule rule;
-    constexpr int Tile(std::uint32_t draw) const { return first + static_cast<int>(draw % count); }
+    constexpr int Tile(std::uint32_t draw) const {
+        return first + static_cast<int>(draw % static_cast<std::uint32_t>(count));
+    }
 };
 inline constexpr VariantFill kVariant3{3, 30, 2, CellRule::Variant3};
 inline constexpr VariantFill kVariant5{5, 26, 4, CellRule::Variant5};
+
+// The classes whose block origins a pass takes: the stamp, the variants, the frame and
+// the stripes.
+constexpr bool FormsBlocks(int cls) {
+    return cls == kStamped || cls == kVariant3.cls || cls == kVariant5.cls || cls == kFramed ||
+           cls == kStriped;
+}
 
 // Pass 5: a frame set of eight tiles and an inner tile, two draws per block.
 inline constexpr int kFrameFirst = 32, kFrameSets = 8, kFramePieces = 8;

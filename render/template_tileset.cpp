@@ -130,11 +130,11 @@ png::Image DrawTemplateSheet() {
     const auto base = [](int cls) { return rules::kBaseTile[static_cast<std::size_t>(cls)]; };
 
     Stripes(sheet);
-    Bricks(sheet, base(2), kSilver, kLightGrey);
-    Bricks(sheet, base(1), kBlack, kMortar);
+    Bricks(sheet, base(rules::kSilver), kSilver, kLightGrey);
+    Bricks(sheet, base(rules::kStriped), kBlack, kMortar);
 
     // Ground, and ground beside walls: the edge is drawn on each side that touches one.
-    Ground(sheet, base(0));
+    Ground(sheet, base(rules::kGround));
     for (unsigned sides = 0; sides < 16; ++sides) {
         const int tile = rules::kBorderTile[sides];
         if (tile < 0) continue;
