@@ -1,0 +1,67 @@
+#include "folder_lock.hpp"
+#include "folder_lock_system.hpp"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace korvane {
+
+namespace {
+
+std::string FolderPart(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+class Flock final : public folder_lock::SystemLock {
+  public:
+    explicit Flock(int fd) : fd_(fd) {}
+    ~Flock() override { ::close(fd_); }
+    bool TryTake() override {
+        for (;;) {
+            if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return true;
+            if (errno == EINTR) continue;
+            // Only another holder is waited for; a lock the file system refuses is none.
+            return errno != EWOULDBLOCK;
+        }
+    }
+
+  private:
+    int fd_;
+};
+
+} // namespace
+
+std::optional<OutputFolder> FolderOf(const std::string& path) {
+    std::string folder = FolderPart(path);
+    struct stat st {};
+    // A link is saved through: its real file's folder is written into.
+    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        if (char* real = ::realpath(path.c_str(), nullptr)) {
+            folder = FolderPart(real);
+            std::free(real);
+        }
+    }
+    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+    return OutputFolder{
+        folder, {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)}};
+}
+
+namespace folder_lock {
+
+std::unique_ptr<SystemLock> OpenLock(const OutputFolder& folder) {
+    // flock needs a descriptor opened for reading: one opened O_PATH takes no lock.
+    const int fd = ::open(folder.name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    return std::make_unique<Flock>(fd);
+}
+
+} // namespace folder_lock
+
+} // namespace korvane
