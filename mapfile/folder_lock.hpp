@@ -18,8 +18,8 @@
 //   per folder per process: a process taking a lock it holds already shares it. On
 //   Windows it is a named mutex keyed by the folder's volume and file index; nothing is
 //   written into the folder. The system lets a lock go when its process ends.
-// - Where a folder cannot be locked (not readable, a file system without locks) the
-//   call goes on without its lock.
+// - Where a folder cannot be locked (not readable, a file system without locks, more
+//   folders than descriptors to spare) the call goes on without its lock.
 // - The lock is advisory: only Korvane's calls, the command line's and the window's,
 //   wait for it.
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,10 +20,23 @@ std::string FolderPart(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// Descriptors held for locks. A call over thousands of folders locks as many as leave
+// the saves room (half the descriptors the process may open); the rest go unlocked.
+int lockDescriptors = 0;
+
+bool RoomForAnotherLock() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return true;
+    return static_cast<rlim_t>(lockDescriptors) < limit.rlim_cur / 2;
+}
+
 class Flock final : public folder_lock::SystemLock {
   public:
-    explicit Flock(int fd) : fd_(fd) {}
-    ~Flock() override { ::close(fd_); }
+    explicit Flock(int fd) : fd_(fd) { ++lockDescriptors; }
+    ~Flock() override {
+        ::close(fd_);
+        --lockDescriptors;
+    }
     bool TryTake() override {
         for (;;) {
             if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return true;
@@ -56,6 +70,7 @@ std::optional<OutputFolder> FolderOf(const std::string& path) {
 namespace folder_lock {
 
 std::unique_ptr<SystemLock> OpenLock(const OutputFolder& folder) {
+    if (!RoomForAnotherLock()) return nullptr;
     // flock needs a descriptor opened for reading: one opened O_PATH takes no lock.
     const int fd = ::open(folder.name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return nullptr;

@@ -42,14 +42,19 @@ bool Eventually(const std::function<bool()>& done) {
     return true;
 }
 
-// korvane-convert running, its standard error in a file; pause, when given, names the
-// file the call makes at each pause and waits on until it is removed.
+// korvane-convert's command line with args.
+std::vector<std::string> Convert(std::vector<std::string> args) {
+    args.insert(args.begin(), KORVANE_CONVERT);
+    return args;
+}
+
+// A program (korvane-convert) running, its standard error in a file; pause, when given,
+// names the file the call makes at each pause and waits on until it is removed.
 class Call {
   public:
     Call(const TempDir& dir, const std::string& name, std::vector<std::string> args,
          const std::string& pause = "")
         : err_(dir.Path(name + ".stderr")) {
-        args.insert(args.begin(), KORVANE_CONVERT);
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -137,14 +142,14 @@ TEST_F(FolderLock, ASecondCallWaitsForTheFolderAndTheSetsStayWhole) {
                                         "--tmj", "-d",     folder, Picture};
     };
     // What the second call writes on its own.
-    Call reference(dir_, "reference", args("2", dir_.Path("ref")));
+    Call reference(dir_, "reference", Convert(args("2", dir_.Path("ref"))));
     ASSERT_EQ(reference.Wait(), 0) << reference.Err();
     // Another name of the same folder takes the same lock.
     fs::create_directory_symlink("out", dir_.Path("same"));
 
-    Call first(dir_, "first", args("1", dir_.Path("out")), pause_);
+    Call first(dir_, "first", Convert(args("1", dir_.Path("out"))), pause_);
     ASSERT_TRUE(Paused(first)) << first.Err();
-    Call second(dir_, "second", args("2", dir_.Path("same")));
+    Call second(dir_, "second", Convert(args("2", dir_.Path("same"))));
     const std::string waiting =
         "korvane-convert: waiting for another Korvane call writing in " + dir_.Path("same") + "\n";
     ASSERT_TRUE(Eventually(
@@ -165,9 +170,10 @@ TEST_F(FolderLock, ASecondCallWaitsForTheFolderAndTheSetsStayWhole) {
 
 TEST_F(FolderLock, ACallOnAnotherFolderDoesNotWait) {
     fs::create_directory(dir_.Path("other"));
-    Call first(dir_, "first", {"-q", "--seed", "1", "-d", dir_.Path("out"), Picture}, pause_);
+    Call first(dir_, "first", Convert({"-q", "--seed", "1", "-d", dir_.Path("out"), Picture}),
+               pause_);
     ASSERT_TRUE(Paused(first)) << first.Err();
-    Call second(dir_, "second", {"-q", "--seed", "1", "-d", dir_.Path("other"), Picture});
+    Call second(dir_, "second", Convert({"-q", "--seed", "1", "-d", dir_.Path("other"), Picture}));
     EXPECT_EQ(second.Wait(), 0) << second.Err();
     EXPECT_TRUE(first.Running());
     EXPECT_EQ(Entries(dir_.Path("other")), std::vector<std::string>{"town.bin"});
@@ -195,7 +201,8 @@ TEST_F(FolderLock, AFolderReplacedDuringTheCallFailsTheInputsLeftToWrite) {
         fs::copy_file(Picture, dir.Path("a.bmp"));
         fs::copy_file(Picture, dir.Path("b.bmp"));
         Call call(dir, "call",
-                  {"-q", "--seed", "1", "--tmx", "-d", out, dir.Path("a.bmp"), dir.Path("b.bmp")},
+                  Convert({"-q", "--seed", "1", "--tmx", "-d", out, dir.Path("a.bmp"),
+                           dir.Path("b.bmp")}),
                   pause);
         for (int at = 1; at <= 2; ++at) {
             ASSERT_TRUE(Eventually([&] { return fs::exists(pause) || !call.Running(); }));
@@ -218,6 +225,25 @@ TEST_F(FolderLock, AFolderReplacedDuringTheCallFailsTheInputsLeftToWrite) {
         EXPECT_EQ(Entries(out), std::vector<std::string>{});
         EXPECT_EQ(Entries(old), c.old);
     }
+}
+
+// Each folder's lock holds a descriptor: a call over more folders than it may open
+// descriptors locks those it has room for and still writes every one.
+TEST_F(FolderLock, ACallOverMoreFoldersThanDescriptorsConvertsThemAll) {
+    std::string inputs;
+    for (int i = 0; i < 60; ++i) {
+        const std::string folder = dir_.Path("d" + std::to_string(i));
+        fs::create_directory(folder);
+        fs::copy_file(Picture, folder + "/t.bmp");
+        inputs += " " + folder + "/t.bmp";
+    }
+    Call call(dir_, "call",
+              {"/bin/sh", "-c", "ulimit -n 40 && exec \"$0\" -q --seed 1 --preview" + inputs,
+               KORVANE_CONVERT});
+    EXPECT_EQ(call.Wait(), 0) << call.Err();
+    for (int i = 0; i < 60; ++i)
+        EXPECT_EQ(Entries(dir_.Path("d" + std::to_string(i))),
+                  (std::vector<std::string>{"t.bin", "t.bmp", "t.preview.png"}));
 }
 
 } // namespace
