@@ -255,6 +255,15 @@ TEST_F(Watch, EachWayOfSavingConvertsOnceAndSigintEndsWithZero) {
     EXPECT_EQ(dir_.Entries(), (std::vector<std::string>{"town.bin", "town.bmp"}));
 }
 
+TEST_F(Watch, SigquitEndsTheWatchAsSigtermDoes) {
+    const std::string input = dir_.Write("town.bmp", Square(4)), target = dir_.Path("town.bin");
+    Program watch({"--watch", "--seed", "1", input});
+    EXPECT_EQ(watch.ErrLine(), "korvane-convert: watching 1 picture with seed 1");
+    watch.ExpectConverted(input, target, 4);
+    EXPECT_EQ(watch.Stop(SIGQUIT), 0);
+    EXPECT_EQ(watch.Rest(1), "");
+}
+
 TEST_F(Watch, ABadSaveKeepsTheLastGoodMapAndTheWatchGoesOn) {
     const std::string input = dir_.Write("town.bmp", Square(4)), target = dir_.Path("town.bin");
     Program watch({"--watch", "--seed", "1", input});
