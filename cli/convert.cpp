@@ -126,7 +126,7 @@ CallPlan PlanCall(const ConvertRequest& request) {
     const std::optional<FileIdentity> tileset =
         request.tileset.file ? ExistingFile(*request.tileset.file) : std::nullopt;
     // A second INPUT cannot take -o, so only a lone one is advised to.
-    const bool alone = request.inputsGiven ? request.inputsGiven == 1 : request.inputs.size() == 1;
+    const bool alone = request.inputs.size() == 1;
 
     struct Claim {
         std::string input;
@@ -534,7 +534,19 @@ int Convert(const ConvertRequest& request, std::ostream& out, std::ostream& err,
         }
     }
 
-    const CallPlan call = PlanCall(request);
+    // A watch plans every INPUT it watches, as one call over them all would, so that the
+    // clash checks see them all; it converts those of the pass.
+    CallPlan call;
+    if (session && !session->inputs.empty()) {
+        ConvertRequest whole = request;
+        whole.inputs = session->inputs;
+        call = PlanCall(whole);
+        std::erase_if(call.inputs, [&](const InputPlan& plan) {
+            return std::ranges::find(request.inputs, plan.input) == request.inputs.end();
+        });
+    } else {
+        call = PlanCall(request);
+    }
     reportRefused = call.reportRefused;
     if (call.refused) return failAll(*call.refused);
     int status = 0;
