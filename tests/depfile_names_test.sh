@@ -15,11 +15,8 @@ head = b"BM" + struct.pack("<IHHI", 54 + 2 * len(row), 0, 0, 54)
 info = struct.pack("<IiiHHIIiiII", 40, 2, 2, 1, 24, 0, 2 * len(row), 0, 0, 0, 0)
 open(sys.argv[1], "wb").write(head + info + row * 2)
 PY
-failed=0
-fail() {
-    echo "$*"
-    failed=1
-}
+# The cases run side by side, each in a folder of its own; failures are collected.
+fail() { echo "$*" >>"$scratch/failures"; }
 cases=0
 
 # The outputs' times set so that only what is given after them is newer than the map.
@@ -37,15 +34,18 @@ made() {
 }
 
 # run TOOL: a failed build is said, and the checks go on.
-run() { "$1" >/dev/null 2>"$scratch/err" || fail "$format, $(printf '%q' "$input"): $1: $(<"$scratch/err")"; }
+run() { "$1" >/dev/null 2>err || fail "$format, $(printf '%q' "$input"): $1: $(<err)"; }
 
 # check FORMAT INPUT REASON: REASON empty when the name is to be read back right.
 check() {
-    format=$1 input=$2
-    local reason=$3
     cases=$((cases + 1))
-    local dir=$scratch/$cases
-    mkdir "$dir" && cd "$dir"
+    while (($(jobs -rp | wc -l) >= 8)); do wait -n; done
+    (check_in "$scratch/$cases" "$@" && touch "$scratch/$cases.done") &
+}
+check_in() { # check_in FOLDER FORMAT INPUT REASON
+    format=$2 input=$3
+    local reason=$4
+    mkdir "$1" && cd "$1"
     cp "$scratch/picture.bmp" "./$input"
     cp "$tileset" tiles.png
     printf '%s' "$input" >input.txt
@@ -87,7 +87,6 @@ EOF
         made "after it" ""
         ;;
     ninja)
-        local escaped
         escaped() { LC_ALL=C sed -e 's/\$/$$/g' -e 's/ /$ /g' -e 's/:/$:/g' <<<"$1"; }
         cat >build.ninja <<EOF
 rule convert
@@ -166,5 +165,9 @@ tileset_refused() { # tileset_refused FORMAT TILESET MESSAGE
 tileset_refused make 'tiles=1.png' "Make reads a line holding '=' as a variable assignment, escaped or not"
 tileset_refused ninja "bob's tiles.png" "Ninja ends a name at '''"
 
+wait
+for ((i = 1; i <= cases; ++i)); do
+    [[ -e $scratch/$i.done || ! -e $scratch/$i/input.txt ]] || fail "case $i, $(<"$scratch/$i/input.txt"): stopped"
+done
 echo "$cases cases"
-exit $failed
+[[ ! -e $scratch/failures ]] || { cat "$scratch/failures" && exit 1; }
