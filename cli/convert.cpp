@@ -78,7 +78,7 @@ InputPlan PathsOf(const std::string& input, const ConvertRequest& request) {
         plan.target = "-";
         return plan;
     }
-    plan.target = request.outputDir ? TargetPath(*request.outputDir + "/" + FileName(input))
+    plan.target = request.outputDir ? TargetPath(JoinPath(*request.outputDir, FileName(input)))
                                     : TargetPath(request.output.value_or(input));
     if (FileName(plan.target) == ".bin")
         throw std::runtime_error("Cannot write " + plan.target +
@@ -111,7 +111,7 @@ CallPlan PlanCall(const ConvertRequest& request) {
     const std::optional<FileIdentity> tileset =
         request.tileset.file ? ExistingFile(*request.tileset.file) : std::nullopt;
     // A second INPUT cannot take -o, so only a lone one is advised to.
-    const bool alone = request.inputsGiven ? request.inputsGiven == 1 : request.inputs.size() == 1;
+    const bool alone = request.inputs.size() == 1;
 
     struct Claim {
         std::string input;
@@ -344,7 +344,13 @@ std::optional<std::vector<std::string>> ConvertOne(const InputPlan& plan,
     if (!plan.tiledMaps.empty()) {
         tiledSet = {plan.templatePath ? *plan.templatePath : *request.tileset.file,
                     extras.sheet.width, extras.sheet.height, extras.tile.width, extras.tile.height};
-        for (const TiledMap& map : plan.tiledMaps) ReferToTileset(map.path, map.format, tiledSet);
+        for (const TiledMap& map : plan.tiledMaps) {
+            const TiledTileset referred = ReferToTileset(map.path, map.format, tiledSet);
+            if (const std::string drive = OtherDrive(referred); !drive.empty())
+                report.Warn(map.path + " refers to its tileset by the absolute path " +
+                            referred.image + ": the tileset is on another drive, so the map " +
+                            "then depends on drive " + drive);
+        }
     }
 
     if (record) {
@@ -516,7 +522,19 @@ int Convert(const ConvertRequest& request, std::ostream& out, std::ostream& err,
         }
     }
 
-    const CallPlan call = PlanCall(request);
+    // A watch plans every INPUT it watches, as one call over them all would, so that the
+    // clash checks see them all; it converts those of the pass.
+    CallPlan call;
+    if (session && !session->inputs.empty()) {
+        ConvertRequest whole = request;
+        whole.inputs = session->inputs;
+        call = PlanCall(whole);
+        std::erase_if(call.inputs, [&](const InputPlan& plan) {
+            return std::ranges::find(request.inputs, plan.input) == request.inputs.end();
+        });
+    } else {
+        call = PlanCall(request);
+    }
     reportRefused = call.reportRefused;
     if (call.refused) return failAll(*call.refused);
     int status = 0;

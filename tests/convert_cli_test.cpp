@@ -10,12 +10,14 @@
 #include "render_map.hpp"
 #include "tileset.hpp"
 
+#include <csignal>
 #include <fcntl.h>
 #include <functional>
 #include <map>
 #include <regex>
 #include <spawn.h>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -701,6 +703,40 @@ TEST_F(ConvertCli, AFullDiskDuringThePreviewKeepsTheMap) {
     EXPECT_EQ(status, 1);
     EXPECT_EQ(err.str(), "korvane-convert: Cannot write " + dir_.Path("town.preview.png") +
                              ": No space left on device\n");
+    EXPECT_EQ(ReadFile(dir_.Path("town.bin")), map);
+    EXPECT_EQ(ReadFile(dir_.Path("town.preview.png")), preview);
+    EXPECT_EQ(dir_.Entries(), entries);
+}
+
+TEST_F(ConvertCli, AWriteOverTheFileSizeLimitFailsItsInputAndKeepsItsFiles) {
+    const std::string town = dir_.Write("town.bmp", ManyFrames());
+    ASSERT_EQ(RunConvert(dir_, {"-q", "--seed", "1", "--preview", town}).status, 0);
+    const Bytes map = ReadFile(dir_.Path("town.bin"));
+    const Bytes preview = ReadFile(dir_.Path("town.preview.png"));
+    ASSERT_LT(map.size(), 4096u);
+    ASSERT_GT(preview.size(), 4096u);
+    const auto entries = dir_.Entries();
+    // As under `ulimit -f 4`, with SIGXFSZ's default action, which ends the program.
+    const std::string err = dir_.Path(".stderr");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const rlimit limit{4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        std::signal(SIGXFSZ, SIG_DFL);
+        const int fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ::dup2(fd, 2);
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        ::dup2(null, 1);
+        ::execl(KORVANE_CONVERT, KORVANE_CONVERT, "--seed", "2", "--preview", town.c_str(),
+                static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_EQ(Slurp(err), "korvane-convert: Cannot write " + dir_.Path("town.preview.png") +
+                              ": File too large\n");
+    std::remove(err.c_str());
     EXPECT_EQ(ReadFile(dir_.Path("town.bin")), map);
     EXPECT_EQ(ReadFile(dir_.Path("town.preview.png")), preview);
     EXPECT_EQ(dir_.Entries(), entries);
