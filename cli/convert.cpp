@@ -4,6 +4,7 @@
 #include "bitmap.hpp"
 #include "classify.hpp"
 #include "colour_report.hpp"
+#include "depfile.hpp"
 #include "escape.hpp"
 #include "folder_lock.hpp"
 #include "generate.hpp"
@@ -120,22 +121,6 @@ InputPlan PathsOf(const std::string& input, const ConvertRequest& request) {
     return plan;
 }
 
-// A name as a Make depfile holds it; names Make cannot hold are refused.
-std::string MakeName(const std::string& name) {
-    // Make reads these as rule syntax (':', ';', '%' a pattern, '\\' an escape) or as
-    // separators (a tab, a newline), whatever is done to them.
-    if (name.find_first_of(":;%\\\t\n") != std::string::npos)
-        throw std::runtime_error(name + " cannot go into a depfile: its name holds one of "
-                                        "':', ';', '%', '\\', a tab or a newline");
-    std::string escaped;
-    for (const char c : name) {
-        if (c == ' ' || c == '#') escaped += '\\';
-        if (c == '$') escaped += '$';
-        escaped += c;
-    }
-    return escaped;
-}
-
 struct CallPlan {
     std::vector<InputPlan> inputs;
     std::optional<std::string> refused; // nothing converts
@@ -201,8 +186,11 @@ CallPlan PlanCall(const ConvertRequest& request) {
                 continue;
             }
             if (request.depfile) {
-                MakeName(input);
-                MakeName(plan.target); // the others differ from it only by their extension
+                DepfileName(input, request.depfileFormat);
+                DepfileName(plan.target, request.depfileFormat);
+                if (plan.preview) DepfileName(*plan.preview, request.depfileFormat);
+                for (const TiledMap& map : plan.tiledMaps)
+                    DepfileName(map.path, request.depfileFormat);
             }
             struct Output {
                 std::string path;
@@ -634,10 +622,11 @@ int Convert(const ConvertRequest& request, std::ostream& out, std::ostream& err,
             }
             if (!request.depfile) continue;
             std::string rule;
-            for (const std::string& path : *written) rule += MakeName(path) + ' ';
+            const DepfileFormat format = request.depfileFormat;
+            for (const std::string& path : *written) rule += DepfileName(path, format) + ' ';
             rule.back() = ':';
-            rule += ' ' + MakeName(plan.input);
-            if (request.tileset.file) rule += ' ' + MakeName(*request.tileset.file);
+            rule += ' ' + DepfileName(plan.input, format);
+            if (request.tileset.file) rule += ' ' + DepfileName(*request.tileset.file, format);
             rules[plan.input] = rule + '\n';
         } catch (const PictureHeld&) {
             session->held.push_back(plan.input);

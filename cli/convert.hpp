@@ -1,5 +1,6 @@
 #pragma once
 
+#include "depfile.hpp"
 #include "report.hpp"
 
 #include <cstdint>
@@ -26,8 +27,10 @@ struct ConvertRequest {
     std::vector<std::string> inputs;
     std::optional<std::string> output;    // the chosen path for the one input; "-": standard output
     std::optional<std::string> outputDir; // the folder every input's files go to
-    std::optional<std::string> depfile;   // a Make depfile of the converted inputs' files
+    std::optional<std::string> depfile;   // a depfile of the converted inputs' files
     std::optional<std::string> report;    // a JSON report of the call; "-": standard output
+    // The reader the depfile's names are written for.
+    DepfileFormat depfileFormat = DepfileFormat::Make;
     std::optional<std::uint32_t> seed;
     bool quiet = false;
     bool strict = false;       // a finding about a picture fails its input instead of a warning

@@ -309,6 +309,11 @@ TEST_F(ConvertCli, UsageErrorsExitTwoWithTheirMessage) {
         {{"--depfile", "d", "--tmx", "--tileset", "a:b.png", input},
          "--depfile cannot name the tileset a:b.png: its name holds one of ':', ';', '%', '\\', a "
          "tab or a newline"},
+        {{"--depfile-format", "ninja", input}, "option '--depfile-format' is for --depfile"},
+        {{"--depfile", "d", "--depfile-format", "gnu", input},
+         "bad depfile format 'gnu': give make or ninja"},
+        {{"--depfile", "d", "--depfile-format", "ninja", "--tmx", "--tileset", "a'b.png", input},
+         "--depfile cannot name the tileset a'b.png: Ninja ends a name at '''"},
         {{"-o", "", input}, "option '-o' needs a path"},
         {{"--preview", input, "--tileset"}, "option '--tileset' needs a value"},
         {{"--preview", "--tileset", "", input}, "option '--tileset' needs a path"},
@@ -368,7 +373,7 @@ TEST_F(ConvertCli, HelpAndVersion) {
                   "                       [--strict-shapes] [--preview] [--tmx] [--tmj]\n"
                   "                       [--tileset FILE] [--tile-size N|WxH] [--scale K]\n"
                   "                       [--numbered-tileset] [--depfile FILE] [--report FILE]\n"
-                  "                       [--watch] INPUT...\n",
+                  "                       [--depfile-format make|ninja] [--watch] INPUT...\n",
                   0),
               0u);
     EXPECT_NE(help.out.find("  --scale K "), std::string::npos);
