@@ -4,6 +4,7 @@
 #include "bitmap.hpp"
 #include "classify.hpp"
 #include "colour_report.hpp"
+#include "depfile.hpp"
 #include "escape.hpp"
 #include "generate.hpp"
 #include "input_file.hpp"
@@ -77,7 +78,7 @@ InputPlan PathsOf(const std::string& input, const ConvertRequest& request) {
         plan.target = "-";
         return plan;
     }
-    plan.target = request.outputDir ? TargetPath(*request.outputDir + "/" + FileName(input))
+    plan.target = request.outputDir ? TargetPath(JoinPath(*request.outputDir, FileName(input)))
                                     : TargetPath(request.output.value_or(input));
     if (FileName(plan.target) == ".bin")
         throw std::runtime_error("Cannot write " + plan.target +
@@ -96,22 +97,6 @@ InputPlan PathsOf(const std::string& input, const ConvertRequest& request) {
     return plan;
 }
 
-// A name as a Make depfile holds it; names Make cannot hold are refused.
-std::string MakeName(const std::string& name) {
-    // Make reads these as rule syntax (':', ';', '%' a pattern, '\\' an escape) or as
-    // separators (a tab, a newline), whatever is done to them.
-    if (name.find_first_of(":;%\\\t\n") != std::string::npos)
-        throw std::runtime_error(name + " cannot go into a depfile: its name holds one of "
-                                        "':', ';', '%', '\\', a tab or a newline");
-    std::string escaped;
-    for (const char c : name) {
-        if (c == ' ' || c == '#') escaped += '\\';
-        if (c == '$') escaped += '$';
-        escaped += c;
-    }
-    return escaped;
-}
-
 struct CallPlan {
     std::vector<InputPlan> inputs;
     std::optional<std::string> refused; // nothing converts
@@ -126,7 +111,7 @@ CallPlan PlanCall(const ConvertRequest& request) {
     const std::optional<FileIdentity> tileset =
         request.tileset.file ? ExistingFile(*request.tileset.file) : std::nullopt;
     // A second INPUT cannot take -o, so only a lone one is advised to.
-    const bool alone = request.inputsGiven ? request.inputsGiven == 1 : request.inputs.size() == 1;
+    const bool alone = request.inputs.size() == 1;
 
     struct Claim {
         std::string input;
@@ -177,8 +162,11 @@ CallPlan PlanCall(const ConvertRequest& request) {
                 continue;
             }
             if (request.depfile) {
-                MakeName(input);
-                MakeName(plan.target); // the others differ from it only by their extension
+                DepfileName(input, request.depfileFormat);
+                DepfileName(plan.target, request.depfileFormat);
+                if (plan.preview) DepfileName(*plan.preview, request.depfileFormat);
+                for (const TiledMap& map : plan.tiledMaps)
+                    DepfileName(map.path, request.depfileFormat);
             }
             struct Output {
                 std::string path;
@@ -407,7 +395,13 @@ std::optional<std::vector<std::string>> ConvertOne(const InputPlan& plan,
     if (!plan.tiledMaps.empty()) {
         tiledSet = {plan.templatePath ? *plan.templatePath : *request.tileset.file, sheet.width,
                     sheet.height, extras.tile.width, extras.tile.height};
-        for (const TiledMap& map : plan.tiledMaps) ReferToTileset(map.path, map.format, tiledSet);
+        for (const TiledMap& map : plan.tiledMaps) {
+            const TiledTileset referred = ReferToTileset(map.path, map.format, tiledSet);
+            if (const std::string drive = OtherDrive(referred); !drive.empty())
+                report.Warn(map.path + " refers to its tileset by the absolute path " +
+                            referred.image + ": the tileset is on another drive, so the map " +
+                            "then depends on drive " + drive);
+        }
     }
 
     if (record) {
@@ -580,7 +574,19 @@ int Convert(const ConvertRequest& request, std::ostream& out, std::ostream& err,
         }
     }
 
-    const CallPlan call = PlanCall(request);
+    // A watch plans every INPUT it watches, as one call over them all would, so that the
+    // clash checks see them all; it converts those of the pass.
+    CallPlan call;
+    if (session && !session->inputs.empty()) {
+        ConvertRequest whole = request;
+        whole.inputs = session->inputs;
+        call = PlanCall(whole);
+        std::erase_if(call.inputs, [&](const InputPlan& plan) {
+            return std::ranges::find(request.inputs, plan.input) == request.inputs.end();
+        });
+    } else {
+        call = PlanCall(request);
+    }
     reportRefused = call.reportRefused;
     if (call.refused) return failAll(*call.refused);
     int status = 0;
@@ -615,10 +621,11 @@ int Convert(const ConvertRequest& request, std::ostream& out, std::ostream& err,
             }
             if (!request.depfile) continue;
             std::string rule;
-            for (const std::string& path : *written) rule += MakeName(path) + ' ';
+            const DepfileFormat format = request.depfileFormat;
+            for (const std::string& path : *written) rule += DepfileName(path, format) + ' ';
             rule.back() = ':';
-            rule += ' ' + MakeName(plan.input);
-            if (request.tileset.file) rule += ' ' + MakeName(*request.tileset.file);
+            rule += ' ' + DepfileName(plan.input, format);
+            if (request.tileset.file) rule += ' ' + DepfileName(*request.tileset.file, format);
             rules[plan.input] = rule + '\n';
         } catch (const PictureHeld&) {
             session->held.push_back(plan.input);
