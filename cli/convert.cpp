@@ -186,11 +186,16 @@ CallPlan PlanCall(const ConvertRequest& request) {
                 continue;
             }
             if (request.depfile) {
-                DepfileName(input, request.depfileFormat);
-                DepfileName(plan.target, request.depfileFormat);
-                if (plan.preview) DepfileName(*plan.preview, request.depfileFormat);
-                for (const TiledMap& map : plan.tiledMaps)
-                    DepfileName(map.path, request.depfileFormat);
+                try {
+                    DepfileName(input, request.depfileFormat);
+                    DepfileName(plan.target, request.depfileFormat);
+                    if (plan.preview) DepfileName(*plan.preview, request.depfileFormat);
+                    for (const TiledMap& map : plan.tiledMaps)
+                        DepfileName(map.path, request.depfileFormat);
+                } catch (const std::runtime_error& e) {
+                    throw std::runtime_error(std::string(e.what()) + "; rename it; " + input +
+                                             " is not converted");
+                }
             }
             struct Output {
                 std::string path;

@@ -910,6 +910,7 @@ TEST_F(ConvertCli, TheDepfileNamesEachConvertedInputsFiles) {
         EXPECT_NE(refused.err.find(" cannot go into a depfile: its name holds one of"),
                   std::string::npos)
             << refused.err;
+        EXPECT_NE(refused.err.find("; rename it; "), std::string::npos) << refused.err;
         EXPECT_EQ(Slurp(dir_.Path("maps.d")), "") << name;
         EXPECT_FALSE(std::filesystem::exists(TargetPath(odd))) << name;
     }
