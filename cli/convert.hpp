@@ -1,5 +1,6 @@
 #pragma once
 
+#include "depfile.hpp"
 #include "report.hpp"
 
 #include <cstdint>
@@ -24,11 +25,12 @@ struct TilesetChoice {
 
 struct ConvertRequest {
     std::vector<std::string> inputs;
-    std::size_t inputsGiven = 0;       // when not 0, how many the user gave: a watch converts some
-    std::optional<std::string> output; // the chosen path for the one input; "-": standard output
+    std::optional<std::string> output;    // the chosen path for the one input; "-": standard output
     std::optional<std::string> outputDir; // the folder every input's files go to
-    std::optional<std::string> depfile;   // a Make depfile of the converted inputs' files
+    std::optional<std::string> depfile;   // a depfile of the converted inputs' files
     std::optional<std::string> report;    // a JSON report of the call; "-": standard output
+    // The reader the depfile's names are written for.
+    DepfileFormat depfileFormat = DepfileFormat::Make;
     std::optional<std::uint32_t> seed;
     bool quiet = false;
     bool strict = false;       // a finding about a picture fails its input instead of a warning
@@ -59,7 +61,8 @@ struct ConvertSession {
     // The tileset as the last call read it; reset it when its file changes.
     std::shared_ptr<const LoadedTileset> tileset;
     // Every input of the watch, in order, and what the report and the depfile last said of
-    // each, so that each pass writes them whole.
+    // each: each pass plans them all, converts those of its request and writes the report
+    // and the depfile whole.
     std::vector<std::string> inputs;
     std::map<std::string, ReportInput> reported;
     std::map<std::string, std::string> rules;
@@ -75,8 +78,13 @@ std::string PreviewPath(std::string_view target);
 // file another input makes, or anything but a regular file; the other inputs convert.
 // An input's files are all written to temporaries first and then renamed into place,
 // the map last, so a failed input leaves its files untouched. The template tileset that
-// Tiled maps refer to is shared by the maps of a folder: written once per call, only when
-// it differs, just before the renames of the first input that refers to it.
+// Tiled maps refer to is shared by the maps of a folder: written once per call where it
+// is missing or holds the template's pixels in other bytes, just before the renames of the
+// first input that refers to it; one whose pixels differ is kept and used as the tileset.
+// The folders written into are locked (FolderLocks) from before the plan to the last
+// commit, another call's lock waited for ("waiting for another Korvane call writing in
+// FOLDER" on err after a second); an input whose folder was replaced since the plan fails,
+// its files untouched.
 // Log lines go to out; findings about a picture ("korvane-convert: warning: FILE: ..."),
 // other warnings and errors to err, every line escaped (EscapeText). A tileset is read
 // once, before any input; when it cannot be read or cut nothing is converted. A signal
