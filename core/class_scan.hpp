@@ -119,7 +119,14 @@ std::optional<Rect> LastCovering(const ClassMap& map, std::uint8_t cls, int x, i
 // top-right cell, above its origin, below its bottom-left cell.
 struct Probes {
     bool left, right, above, below;
-    rules::StripeCase Case() const { return rules::StripeCaseOf(left, right, above, below); }
+    rules::StripeCase Case() const {
+        return rules::StripeCaseOf([this](rules::Side side) {
+            return side == rules::kLeft    ? left
+                   : side == rules::kRight ? right
+                   : side == rules::kAbove ? above
+                                           : below;
+        });
+    }
 };
 Probes ProbesOf(const ClassMap& map, const Rect& r);
 

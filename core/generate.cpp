@@ -300,8 +300,15 @@ void StripedFill(const Origins& origins) {
     std::vector<Block> blocks;
     for (const Cell o : origins.Of(rules::kStriped)) {
         const Rect r = RectAt(o);
-        StripeCase stripes = rules::StripeCaseOf(IsSilver(r.x - 1, r.y), IsSilver(r.xEnd + 1, r.y),
-                                                 IsSilver(r.x, r.y - 1), IsSilver(r.x, r.yEnd + 1));
+        StripeCase stripes = rules::StripeCaseOf([&r](rules::Side side) {
+            switch (side) {
+            case rules::kLeft: return IsSilver(r.x - 1, r.y);
+            case rules::kRight: return IsSilver(r.xEnd + 1, r.y);
+            case rules::kAbove: return IsSilver(r.x, r.y - 1);
+            case rules::kBelow: return IsSilver(r.x, r.yEnd + 1);
+            }
+            return false;
+        });
         const int thickness = stripes == StripeCase::Across ? r.yEnd - r.y + 1 : r.xEnd - r.x + 1;
         if (thickness > rules::kMaxStripeThickness) stripes = StripeCase::None; // plain throughout
         blocks.push_back({r, stripes});

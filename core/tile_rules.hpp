@@ -111,13 +111,13 @@ constexpr std::optional<unsigned> BorderSidesOf(int tile) {
     return std::nullopt;
 }
 
-// Pass 7: a class-1 block's case, from class 2 at its ends: across when left of its
-// origin or right of its top-right cell, else along when above its origin or below its
-// bottom-left cell.
+// Pass 7: a class-1 block's case, from class 2 at its probes: silverAt(side) is whether
+// class 2 lies left of its origin, right of its top-right cell, above its origin or below
+// its bottom-left cell. Across wins; the probes not needed are not asked.
 enum class StripeCase { None, Across, Along };
-constexpr StripeCase StripeCaseOf(bool left, bool right, bool above, bool below) {
-    if (left || right) return StripeCase::Across;
-    if (above || below) return StripeCase::Along;
+template <typename SilverAt> constexpr StripeCase StripeCaseOf(SilverAt silverAt) {
+    if (silverAt(kLeft) || silverAt(kRight)) return StripeCase::Across;
+    if (silverAt(kAbove) || silverAt(kBelow)) return StripeCase::Along;
     return StripeCase::None;
 }
 
