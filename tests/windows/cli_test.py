@@ -127,6 +127,11 @@ def main():
         check(made.returncode == 0 and os.path.exists(os.path.join(drive, "out.bin")) and
               not any(":" in name for name in os.listdir(args.work)),
               f"a drive-relative output: {made.stderr!r}")
+        # -d with a drive alone: that drive's current folder, its root here.
+        made = run(["--seed", "3", "-d", "K:", name])
+        check(made.returncode == 0 and quiet(made.stdout)[-1] == "File saved : K:\u65e5\u672c.bin"
+              and open(os.path.join(drive, "\u65e5\u672c.bin"), "rb").read() == reference,
+              f"-d with a drive alone: {made.stdout!r} {made.stderr!r}")
 
         made = run(["-q", "--seed", "3", "--tmx", name])
         shutil.copy(os.path.join(args.work, "d\u00e9j\u00e0", "korvane-tileset.png"),
