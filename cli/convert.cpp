@@ -6,6 +6,7 @@
 #include "colour_report.hpp"
 #include "depfile.hpp"
 #include "escape.hpp"
+#include "folder_lock.hpp"
 #include "generate.hpp"
 #include "input_file.hpp"
 #include "map_file.hpp"
@@ -23,10 +24,14 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <set>
 #include <stdexcept>
+#include <thread>
 #include <unistd.h>
 
 namespace korvane {
@@ -53,6 +58,25 @@ struct InputPlan {
     FileIdentity templateFile;
     std::optional<std::string> refused; // the error that stops it before it starts
 };
+
+// Every file the input writes (none for standard output).
+std::vector<std::string> OutputsOf(const InputPlan& plan) {
+    if (plan.target == "-") return {};
+    std::vector<std::string> paths{plan.target};
+    if (plan.preview) paths.push_back(*plan.preview);
+    for (const TiledMap& map : plan.tiledMaps) paths.push_back(map.path);
+    if (plan.templatePath) paths.push_back(*plan.templatePath);
+    return paths;
+}
+
+// Test-only: with KORVANE_TEST_PAUSE naming a file, each INPUT stops before its files are
+// written, its folders locked, until the test removes the file the call makes there.
+void TestPause() {
+    const char* pause = std::getenv("KORVANE_TEST_PAUSE");
+    if (pause == nullptr || *pause == '\0') return;
+    WriteFileAtomic(pause, std::span<const std::uint8_t>());
+    while (ExistingFile(pause)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
 
 // Where one input's lines go, errors aside.
 struct Reporter {
@@ -226,6 +250,7 @@ struct Extras {
     std::optional<std::vector<std::uint8_t>> templatePng;
     bool numbered = false; // the template written beside Tiled maps is the numbered sheet
     std::set<FileIdentity> templatesDone; // in place, as this call wants them
+    const FolderLocks* locks = nullptr;   // the call's folders, as they were when planned
 
     int TileCount() const { return (sheet.width / tile.width) * (sheet.height / tile.height); }
     const std::vector<std::uint8_t>& TemplatePng() {
@@ -373,6 +398,7 @@ std::optional<std::vector<std::string>> ConvertOne(const InputPlan& plan,
                                              : "the Tiled maps refer to a tile that is not there"));
     }
 
+    TestPause();
     FileTransaction files;
     std::vector<std::string> saved{plan.target};
     // The shared template goes first: in place before any map refers to it, and kept.
@@ -397,6 +423,12 @@ std::optional<std::vector<std::string>> ConvertOne(const InputPlan& plan,
     }
     // In one piece, so that it goes out in one write and not one a row.
     files.Stage(plan.target, MapBytes());
+    // A folder replaced since the plan lacks what the plan found there (the template).
+    try {
+        for (const std::string& path : OutputsOf(plan)) extras.locks->CheckUnchanged(path);
+    } catch (const std::runtime_error& e) {
+        throw std::runtime_error(std::string(e.what()) + "; " + input + " is not converted");
+    }
     files.Commit();
     if (plan.templatePath) extras.templatesDone.insert(plan.templateFile);
     for (const std::string& path : saved) report.log("File saved : " + path);
@@ -516,6 +548,27 @@ int Convert(const ConvertRequest& request, std::ostream& out, std::ostream& err,
             extras.tilesetName = *request.tileset.file;
         }
     }
+
+    // The folders written into are locked from the plan to the last commit.
+    FolderLocks locks;
+    std::vector<std::string> outputs;
+    for (const std::string& input : request.inputs) {
+        try {
+            std::ranges::copy(OutputsOf(PathsOf(input, request)), std::back_inserter(outputs));
+        } catch (const std::runtime_error&) {
+            // the plan refuses it, saying why
+        }
+    }
+    for (const std::optional<std::string>* own : {&request.depfile, &request.report})
+        if (*own && **own != "-") outputs.push_back(**own);
+    try {
+        locks.Take(outputs, [&](const std::string& folder) {
+            report.Error("waiting for another Korvane call writing in " + folder);
+        });
+    } catch (const SaveInterrupted&) {
+        return 0;
+    }
+    extras.locks = &locks;
 
     // A watch plans every INPUT it watches, as one call over them all would, so that the
     // clash checks see them all; it converts those of the pass.

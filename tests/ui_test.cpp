@@ -2,6 +2,7 @@
 #include "aboutdlg.hpp"
 #include "application.hpp"
 #include "bmp_writer.hpp"
+#include "folder_lock.hpp"
 #include "maindlg.hpp"
 #include "map_state.hpp"
 #include "picture_watch.hpp"
@@ -37,10 +38,14 @@
 #include <QWindow>
 
 #include <cstdio>
+#include <fcntl.h>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <sys/file.h>
+#include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -814,6 +819,40 @@ class WindowTest : public QObject {
         MainWnd->ExportToTiled1->trigger();
         QCOMPARE(offered, Path("cave.tmj"));
         QCOMPARE(filter, QString("Tiled JSON map (*.tmj)"));
+    }
+
+    // Another Korvane call holds the folder's lock, and lets it go once the window waits.
+    void saveAndExportWaitForAnotherCallWritingInTheFolder() {
+        static int otherCall = -1;
+        static QStringList waited;
+        static QString otherFile; // what the other call writes before it lets the folder go
+        waited.clear();
+        const auto holdFolder = [this](const QString& writes) {
+            otherFile = Path(writes);
+            otherCall = ::open(dir_->path().toLocal8Bit().constData(), O_RDONLY | O_DIRECTORY);
+            QVERIFY(otherCall >= 0);
+            QCOMPARE(::flock(otherCall, LOCK_EX | LOCK_NB), 0);
+        };
+        korvane::SetFolderLockTestHook([](const std::string& folder) {
+            waited << QString::fromStdString(folder);
+            WriteBytes(otherFile, {9, 9});
+            ::close(std::exchange(otherCall, -1));
+        });
+        OpenPicture(3, 2);
+        holdFolder("town.bin");
+        ChooseFile(Path("town"));
+        MainWnd->SaveToBinary1->trigger();
+        QCOMPARE(waited, QStringList{dir_->path()});
+        const Bytes map = ReadBytes(Path("town.bin"));
+        QCOMPARE(Bytes(map.begin() + 2, map.end()), MainWnd->SavedMap->tiles);
+
+        holdFolder("town.tmx");
+        ChooseFile(Path("town.tmx"));
+        MainWnd->ExportToTiled1->trigger();
+        korvane::SetFolderLockTestHook(nullptr);
+        QCOMPARE(waited, QStringList({dir_->path(), dir_->path()}));
+        QVERIFY(ReadBytes(Path("town.tmx")).size() > 2);
+        QCOMPARE(ReadBytes(Path("korvane-tileset.png")), korvane::render::TemplateSheetPng());
     }
 
     void saveKeepsASnapshotThatLaterOpensLeave() {
