@@ -181,11 +181,16 @@ CallPlan PlanCall(const ConvertRequest& request) {
                 continue;
             }
             if (request.depfile) {
-                DepfileName(input, request.depfileFormat);
-                DepfileName(plan.target, request.depfileFormat);
-                if (plan.preview) DepfileName(*plan.preview, request.depfileFormat);
-                for (const TiledMap& map : plan.tiledMaps)
-                    DepfileName(map.path, request.depfileFormat);
+                try {
+                    DepfileName(input, request.depfileFormat);
+                    DepfileName(plan.target, request.depfileFormat);
+                    if (plan.preview) DepfileName(*plan.preview, request.depfileFormat);
+                    for (const TiledMap& map : plan.tiledMaps)
+                        DepfileName(map.path, request.depfileFormat);
+                } catch (const std::runtime_error& e) {
+                    throw std::runtime_error(std::string(e.what()) + "; rename it; " + input +
+                                             " is not converted");
+                }
             }
             struct Output {
                 std::string path;
@@ -239,6 +244,16 @@ CallPlan PlanCall(const ConvertRequest& request) {
     return call;
 }
 
+// What a call found where a template goes, the first time an INPUT referred to it.
+struct TemplateFound {
+    bool write = false; // the template, but missing or in other bytes
+    // Not the template's pixels: the user's tileset now, read as --tileset would be.
+    bool painted = false;
+    std::optional<render::Tileset> pixels; // for a preview
+    png::Dimensions sheet;
+    std::optional<std::string> error; // it cannot be cut into tiles, or read
+};
+
 // What the outputs after the map need, prepared once per call.
 struct Extras {
     const render::Tileset* tileset = nullptr; // set when a preview or a template is drawn
@@ -251,12 +266,40 @@ struct Extras {
     bool numbered = false; // the template written beside Tiled maps is the numbered sheet
     std::set<FileIdentity> templatesDone; // in place, as this call wants them
     const FolderLocks* locks = nullptr;   // the call's folders, as they were when planned
+    std::map<FileIdentity, TemplateFound> templates;
 
-    int TileCount() const { return (sheet.width / tile.width) * (sheet.height / tile.height); }
     const std::vector<std::uint8_t>& TemplatePng() {
         if (!templatePng)
             templatePng = numbered ? render::NumberedSheetPng() : render::TemplateSheetPng();
         return *templatePng;
+    }
+
+    // The template is Korvane's only while its pixels are the template's: one the user
+    // painted is kept and used as their tileset.
+    const TemplateFound& TemplateAt(const InputPlan& plan, const ConvertRequest& request,
+                                    const Reporter& report) {
+        const auto [at, first] = templates.try_emplace(plan.templateFile);
+        TemplateFound& found = at->second;
+        const std::string& path = *plan.templatePath;
+        if (!first || FileHolds(path, TemplatePng())) return found;
+        if (!ExistingFile(path) || render::FileShowsSheet(path, *tileset)) {
+            found.write = true;
+            return found;
+        }
+        found.painted = true;
+        try {
+            const render::TileSize size{request.tileset.tileWidth, request.tileset.tileHeight};
+            if (request.preview) {
+                found.pixels = render::LoadTileset(path, size);
+                found.sheet = {found.pixels->Picture().width, found.pixels->Picture().height};
+            } else {
+                found.sheet = render::ReadTilesetSize(path, size);
+            }
+            report.log(path + " is not the template; the map refers to it as it is");
+        } catch (const std::exception& e) {
+            found.error = e.what();
+        }
+        return found;
     }
 };
 
@@ -349,6 +392,19 @@ std::optional<std::vector<std::string>> ConvertOne(const InputPlan& plan,
         return std::nullopt;
     }
 
+    // The sheet this INPUT's outputs use: the call's, or a template the user painted.
+    const TemplateFound* painted = nullptr;
+    if (plan.templatePath) {
+        const TemplateFound& found = extras.TemplateAt(plan, request, report);
+        if (found.error) throw std::runtime_error(*found.error);
+        if (found.painted) painted = &found;
+    }
+    const render::Tileset* drawWith = !painted          ? extras.tileset
+                                      : painted->pixels ? &*painted->pixels
+                                                        : nullptr;
+    const png::Dimensions sheet = painted ? painted->sheet : extras.sheet;
+    const std::string& sheetName = painted ? *plan.templatePath : extras.tilesetName;
+
     // Every check a preview or a Tiled map can fail is made before anything is written;
     // an empty map, which has no preview, is refused here too.
     if (request.preview) {
@@ -362,8 +418,8 @@ std::optional<std::vector<std::string>> ConvertOne(const InputPlan& plan,
     }
     TiledTileset tiledSet;
     if (!plan.tiledMaps.empty()) {
-        tiledSet = {plan.templatePath ? *plan.templatePath : *request.tileset.file,
-                    extras.sheet.width, extras.sheet.height, extras.tile.width, extras.tile.height};
+        tiledSet = {plan.templatePath ? *plan.templatePath : *request.tileset.file, sheet.width,
+                    sheet.height, extras.tile.width, extras.tile.height};
         for (const TiledMap& map : plan.tiledMaps) {
             const TiledTileset referred = ReferToTileset(map.path, map.format, tiledSet);
             if (const std::string drive = OtherDrive(referred); !drive.empty())
@@ -391,8 +447,9 @@ std::optional<std::vector<std::string>> ConvertOne(const InputPlan& plan,
         snapshot = TakeSnapshot(seed, FileName(input));
         // Once per index, whichever of the preview and the Tiled maps show it.
         for (const render::MissingTile& missing :
-             render::MissingTiles(*snapshot, extras.TileCount()))
-            report.Warn(render::Describe(missing, extras.tilesetName,
+             render::MissingTiles(*snapshot, (sheet.width / extras.tile.width) *
+                                                 (sheet.height / extras.tile.height)))
+            report.Warn(render::Describe(missing, sheetName,
                                          request.preview
                                              ? "drawn as a placeholder"
                                              : "the Tiled maps refer to a tile that is not there"));
@@ -404,12 +461,12 @@ std::optional<std::vector<std::string>> ConvertOne(const InputPlan& plan,
     // The shared template goes first: in place before any map refers to it, and kept.
     const bool writeTemplate = plan.templatePath &&
                                !extras.templatesDone.contains(plan.templateFile) &&
-                               !FileHolds(*plan.templatePath, extras.TemplatePng());
+                               extras.templates.at(plan.templateFile).write;
     if (writeTemplate) files.Stage(*plan.templatePath, extras.TemplatePng());
     if (plan.preview) {
         // Drawn a band at a time straight into its temporary; a signal stops it there.
         files.Stage(*plan.preview, [&](FileWriter& writer) {
-            render::StreamPreview(*snapshot, *extras.tileset, request.scale,
+            render::StreamPreview(*snapshot, *drawWith, request.scale,
                                   [&](const std::uint8_t* data, std::size_t size) {
                                       writer.Write({data, size});
                                   });

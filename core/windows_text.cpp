@@ -64,11 +64,14 @@ std::string WindowsNameProblem(const std::string& path, bool writing) {
     if (upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL" || numbered)
         return base + " is a device on Windows, not a file: no file may be named " + upper +
                ", with or without an extension";
+    // Read, good.png. would open good.png and name its map good.png.bin.
+    if (name != "." && name != ".." && !name.empty() && (name.back() == '.' || name.back() == ' '))
+        return "Windows drops a trailing dot or space from a file's name: give the name "
+               "without it";
     if (!writing) return "";
     if (path.find(':', PastPrefixAndDrive(path)) != std::string::npos)
-        return "Windows reads a ':' after the drive as the start of an alternate data stream";
-    if (name != "." && name != ".." && !name.empty() && (name.back() == '.' || name.back() == ' '))
-        return "Windows drops a trailing dot or space from a file's name";
+        return "Windows reads a ':' after the drive as the start of an alternate data stream: "
+               "give a name without ':'";
     return "";
 }
 

@@ -175,12 +175,26 @@ int Exchange(int dir, const std::string& a, const std::string& b) {
     return ::renameat2(dir, a.c_str(), dir, b.c_str(), RENAME_EXCHANGE);
 }
 
+// Whether the file at name in dir (dir itself when name is empty) is immutable or
+// append-only.
+bool Fixed(int dir, const std::string& name) {
+    struct statx st {};
+    const int flags = AT_SYMLINK_NOFOLLOW | (name.empty() ? AT_EMPTY_PATH : 0);
+    if (::statx(dir, name.c_str(), flags, 0, &st) != 0) return false;
+    const auto fixed = STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND;
+    return (st.stx_attributes & st.stx_attributes_mask & fixed) != 0;
+}
+
 // The file being written. Unnamed (O_TMPFILE) where the file system allows it, so
 // that a crash leaves nothing; named ".kv??????" beside the target otherwise. A named
 // temporary is recorded for the signal handlers and removed unless renamed.
 class Temporary {
   public:
     Temporary(int dir, const std::string& path) : dir_(dir), path_(path) {
+        // There a name can be added but never renamed or removed: the temporary would stay.
+        if (Fixed(dir_, ""))
+            Refuse(path_, "its folder is append-only or immutable, so no file there can be "
+                          "replaced");
         if (!testHooks.namedTemporary && ProcFdUsable()) {
             fd_ = ::openat(dir_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
             if (fd_ >= 0) return;
@@ -344,12 +358,7 @@ class Temporary {
     }
 
     // An immutable or append-only file can be neither replaced nor renamed.
-    bool Immutable(const std::string& name) const {
-        struct statx st {};
-        if (::statx(dir_, name.c_str(), AT_SYMLINK_NOFOLLOW, 0, &st) != 0) return false;
-        const auto fixed = STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND;
-        return (st.stx_attributes & st.stx_attributes_mask & fixed) != 0;
-    }
+    bool Immutable(const std::string& name) const { return Fixed(dir_, name); }
 
     // Whether this folder's file system can exchange two names, tried on the
     // temporary and an empty file made for it.

@@ -456,6 +456,45 @@ TEST_F(SaveTest, AnImmutableOldFileIsRefusedBeforeAnythingIsReplaced) {
         }
 }
 
+TEST_F(SaveTest, AnAppendOnlyFolderIsRefusedBeforeAnyTemporaryIsNamed) {
+    // There a name can be added but never removed or renamed: a temporary would stay.
+    const std::string preview = Path("a.preview.png"), map = Path("a.bin");
+    WriteFile(preview, Bytes{9});
+    const int fd = ::open(dir_.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int flags = 0;
+    bool set = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    int appendOnly = flags | FS_APPEND_FL;
+    set = set && ::ioctl(fd, FS_IOC_SETFLAGS, &appendOnly) == 0;
+    struct Clear {
+        int fd;
+        int flags;
+        ~Clear() {
+            if (fd < 0) return;
+            ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+            ::close(fd);
+        }
+    } clear{fd, flags};
+    if (!set) GTEST_SKIP() << "cannot make a folder append-only here: " << std::strerror(errno);
+    const SaveTestHooks cases[] = {
+        {}, {.failLinks = true}, {.failLinks = true, .failExchange = true}};
+    for (bool named : {false, true})
+        for (SaveTestHooks hooks : cases) {
+            hooks.namedTemporary = named;
+            SetSaveTestHooks(hooks);
+            const std::string error = ErrorOf([&] {
+                FileTransaction files;
+                files.Stage(preview, Bytes{1});
+                files.Stage(map, Bytes{3});
+                files.Commit();
+            });
+            EXPECT_EQ(error, "Cannot write " + preview +
+                                 ": its folder is append-only or immutable, so no file there "
+                                 "can be replaced");
+            EXPECT_EQ(ReadFile(preview), Bytes{9});
+            EXPECT_EQ(Entries(), std::vector<std::string>{"a.preview.png"});
+        }
+}
+
 // Runs a command line; true when it exits 0.
 bool Shell(const std::string& command) {
     return std::system((command + " >/dev/null 2>&1").c_str()) == 0;

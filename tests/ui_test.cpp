@@ -1430,6 +1430,61 @@ class WindowTest : public QObject {
                  QStringList{});
     }
 
+    // A template the user painted is their tileset now: kept, said once and referred to
+    // with its own size; one that is no tileset is refused as a tileset would be.
+    void exportKeepsATemplateTheUserPainted() {
+        OpenPicture(3, 2);
+        ChooseFile(Path("town"));
+        MainWnd->SaveToBinary1->trigger();
+        const QString shared = Path("korvane-tileset.png");
+        const QString line = shared + " is not the template; the map refers to it as it is";
+        const auto exportTo = [&](const char* name) {
+            MainWnd->Memo1->clear();
+            ChooseFile(Path(name));
+            MainWnd->ExportToTiled1->trigger();
+            const Bytes map = ReadBytes(Path(name));
+            return std::string(map.begin(), map.end());
+        };
+
+        korvane::png::Image sheet = korvane::render::TemplateTileset().Picture();
+        for (std::size_t i = 0; i < sheet.pixels.size(); i += 4) sheet.pixels[i] ^= 0xFF;
+        const Bytes painted = korvane::png::Encode(sheet);
+        WriteBytes(shared, painted);
+        std::string map = exportTo("town.tmx");
+        QVERIFY(ReadBytes(shared) == painted);
+        QCOMPARE(MainWnd->Memo1->toPlainText(), line + "\nFile exported : " + Path("town.tmx"));
+        QVERIFY(map.find("source=\"korvane-tileset.png\" width=\"256\"") != std::string::npos);
+
+        korvane::png::Image two = korvane::png::MakeRgba(32, 16);
+        std::fill(two.pixels.begin(), two.pixels.end(), 255);
+        WriteBytes(shared, korvane::png::Encode(two));
+        map = exportTo("town.tmj");
+        QVERIFY(ReadBytes(shared) == korvane::png::Encode(two));
+        QCOMPARE(MainWnd->Memo1->toPlainText(),
+                 line + "\nWarning : " + shared +
+                     " has no tile 24 (first used at Y=0 X=0): the Tiled maps refer to a tile "
+                     "that is not there\nFile exported : " +
+                     Path("town.tmj"));
+        QVERIFY(map.find("\"imagewidth\":32") != std::string::npos);
+        QVERIFY(map.find("\"tilecount\":2") != std::string::npos);
+
+        // The template's pixels in other bytes are the template, written again.
+        WriteBytes(shared, korvane::png::Encode(korvane::render::TemplateTileset().Picture()));
+        exportTo("again.tmx");
+        QVERIFY(ReadBytes(shared) == korvane::render::TemplateSheetPng());
+        QCOMPARE(MainWnd->Memo1->toPlainText(),
+                 "File saved : " + shared + "\nFile exported : " + Path("again.tmx"));
+
+        const Bytes odd = korvane::png::Encode(korvane::png::MakeRgba(20, 20));
+        WriteBytes(shared, odd);
+        BoxAnswers boxes;
+        exportTo("odd.tmx");
+        QCOMPARE(boxes.texts, QStringList{shared + " is 20 × 20 pixels, not a multiple of the "
+                                                   "tile size 16 × 16."});
+        QVERIFY(ReadBytes(shared) == odd);
+        QVERIFY(!QFile::exists(Path("odd.tmx")));
+    }
+
     void exportRefusesThePictureAndTheTileset_data() {
         QTest::addColumn<QString>("picture");
         QTest::addColumn<QString>("link"); // made to point at the file named by target

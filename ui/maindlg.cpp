@@ -403,11 +403,11 @@ void TMainWnd::ExportToTiled1Click(QObject*) {
     const std::string path = korvane::ui::FileNameBytes(target);
     korvane::TiledTileset tileset;
     std::vector<std::uint8_t> templateBytes;
+    const korvane::render::Tileset& sheet = CurrentTileset();
     if (tileset_) {
         tileset = {tilesetPath_.toStdString(), tileset_->Picture().width,
                    tileset_->Picture().height, tileset_->Tile().width, tileset_->Tile().height};
     } else {
-        const korvane::render::Tileset& sheet = CurrentTileset();
         const bool numbered = tilesetChoice_ == TTilesetDlg::Choice::Numbered;
         templateBytes =
             numbered ? korvane::render::NumberedSheetPng() : korvane::render::TemplateSheetPng();
@@ -426,14 +426,34 @@ void TMainWnd::ExportToTiled1Click(QObject*) {
     // apart from any other Korvane call's files.
     korvane::FolderLocks locks;
     locks.Take(written, [this](const std::string& folder) { LogWaiting(folder); });
+    // The template is the window's only while its pixels are the template's: one the
+    // user painted is their tileset now, kept and referred to as it is.
+    bool writeTemplate = false, painted = false;
+    if (!templateBytes.empty() && !korvane::FileHolds(tileset.image, templateBytes)) {
+        writeTemplate = !korvane::ExistingFile(tileset.image) ||
+                        korvane::render::FileShowsSheet(tileset.image, sheet);
+        painted = !writeTemplate;
+    }
+    if (painted) {
+        const korvane::png::Dimensions size =
+            korvane::render::ReadTilesetSize(tileset.image, sheet.Tile());
+        tileset.imageWidth = size.width;
+        tileset.imageHeight = size.height;
+    }
     korvane::FileTransaction files;
-    const bool writeTemplate =
-        !templateBytes.empty() && !korvane::FileHolds(tileset.image, templateBytes);
     if (writeTemplate) files.Stage(tileset.image, templateBytes);
     korvane::StageTiledMap(files, path, *format, *SavedMap, tileset);
     for (const std::string& file : written) locks.CheckUnchanged(file);
     files.Commit();
     if (writeTemplate) Log("File saved : " + tileset.image);
+    if (painted) {
+        Log(tileset.image + " is not the template; the map refers to it as it is");
+        for (const korvane::render::MissingTile& missing :
+             korvane::render::MissingTiles(*SavedMap, tileset.TileCount()))
+            Log("Warning : " +
+                korvane::render::Describe(missing, tileset.image,
+                                          "the Tiled maps refer to a tile that is not there"));
+    }
     Log("File exported : " + path);
 }
 

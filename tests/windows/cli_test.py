@@ -99,6 +99,8 @@ def main():
          "Cannot write r.json.: Windows drops a trailing dot or space from a file's name"),
         (["--report", "r.json ", "a.bmp"],
          "Cannot write r.json : Windows drops a trailing dot or space from a file's name"),
+        (["a.bmp."], "Cannot open a.bmp.: Windows drops a trailing dot or space from a file's "
+         "name: give the name without it"),
     ]:
         names = os.path.join(args.work, "names")
         shutil.rmtree(names, ignore_errors=True)
