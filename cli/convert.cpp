@@ -684,6 +684,9 @@ int Convert(const ConvertRequest& request, std::ostream& out, std::ostream& err,
             rule.back() = ':';
             rule += ' ' + DepfileName(plan.input, format);
             if (request.tileset.file) rule += ' ' + DepfileName(*request.tileset.file, format);
+            // A template the user painted is what the maps and the preview were drawn from.
+            if (plan.templatePath && extras.templates.at(plan.templateFile).painted)
+                rule += ' ' + DepfileName(*plan.templatePath, format);
             rules[plan.input] = rule + '\n';
         } catch (const PictureHeld&) {
             session->held.push_back(plan.input);
