@@ -7,10 +7,12 @@
 #include "escape.hpp"
 #include "generate.hpp"
 #include "input_file.hpp"
+#include "korvane_mark.hpp"
 #include "map_file.hpp"
 #include "map_snapshot.hpp"
 #include "map_state.hpp"
 #include "open_bitmap.hpp"
+#include "picture_format.hpp"
 #include "png.hpp"
 #include "png_picture.hpp"
 #include "render_map.hpp"
@@ -112,6 +114,18 @@ std::string MakeName(const std::string& name) {
     return escaped;
 }
 
+// The warning for an INPUT that is a file Korvane drew (its mark says so), which the call
+// leaves out: a wildcard given again takes in what the last call wrote.
+std::optional<std::string> DrawnByKorvane(const std::string& input) {
+    if (input == "-") return std::nullopt;
+    const std::optional<render::Drawing> drawing = render::MarkOf(input);
+    if (!drawing) return std::nullopt;
+    const char* what = *drawing == render::Drawing::Preview    ? "a preview"
+                       : *drawing == render::Drawing::Template ? "a tileset"
+                                                               : "a numbered tileset";
+    return input + " is " + what + " Korvane drew; skipped";
+}
+
 struct CallPlan {
     std::vector<InputPlan> inputs;
     std::optional<std::string> refused; // nothing converts
@@ -152,6 +166,10 @@ CallPlan PlanCall(const ConvertRequest& request) {
             if (!*path || **path == "-") continue;
             call.reportRefused = path == &request.report;
             const FileIdentity file = ReplaceableFile(**path);
+            if (const auto format = PictureFileFormat(**path))
+                throw std::runtime_error(std::string("the ") + what + " " + **path + " is a " +
+                                         (*format == PictureFormat::Png ? "PNG" : "BMP") +
+                                         " picture");
             for (std::size_t j = 0; j < pictures.size(); ++j)
                 if (pictures[j] == file)
                     throw std::runtime_error(std::string("the ") + what + " " + **path +
@@ -446,6 +464,25 @@ int Convert(const ConvertRequest& request, std::ostream& out, std::ostream& err,
     };
     const Reporter report{log, logOut, err};
 
+    // Korvane's own files leave the call before anything else, so that they clash with nothing.
+    ConvertRequest planned = request;
+    if (!planned.inputsGiven) planned.inputsGiven = request.inputs.size();
+    std::erase_if(planned.inputs, [&](const std::string& input) {
+        const std::optional<std::string> skipped = DrawnByKorvane(input);
+        if (!skipped) return false;
+        if (!session || session->skipped.insert(input).second) report.Warn(*skipped);
+        if (session) {
+            session->reported.erase(input);
+            session->rules.erase(input);
+        }
+        return true;
+    });
+    if (session)
+        std::erase_if(session->skipped, [&](const std::string& input) {
+            return std::ranges::find(request.inputs, input) != request.inputs.end() &&
+                   std::ranges::find(planned.inputs, input) != planned.inputs.end();
+        });
+
     std::vector<ReportInput> records;
     bool reportRefused = false; // its own path is in the way: nothing may be written there
     // The report, when asked for, goes through its own transaction at the end of the call.
@@ -477,7 +514,7 @@ int Convert(const ConvertRequest& request, std::ostream& out, std::ostream& err,
     };
     const auto failAll = [&](const std::string& error) {
         records.clear();
-        for (const std::string& input : request.inputs)
+        for (const std::string& input : planned.inputs)
             records.push_back(ReportInput{input, false, error, {}, {}, {}, {}, {}, {}});
         report.Error(error);
         return finish(1);
@@ -503,7 +540,7 @@ int Convert(const ConvertRequest& request, std::ostream& out, std::ostream& err,
                 } catch (const std::exception& e) {
                     if (session && session->holdTileset) {
                         session->tilesetHeld = true;
-                        session->held = request.inputs;
+                        session->held = planned.inputs;
                         return 0;
                     }
                     return failAll(e.what());
@@ -528,7 +565,7 @@ int Convert(const ConvertRequest& request, std::ostream& out, std::ostream& err,
         }
     }
 
-    const CallPlan call = PlanCall(request);
+    const CallPlan call = PlanCall(planned);
     reportRefused = call.reportRefused;
     if (call.refused) return failAll(*call.refused);
     int status = 0;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,6 +64,8 @@ struct ConvertSession {
     std::vector<std::string> inputs;
     std::map<std::string, ReportInput> reported;
     std::map<std::string, std::string> rules;
+    // The inputs last found to be files Korvane drew, said once while they stay so.
+    std::set<std::string> skipped;
 };
 
 // The preview's path for a map target: its ".bin" replaced by ".preview.png".
