@@ -479,8 +479,7 @@ int Convert(const ConvertRequest& request, std::ostream& out, std::ostream& err,
     });
     if (session)
         std::erase_if(session->skipped, [&](const std::string& input) {
-            return std::ranges::find(request.inputs, input) != request.inputs.end() &&
-                   std::ranges::find(planned.inputs, input) != planned.inputs.end();
+            return std::ranges::find(planned.inputs, input) != planned.inputs.end();
         });
 
     std::vector<ReportInput> records;

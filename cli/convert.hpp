@@ -72,10 +72,14 @@ struct ConvertSession {
 std::string PreviewPath(std::string_view target);
 
 // Converts each input as a freshly started program would (the map state reset before
-// each), as one transaction per input. Before anything is written the call works out
+// each), as one transaction per input. An input that is a file Korvane drew (its mark,
+// render::MarkOf) is left out first, with a warning, as if it were not given; a watch
+// says so once while it stays so. Before anything is written the call works out
 // every file each input will write, each resolved to the file it really reaches, and
 // refuses an input whose outputs would replace an input or the tileset of the call, a
 // file another input makes, or anything but a regular file; the other inputs convert.
+// A report or depfile that would replace an input, the tileset, an input's file or an
+// existing picture (PictureFileFormat) stops the call.
 // An input's files are all written to temporaries first and then renamed into place,
 // the map last, so a failed input leaves its files untouched. The template tileset that
 // Tiled maps refer to is shared by the maps of a folder: written once per call, only when
