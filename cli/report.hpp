@@ -36,7 +36,7 @@ struct ReportInput {
 
 // The report of a call, a JSON document (docs/report.schema.json), field by field:
 //   version   1
-//   inputs    one object per INPUT, in the order given:
+//   inputs    one object per INPUT the call took (not one Korvane drew), in order:
 //     picture   the INPUT as given, with U+FFFD for bytes that are not UTF-8
 //     picture-bytes   the INPUT's bytes in hex (two lower-case digits each); only when
 //               it is not UTF-8
