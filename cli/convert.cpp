@@ -4,6 +4,7 @@
 #include "bitmap.hpp"
 #include "classify.hpp"
 #include "colour_report.hpp"
+#include "depfile.hpp"
 #include "escape.hpp"
 #include "generate.hpp"
 #include "input_file.hpp"
@@ -79,7 +80,7 @@ InputPlan PathsOf(const std::string& input, const ConvertRequest& request) {
         plan.target = "-";
         return plan;
     }
-    plan.target = request.outputDir ? TargetPath(*request.outputDir + "/" + FileName(input))
+    plan.target = request.outputDir ? TargetPath(JoinPath(*request.outputDir, FileName(input)))
                                     : TargetPath(request.output.value_or(input));
     if (FileName(plan.target) == ".bin")
         throw std::runtime_error("Cannot write " + plan.target +
@@ -96,22 +97,6 @@ InputPlan PathsOf(const std::string& input, const ConvertRequest& request) {
         plan.templatePath = TemplateTilesetPath(
             plan.target, request.tileset.numbered ? NumberedTilesetName : TemplateTilesetName);
     return plan;
-}
-
-// A name as a Make depfile holds it; names Make cannot hold are refused.
-std::string MakeName(const std::string& name) {
-    // Make reads these as rule syntax (':', ';', '%' a pattern, '\\' an escape) or as
-    // separators (a tab, a newline), whatever is done to them.
-    if (name.find_first_of(":;%\\\t\n") != std::string::npos)
-        throw std::runtime_error(name + " cannot go into a depfile: its name holds one of "
-                                        "':', ';', '%', '\\', a tab or a newline");
-    std::string escaped;
-    for (const char c : name) {
-        if (c == ' ' || c == '#') escaped += '\\';
-        if (c == '$') escaped += '$';
-        escaped += c;
-    }
-    return escaped;
 }
 
 // The warning for an INPUT that is a file Korvane drew (its mark says so), which the call
@@ -140,7 +125,7 @@ CallPlan PlanCall(const ConvertRequest& request) {
     const std::optional<FileIdentity> tileset =
         request.tileset.file ? ExistingFile(*request.tileset.file) : std::nullopt;
     // A second INPUT cannot take -o, so only a lone one is advised to.
-    const bool alone = request.inputsGiven ? request.inputsGiven == 1 : request.inputs.size() == 1;
+    const bool alone = request.inputs.size() == 1;
 
     struct Claim {
         std::string input;
@@ -166,10 +151,6 @@ CallPlan PlanCall(const ConvertRequest& request) {
             if (!*path || **path == "-") continue;
             call.reportRefused = path == &request.report;
             const FileIdentity file = ReplaceableFile(**path);
-            if (const auto format = PictureFileFormat(**path))
-                throw std::runtime_error(std::string("the ") + what + " " + **path + " is a " +
-                                         (*format == PictureFormat::Png ? "PNG" : "BMP") +
-                                         " picture");
             for (std::size_t j = 0; j < pictures.size(); ++j)
                 if (pictures[j] == file)
                     throw std::runtime_error(std::string("the ") + what + " " + **path +
@@ -177,6 +158,11 @@ CallPlan PlanCall(const ConvertRequest& request) {
             if (tileset == file)
                 throw std::runtime_error(std::string("the ") + what + " " + **path +
                                          " is the tileset");
+            // Any other picture too: a wildcard may have made the first one this name.
+            if (const auto format = PictureFileFormat(**path))
+                throw std::runtime_error(std::string("the ") + what + " " + **path + " is a " +
+                                         (*format == PictureFormat::Png ? "PNG" : "BMP") +
+                                         " picture");
             if (!claims.try_emplace(file, Claim{std::string("the ") + what, false, true}).second)
                 throw std::runtime_error("the depfile and the report are one file, " + **path);
         }
@@ -195,8 +181,11 @@ CallPlan PlanCall(const ConvertRequest& request) {
                 continue;
             }
             if (request.depfile) {
-                MakeName(input);
-                MakeName(plan.target); // the others differ from it only by their extension
+                DepfileName(input, request.depfileFormat);
+                DepfileName(plan.target, request.depfileFormat);
+                if (plan.preview) DepfileName(*plan.preview, request.depfileFormat);
+                for (const TiledMap& map : plan.tiledMaps)
+                    DepfileName(map.path, request.depfileFormat);
             }
             struct Output {
                 std::string path;
@@ -374,7 +363,13 @@ std::optional<std::vector<std::string>> ConvertOne(const InputPlan& plan,
     if (!plan.tiledMaps.empty()) {
         tiledSet = {plan.templatePath ? *plan.templatePath : *request.tileset.file,
                     extras.sheet.width, extras.sheet.height, extras.tile.width, extras.tile.height};
-        for (const TiledMap& map : plan.tiledMaps) ReferToTileset(map.path, map.format, tiledSet);
+        for (const TiledMap& map : plan.tiledMaps) {
+            const TiledTileset referred = ReferToTileset(map.path, map.format, tiledSet);
+            if (const std::string drive = OtherDrive(referred); !drive.empty())
+                report.Warn(map.path + " refers to its tileset by the absolute path " +
+                            referred.image + ": the tileset is on another drive, so the map " +
+                            "then depends on drive " + drive);
+        }
     }
 
     if (record) {
@@ -466,7 +461,6 @@ int Convert(const ConvertRequest& request, std::ostream& out, std::ostream& err,
 
     // Korvane's own files leave the call before anything else, so that they clash with nothing.
     ConvertRequest planned = request;
-    if (!planned.inputsGiven) planned.inputsGiven = request.inputs.size();
     std::erase_if(planned.inputs, [&](const std::string& input) {
         const std::optional<std::string> skipped = DrawnByKorvane(input);
         if (!skipped) return false;
@@ -564,7 +558,25 @@ int Convert(const ConvertRequest& request, std::ostream& out, std::ostream& err,
         }
     }
 
-    const CallPlan call = PlanCall(planned);
+    // A watch plans every INPUT it watches, as one call over them all would, so that the
+    // clash checks see them all; it converts those of the pass. Korvane's own files stay
+    // out of both.
+    CallPlan call;
+    if (session && !session->inputs.empty()) {
+        ConvertRequest whole = planned;
+        whole.inputs.clear();
+        const auto inPass = [&](const std::string& input) {
+            return std::ranges::find(request.inputs, input) != request.inputs.end();
+        };
+        for (const std::string& input : session->inputs)
+            if (inPass(input) ? std::ranges::find(planned.inputs, input) != planned.inputs.end()
+                              : !DrawnByKorvane(input))
+                whole.inputs.push_back(input);
+        call = PlanCall(whole);
+        std::erase_if(call.inputs, [&](const InputPlan& plan) { return !inPass(plan.input); });
+    } else {
+        call = PlanCall(planned);
+    }
     reportRefused = call.reportRefused;
     if (call.refused) return failAll(*call.refused);
     int status = 0;
@@ -599,10 +611,11 @@ int Convert(const ConvertRequest& request, std::ostream& out, std::ostream& err,
             }
             if (!request.depfile) continue;
             std::string rule;
-            for (const std::string& path : *written) rule += MakeName(path) + ' ';
+            const DepfileFormat format = request.depfileFormat;
+            for (const std::string& path : *written) rule += DepfileName(path, format) + ' ';
             rule.back() = ':';
-            rule += ' ' + MakeName(plan.input);
-            if (request.tileset.file) rule += ' ' + MakeName(*request.tileset.file);
+            rule += ' ' + DepfileName(plan.input, format);
+            if (request.tileset.file) rule += ' ' + DepfileName(*request.tileset.file, format);
             rules[plan.input] = rule + '\n';
         } catch (const PictureHeld&) {
             session->held.push_back(plan.input);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "depfile.hpp"
 #include "report.hpp"
 
 #include <cstdint>
@@ -25,11 +26,12 @@ struct TilesetChoice {
 
 struct ConvertRequest {
     std::vector<std::string> inputs;
-    std::size_t inputsGiven = 0;       // when not 0, how many the user gave: a watch converts some
-    std::optional<std::string> output; // the chosen path for the one input; "-": standard output
+    std::optional<std::string> output;    // the chosen path for the one input; "-": standard output
     std::optional<std::string> outputDir; // the folder every input's files go to
-    std::optional<std::string> depfile;   // a Make depfile of the converted inputs' files
+    std::optional<std::string> depfile;   // a depfile of the converted inputs' files
     std::optional<std::string> report;    // a JSON report of the call; "-": standard output
+    // The reader the depfile's names are written for.
+    DepfileFormat depfileFormat = DepfileFormat::Make;
     std::optional<std::uint32_t> seed;
     bool quiet = false;
     bool strict = false;       // a finding about a picture fails its input instead of a warning
@@ -60,7 +62,8 @@ struct ConvertSession {
     // The tileset as the last call read it; reset it when its file changes.
     std::shared_ptr<const LoadedTileset> tileset;
     // Every input of the watch, in order, and what the report and the depfile last said of
-    // each, so that each pass writes them whole.
+    // each: each pass plans them all, converts those of its request and writes the report
+    // and the depfile whole.
     std::vector<std::string> inputs;
     std::map<std::string, ReportInput> reported;
     std::map<std::string, std::string> rules;

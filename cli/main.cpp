@@ -1,5 +1,6 @@
 // korvane-convert: turns colour-coded BMP and PNG pictures into map files, headless.
 #include "convert.hpp"
+#include "depfile.hpp"
 #include "escape.hpp"
 #include "process.hpp"
 #include "save_signals.hpp"
@@ -20,7 +21,7 @@ constexpr const char* kUsage =
     "                       [--strict-shapes] [--preview] [--tmx] [--tmj]\n"
     "                       [--tileset FILE] [--tile-size N|WxH] [--scale K]\n"
     "                       [--numbered-tileset] [--depfile FILE] [--report FILE]\n"
-    "                       [--watch] INPUT...\n"
+    "                       [--depfile-format make|ninja] [--watch] INPUT...\n"
     "Convert each BMP or PNG picture INPUT into a map file. The map is saved next\n"
     "to INPUT, its extension replaced by .bin (or .bin appended), or to OUTPUT.bin\n"
     "likewise. An INPUT of - is read from standard input (with -o).\n"
@@ -57,8 +58,11 @@ constexpr const char* kUsage =
     "                      findings, the blocks the rules took and the files written;\n"
     "                      - writes it to standard output and the log lines to\n"
     "                      standard error\n"
-    "  --depfile FILE      also write a Make depfile: for each converted INPUT, its\n"
-    "                      files depend on it and on the tileset\n"
+    "  --depfile FILE      also write a depfile: for each converted INPUT, its files\n"
+    "                      depend on it and on the tileset\n"
+    "  --depfile-format make|ninja\n"
+    "                      write the depfile's names as GNU Make (the default) or\n"
+    "                      Ninja reads them; a name that one would misread is refused\n"
     "%WATCH%"
     "  -h, --help          print this help and exit\n"
     "  --version           print the version and exit\n"
@@ -106,6 +110,12 @@ void ParseTileSize(const std::string& text, korvane::TilesetChoice& tileset) {
         throw UsageError{"bad tile size '" + text + "': give N or WxH, each from 1 to 256"};
     tileset.tileWidth = width;
     tileset.tileHeight = height;
+}
+
+korvane::DepfileFormat ParseDepfileFormat(const std::string& text) {
+    if (text == "make") return korvane::DepfileFormat::Make;
+    if (text == "ninja") return korvane::DepfileFormat::Ninja;
+    throw UsageError{"bad depfile format '" + text + "': give make or ninja"};
 }
 
 int ParseScale(const std::string& text) {
@@ -157,10 +167,11 @@ void CheckStreams(const korvane::ConvertRequest& request, bool watch) {
             throw UsageError{
                 std::string("-o - writes only the map, to standard output: not with ") + other};
     }
-    if (request.depfile && request.tileset.file &&
-        request.tileset.file->find_first_of(":;%\\\t\n") != std::string::npos)
-        throw UsageError{"--depfile cannot name the tileset " + *request.tileset.file +
-                         ": its name holds one of ':', ';', '%', '\\', a tab or a newline"};
+    if (request.depfile && request.tileset.file)
+        if (const auto refusal =
+                korvane::DepfileRefusal(*request.tileset.file, request.depfileFormat))
+            throw UsageError{"--depfile cannot name the tileset " + *request.tileset.file + ": " +
+                             *refusal};
 }
 
 // CLI11 takes the next argument as the value of "--seed=", so such an argument is
@@ -192,7 +203,8 @@ int main(int argc, char** argv) {
     korvane::InstallSaveSignalHandlers();
     korvane::ConvertRequest request;
     bool help = false, version = false, watch = false;
-    std::string output, outputDir, depfile, reportFile, seed, tileset, tileSize, scale;
+    std::string output, outputDir, depfile, depfileFormat, reportFile, seed, tileset, tileSize,
+        scale;
 
     CLI::App app("", "korvane-convert");
     app.set_help_flag();
@@ -213,6 +225,7 @@ int main(int argc, char** argv) {
         app.add_option("-o,--output", output)->multi_option_policy(last),
         app.add_option("-d,--output-dir", outputDir)->multi_option_policy(last),
         app.add_option("--depfile", depfile)->multi_option_policy(last),
+        app.add_option("--depfile-format", depfileFormat)->multi_option_policy(last),
         app.add_option("--report", reportFile)->multi_option_policy(last),
         app.add_flag("--numbered-tileset", request.tileset.numbered)->disable_flag_override(),
         app.add_option("--seed", seed)->multi_option_policy(last),
@@ -252,6 +265,10 @@ int main(int argc, char** argv) {
             if (depfile.empty()) throw UsageError{"option '--depfile' needs a path"};
             if (depfile == "-") throw UsageError{"--depfile writes a file, not standard output"};
             request.depfile = depfile;
+        }
+        if (app.count("--depfile-format") > 0) {
+            if (!request.depfile) throw UsageError{"option '--depfile-format' is for --depfile"};
+            request.depfileFormat = ParseDepfileFormat(depfileFormat);
         }
         if (app.count("--seed") > 0) request.seed = ParseSeed(seed);
         if (app.count("--tileset") > 0) {

@@ -1,15 +1,41 @@
 #include "standard_streams.hpp"
 
+#include <cstdlib>
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
 
 namespace korvane {
+
+namespace {
+
+UINT consoleCodePage = 0; // the console's output code page before the run, 0 if unchanged
+
+void RestoreCodePage() {
+    if (consoleCodePage != 0) ::SetConsoleOutputCP(consoleCodePage);
+}
+
+// Called after the save's handler, which returns FALSE too: the process then ends.
+BOOL WINAPI RestoreOnConsoleEvent(DWORD) {
+    RestoreCodePage();
+    return FALSE;
+}
+
+} // namespace
 
 void PrepareStandardStreams() {
     // Text mode would turn "\n" into "\r\n" in a map written to standard output, and
     // end a picture read from standard input at its first 0x1A byte.
     ::_setmode(0, _O_BINARY);
     ::_setmode(1, _O_BINARY);
+    // Names and the help are UTF-8: a console shows them so only in code page 65001. The
+    // console is the user's, so its code page goes back as it was when the run ends.
+    const UINT codePage = ::GetConsoleOutputCP();
+    if (codePage != 0 && codePage != CP_UTF8 && ::SetConsoleOutputCP(CP_UTF8)) {
+        consoleCodePage = codePage;
+        std::atexit(RestoreCodePage);
+        ::SetConsoleCtrlHandler(RestoreOnConsoleEvent, TRUE);
+    }
 }
 
 } // namespace korvane

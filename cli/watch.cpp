@@ -13,8 +13,10 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <map>
+#include <set>
 
 namespace korvane {
 
@@ -36,6 +38,53 @@ class Descriptor {
     int fd_;
 };
 
+// A name in a folder whose change can change what a watched path names.
+struct Place {
+    std::string folder;
+    std::string name;
+    bool operator==(const Place&) const = default;
+};
+
+// The path's own place, the place of each link met on the way to its file, and the file's:
+// a link replaced anywhere along the path is seen, and so is the file it now names.
+std::vector<Place> PlacesOf(const std::filesystem::path& path) {
+    namespace fs = std::filesystem;
+    std::vector<Place> places;
+    std::deque<fs::path> rest(path.begin(), path.end());
+    const auto onlyDots = [&] {
+        return std::ranges::all_of(rest, [](const fs::path& p) { return p.empty() || p == "."; });
+    };
+    fs::path at; // resolved so far, with no link in it
+    int links = 0;
+    while (!rest.empty()) {
+        const fs::path part = rest.front();
+        rest.pop_front();
+        if (part.empty() || part == ".") continue;
+        if (part.has_root_path()) {
+            at = part;
+            continue;
+        }
+        if (part == "..") {
+            at = at.has_relative_path() && at.filename() != ".." ? at.parent_path() : at / part;
+            continue;
+        }
+        const fs::path next = at / part;
+        const Place place{at.empty() ? "." : at.string(), part.string()};
+        std::error_code error;
+        if (!fs::is_symlink(next, error)) {
+            if (onlyDots()) places.push_back(place);
+            at = next;
+            continue;
+        }
+        places.push_back(place);
+        const fs::path target = fs::read_symlink(next, error);
+        if (error || ++links > 40) break; // a loop: what it names cannot change by itself
+        if (target.has_root_path()) at.clear();
+        rest.insert(rest.begin(), target.begin(), target.end());
+    }
+    return places;
+}
+
 struct Watched {
     std::string path;
     bool changesAll = false; // the tileset: every input is converted again
@@ -44,6 +93,8 @@ struct Watched {
     bool held = false;       // empty or missing when it fell quiet
     bool closed = false;     // its writer closed it or renamed it into place: try it at once
     Clock::time_point lastEvent{};
+    std::vector<Place> places{};
+    std::vector<std::pair<int, std::string>> watches{}; // each place's folder watch and name
 };
 
 constexpr std::uint32_t kEvents = IN_MODIFY | IN_CLOSE_WRITE | IN_CREATE | IN_MOVED_TO | IN_DELETE |
@@ -107,30 +158,55 @@ class Watcher {
     }
 
     // A file's events come from its folder, which sees it replaced by a rename as well;
-    // a link is followed to the folder of the file it names too.
+    // a link is followed to the folder of the file it names too. Resolved again whenever
+    // one of its places changes, so a link pointed elsewhere is followed there.
     bool AddPlaces(std::size_t index) {
         const std::filesystem::path given(watched_[index].path);
-        std::vector<std::filesystem::path> paths{given};
-        std::error_code error;
-        if (std::filesystem::is_symlink(given, error)) {
-            const auto real = std::filesystem::canonical(given, error);
-            if (!error) paths.push_back(real);
+        const std::string name = given.filename().string();
+        if (name.empty() || name == "." || name == "..") {
+            Say("cannot watch " + given.string() + ": not a file");
+            return false;
         }
-        for (const auto& path : paths) {
-            const std::string name = path.filename().string();
-            if (name.empty() || name == "." || name == "..") {
-                Say("cannot watch " + path.string() + ": not a file");
-                return false;
-            }
-            const std::string folder = path.has_parent_path() ? path.parent_path().string() : ".";
-            const int wd = ::inotify_add_watch(inotify_.get(), folder.c_str(), kEvents);
+        return Resolve(index, true);
+    }
+
+    // At the start a place that cannot be watched ends the watch; later it is said, and
+    // the places that can be watched still are.
+    bool Resolve(std::size_t index, bool start) {
+        Watched& w = watched_[index];
+        std::vector<Place> places = PlacesOf(w.path);
+        if (!start && places == w.places) return true;
+        std::vector<std::pair<int, std::string>> watches;
+        for (const Place& place : places) {
+            const int wd = ::inotify_add_watch(inotify_.get(), place.folder.c_str(), kEvents);
             if (wd < 0) {
-                Say("cannot watch " + folder + ": " + std::strerror(errno));
-                return false;
+                Say("cannot watch " + place.folder + ": " + std::strerror(errno));
+                if (start) return false;
+                continue;
             }
-            folders_[wd].path = folder;
-            folders_[wd].files[name].push_back(index);
+            Folder& folder = folders_[wd];
+            folder.path = place.folder;
+            std::vector<std::size_t>& files = folder.files[place.name];
+            if (std::ranges::find(files, index) == files.end()) files.push_back(index);
+            watches.emplace_back(wd, place.name);
         }
+        for (const auto& [wd, name] : w.watches) {
+            if (std::ranges::find(watches, std::pair{wd, name}) != watches.end()) continue;
+            const auto folder = folders_.find(wd);
+            if (folder == folders_.end()) continue;
+            if (const auto file = folder->second.files.find(name);
+                file != folder->second.files.end()) {
+                std::erase(file->second, index);
+                if (file->second.empty()) folder->second.files.erase(file);
+            }
+            if (folder->second.files.empty()) {
+                // Its IN_IGNORED then finds no folder, and says nothing.
+                ::inotify_rm_watch(inotify_.get(), wd);
+                folders_.erase(folder);
+            }
+        }
+        w.places = std::move(places);
+        w.watches = std::move(watches);
         return true;
     }
 
@@ -147,6 +223,7 @@ class Watcher {
     bool ReadEvents() {
         alignas(inotify_event) char buffer[16 * (sizeof(inotify_event) + NAME_MAX + 1)];
         const auto now = Clock::now();
+        std::set<std::size_t> touched; // resolved again once the events are read
         for (;;) {
             const ssize_t got = ::read(inotify_.get(), buffer, sizeof buffer);
             if (got <= 0) break;
@@ -155,7 +232,10 @@ class Watcher {
                 at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
                 if (event->mask & IN_Q_OVERFLOW) {
                     // Events were lost: any file may have changed.
-                    for (Watched& w : watched_) Touch(w, IN_CLOSE_WRITE, now);
+                    for (std::size_t i = 0; i < watched_.size(); ++i) {
+                        Touch(watched_[i], IN_CLOSE_WRITE, now);
+                        touched.insert(i);
+                    }
                     continue;
                 }
                 const auto folder = folders_.find(event->wd);
@@ -173,9 +253,13 @@ class Watcher {
                 if (event->len == 0) continue;
                 const auto file = folder->second.files.find(event->name);
                 if (file == folder->second.files.end()) continue; // our own outputs among them
-                for (std::size_t index : file->second) Touch(watched_[index], event->mask, now);
+                for (std::size_t index : file->second) {
+                    Touch(watched_[index], event->mask, now);
+                    touched.insert(index);
+                }
             }
         }
+        for (std::size_t index : touched) Resolve(index, false);
         return true;
     }
 
@@ -217,7 +301,6 @@ class Watcher {
         }
         if (!any) return;
         ConvertRequest pass = request_;
-        pass.inputsGiven = request_.inputs.size();
         pass.inputs.clear();
         // A new tileset converts every input but those still being saved: they follow
         // when their writers are done.

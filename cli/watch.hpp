@@ -23,7 +23,7 @@ struct WatchTiming {
 
 // Converts every input of the request once, then again each time one of them, or one of
 // the extra files (a tileset: any change converts every input), is replaced, rewritten or
-// renamed over, until SIGINT, SIGTERM or SIGHUP arrives; it switches the save's signal
+// renamed over, until SIGINT, SIGTERM, SIGHUP or SIGQUIT arrives; it switches the save's signal
 // handlers to SignalEnd::Notify, so a signal ends the watch once the pass in progress is
 // done. Without a seed in the request one is drawn now and kept for the whole watch.
 // Returns 0 when a signal ended it, 1 when the files cannot be watched.

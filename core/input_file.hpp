@@ -9,6 +9,10 @@ namespace korvane {
 // The characters that end a folder's name in a path: '/', and on Windows '\\' too.
 extern const char* const PathSeparators;
 
+// name in folder: on POSIX systems joined by '/'; on Windows by '\\' (by '/' in a folder
+// written with '/' alone, so that the path has one style), and by none after a separator.
+std::string JoinPath(const std::string& folder, const std::string& name);
+
 // A regular file open for reading, its bytes exactly as stored (no text-mode translation).
 // Opening never waits on a FIFO or device: anything but a regular file is refused.
 class InputFile {

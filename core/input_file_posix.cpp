@@ -11,6 +11,10 @@ namespace korvane {
 
 const char* const PathSeparators = "/";
 
+std::string JoinPath(const std::string& folder, const std::string& name) {
+    return folder + "/" + name;
+}
+
 InputFile::InputFile(const std::string& path) : path_(path) {
     // O_NONBLOCK: a FIFO must not hang the open; it is refused below.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);

@@ -12,6 +12,16 @@ namespace korvane {
 
 const char* const PathSeparators = "/\\";
 
+std::string JoinPath(const std::string& folder, const std::string& name) {
+    // "C:" is that drive's current folder, not its root.
+    if (!folder.empty() && (folder.back() == '/' || folder.back() == '\\' ||
+                            (folder.size() == 2 && folder.back() == ':')))
+        return folder + name;
+    const bool slashes =
+        folder.find('/') != std::string::npos && folder.find('\\') == std::string::npos;
+    return folder + (slashes ? '/' : '\\') + name;
+}
+
 namespace {
 
 HANDLE Handle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
@@ -19,6 +29,8 @@ HANDLE Handle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 } // namespace
 
 InputFile::InputFile(const std::string& path) : path_(path) {
+    if (const std::string problem = WindowsNameProblem(path, false); !problem.empty())
+        throw std::runtime_error("Cannot open " + path + ": " + problem);
     // Others may go on writing, renaming or deleting it, as on POSIX systems.
     const HANDLE file = ::CreateFileW(WidePath(path).c_str(), GENERIC_READ,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -161,6 +162,19 @@ bool ProcFdUsable() { return ::access("/proc/self/fd", X_OK) == 0; }
 
 std::string ProcPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
+// True where a rename's errno says the file system has no such rename.
+bool Unsupported(int error) {
+    return error == EINVAL || error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP;
+}
+
+int Exchange(int dir, const std::string& a, const std::string& b) {
+    if (testHooks.failExchange) {
+        errno = EINVAL;
+        return -1;
+    }
+    return ::renameat2(dir, a.c_str(), dir, b.c_str(), RENAME_EXCHANGE);
+}
+
 // The file being written. Unnamed (O_TMPFILE) where the file system allows it, so
 // that a crash leaves nothing; named ".kv??????" beside the target otherwise. A named
 // temporary is recorded for the signal handlers and removed unless renamed.
@@ -182,9 +196,10 @@ class Temporary {
     Temporary& operator=(const Temporary&) = delete;
     ~Temporary() {
         if (fd_ >= 0) ::close(fd_);
-        DropOld();
-        if (name_.empty()) return;
         save_signals::Hold hold;
+        if (spare_) DropOld();
+        else if (!backup_.empty()) save_signals::Forget(std::exchange(backupRecord_, -1));
+        if (name_.empty()) return;
         ::unlinkat(dir_, name_.c_str(), 0);
         save_signals::Forget(record_);
     }
@@ -204,40 +219,91 @@ class Temporary {
         if (result != 0) Fail(path_, errno);
     }
 
-    // Gives the file at name, about to be replaced, a second name, so that a rename
-    // that fails later in the transaction can put it back. False where it cannot have
-    // one (a file system without hard links, an immutable file). Hold the signals.
-    bool KeepOld(const std::string& name) {
-        try {
-            Name(backup_, backupRecord_, [&](const std::string& backup) {
+    // Chooses how the old file at name, about to be replaced, is kept until every
+    // rename is done, so that a rename that fails later in the transaction can put it
+    // back: by a second name where it can have one; else by exchanging it with the
+    // temporary; else, where the file system can do neither, by renaming it aside
+    // (SetAside, before the transaction's first rename). Hold the signals.
+    void KeepOld(const std::string& name) {
+        if (Immutable(name)) Fail(path_, EPERM);
+        if (!testHooks.failLinks) {
+            const bool linked = TryName(backup_, [&](const std::string& backup) {
                 return ::linkat(dir_, name.c_str(), dir_, backup.c_str(), 0) == 0;
             });
-        } catch (const std::runtime_error&) {
-            if (backupRecord_ == -1 && backup_.empty() && errno != 0) return false;
-            throw;
+            if (linked) {
+                Record(backup_, backupRecord_);
+                keep_ = Keep::Linked;
+                spare_ = true;
+                return;
+            }
         }
-        return true;
+        keep_ = ExchangeWorks() ? Keep::Exchanged : Keep::Aside;
     }
 
-    // Renames the temporary over name. Hold the signals.
+    bool NeedsAside() const { return keep_ == Keep::Aside; }
+
+    // Renames the old file at name to a name of its own. It is not recorded for the
+    // signal handlers: it is the old file's only name until the put-back or the end.
+    // Hold the signals.
+    void SetAside(const std::string& name) {
+        const bool moved = TryName(backup_, [&](const std::string& backup) {
+            if (::renameat2(dir_, name.c_str(), dir_, backup.c_str(), RENAME_NOREPLACE) == 0)
+                return true;
+            if (!Unsupported(errno)) return false;
+            struct stat st {};
+            if (::fstatat(dir_, backup.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+                errno = EEXIST;
+                return false;
+            }
+            return ::renameat(dir_, name.c_str(), dir_, backup.c_str()) == 0;
+        });
+        if (!moved) Fail(path_, errno);
+    }
+
+    // Renames the temporary over name, or into it where the old file is aside or
+    // swaps the two where the old file is exchanged. Hold the signals.
     void RenameOver(const std::string& name) {
-        if (::renameat(dir_, name_.c_str(), dir_, name.c_str()) != 0) Fail(path_, errno);
-        save_signals::Forget(record_);
-        name_.clear();
+        if (keep_ == Keep::Exchanged) {
+            if (Exchange(dir_, name_, name) != 0) Fail(path_, errno);
+            // The temporary's name now holds the old file.
+            backup_ = std::exchange(name_, {});
+            backupRecord_ = std::exchange(record_, -1);
+        } else {
+            if (::renameat(dir_, name_.c_str(), dir_, name.c_str()) != 0) Fail(path_, errno);
+            save_signals::Forget(std::exchange(record_, -1));
+            name_.clear();
+        }
+        replaced_ = true;
     }
 
-    // Undoes RenameOver: the old file back at name, or no file where there was none.
+    // Undoes SetAside and RenameOver: the old file back at name, or no file where
+    // there was none. A put-back that fails keeps the old file under its other name.
     // Hold the signals.
     void PutBack(const std::string& name) {
-        if (backup_.empty()) {
+        if (!replaced_ && keep_ != Keep::Aside) return;
+        if (keep_ == Keep::None) {
             ::unlinkat(dir_, name.c_str(), 0);
-        } else if (::renameat(dir_, backup_.c_str(), dir_, name.c_str()) == 0) {
-            save_signals::Forget(std::exchange(backupRecord_, -1));
-            backup_.clear();
+            return;
         }
+        if (backup_.empty()) return; // an aside that did not happen
+        if (keep_ == Keep::Exchanged) {
+            if (Exchange(dir_, backup_, name) != 0) {
+                spare_ = false;
+                return;
+            }
+            spare_ = true; // the new bytes, now under the second name
+            DropOld();
+            return;
+        }
+        if (::renameat(dir_, backup_.c_str(), dir_, name.c_str()) != 0) {
+            spare_ = false;
+            return;
+        }
+        save_signals::Forget(std::exchange(backupRecord_, -1));
+        backup_.clear();
     }
 
-    // The transaction is done: the old file's second name goes. Hold the signals.
+    // The transaction is done: the old file's other name goes. Hold the signals.
     void DropOld() {
         if (backup_.empty()) return;
         ::unlinkat(dir_, backup_.c_str(), 0);
@@ -246,30 +312,77 @@ class Temporary {
     }
 
   private:
-    template <typename Make> void Name(Make make) { Name(name_, record_, make); }
+    enum class Keep { None, Linked, Exchanged, Aside };
 
-    template <typename Make> void Name(std::string& named, int& record, Make make) {
+    template <typename Make> void Name(Make make) {
+        if (!TryName(name_, make)) Fail(path_, errno);
+        Record(name_, record_);
+    }
+
+    // Makes a fresh temporary name with make(name), which sets errno when it fails.
+    // False, errno kept, when make fails for another reason than a name in the way.
+    template <typename Make> bool TryName(std::string& named, Make make) {
         for (int attempt = 0; attempt < 100; ++attempt) {
             std::string name = TemporaryName();
             if (make(name)) {
-                record = save_signals::Record(dir_, name);
-                if (record < 0) {
-                    // Unrecorded, a signal would leave it behind.
-                    ::unlinkat(dir_, name.c_str(), 0);
-                    Refuse(path_, "more than " + std::to_string(save_signals::kRecords) +
-                                      " files are being written at once");
-                }
                 named = std::move(name);
-                return;
+                return true;
             }
-            if (errno != EEXIST) Fail(path_, errno);
+            if (errno != EEXIST) return false;
         }
-        Fail(path_, EEXIST);
+        return false;
+    }
+
+    void Record(std::string& named, int& record) {
+        record = save_signals::Record(dir_, named);
+        if (record >= 0) return;
+        // Unrecorded, a signal would leave it behind.
+        ::unlinkat(dir_, named.c_str(), 0);
+        named.clear();
+        Refuse(path_, "more than " + std::to_string(save_signals::kRecords) +
+                          " files are being written at once");
+    }
+
+    // An immutable or append-only file can be neither replaced nor renamed.
+    bool Immutable(const std::string& name) const {
+        struct statx st {};
+        if (::statx(dir_, name.c_str(), AT_SYMLINK_NOFOLLOW, 0, &st) != 0) return false;
+        const auto fixed = STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND;
+        return (st.stx_attributes & st.stx_attributes_mask & fixed) != 0;
+    }
+
+    // Whether this folder's file system can exchange two names, tried on the
+    // temporary and an empty file made for it.
+    bool ExchangeWorks() {
+        std::string probe;
+        const bool made = TryName(probe, [&](const std::string& name) {
+            const int fd =
+                ::openat(dir_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (fd < 0) return false;
+            ::close(fd);
+            return true;
+        });
+        if (!made) return false;
+        bool works = Exchange(dir_, name_, probe) == 0;
+        if (works && Exchange(dir_, name_, probe) != 0) {
+            // The bytes stayed under the probe's name: that is the temporary now.
+            works = false;
+            std::swap(name_, probe);
+            save_signals::Forget(std::exchange(record_, -1));
+            ::unlinkat(dir_, probe.c_str(), 0);
+            Record(name_, record_);
+            return false;
+        }
+        ::unlinkat(dir_, probe.c_str(), 0);
+        return works;
     }
 
     int dir_;
     std::string path_;
     int fd_ = -1;
+    Keep keep_ = Keep::None;
+    bool replaced_ = false;
+    bool spare_ = false; // backup_ may go: the file it names has another name too
     std::string backup_;
     int backupRecord_ = -1;
     std::string name_;
@@ -463,28 +576,46 @@ void FileTransaction::Commit() {
     {
         save_signals::Hold hold;
         // Whatever can fail before a file is replaced is done for every file first.
-        std::vector<Staged*> order, kept;
-        for (const auto& staged : staged_) {
-            staged->temp.NameAndClose();
-            // An old file that cannot be put back is replaced first, while a failure
-            // still leaves every file as it was.
-            if (staged->target.existing && !staged->temp.KeepOld(staged->target.name))
-                order.push_back(staged.get());
-            else kept.push_back(staged.get());
+        try {
+            for (const auto& staged : staged_) {
+                staged->temp.NameAndClose();
+                if (staged->target.existing) staged->temp.KeepOld(staged->target.name);
+            }
+        } catch (const std::runtime_error&) {
+            staged_.clear(); // the temporaries and the old files' second names go now
+            throw;
         }
-        order.insert(order.end(), kept.begin(), kept.end());
-        for (std::size_t k = 0; k < order.size(); ++k) {
+        int renames = 0; // for SaveTestHooks::failRename
+        const auto rename = [&](Staged& staged, auto&& how) {
+            if (testHooks.failRename == ++renames) Fail(staged.path, EIO);
+            how(staged.temp, staged.target.name);
+        };
+        const auto putBack = [&](std::size_t end) {
+            for (std::size_t j = end; j-- > 0;) staged_[j]->temp.PutBack(staged_[j]->target.name);
+        };
+        // Old files that can be kept no other way go aside before anything is replaced.
+        for (std::size_t k = 0; k < staged_.size(); ++k) {
+            if (!staged_[k]->temp.NeedsAside()) continue;
             try {
-                if (testHooks.failRename == static_cast<int>(k) + 1) Fail(order[k]->path, EIO);
-                order[k]->temp.RenameOver(order[k]->target.name);
+                rename(*staged_[k], [](Temporary& t, const std::string& n) { t.SetAside(n); });
             } catch (const std::runtime_error&) {
-                for (std::size_t j = k; j-- > 0;) order[j]->temp.PutBack(order[j]->target.name);
+                putBack(k);
                 staged_.clear(); // the temporaries and the old files' second names go now
                 throw;
             }
-            folders.push_back(order[k]->target.dir.get());
         }
-        for (Staged* staged : order) staged->temp.DropOld();
+        for (std::size_t k = 0; k < staged_.size(); ++k) {
+            try {
+                rename(*staged_[k], [](Temporary& t, const std::string& n) { t.RenameOver(n); });
+            } catch (const std::runtime_error&) {
+                putBack(staged_.size());
+                staged_.clear();
+                throw;
+            }
+            folders.push_back(staged_[k]->target.dir.get());
+            if (testHooks.afterRename) testHooks.afterRename(static_cast<int>(k) + 1);
+        }
+        for (const auto& staged : staged_) staged->temp.DropOld();
     }
     // Make the renames durable; the new files are already in place if this fails.
     std::sort(folders.begin(), folders.end());

@@ -4,7 +4,7 @@
 // FileTransaction: each file's bytes go to a temporary beside the file the path really
 // reaches, which is flushed; only when every file of the transaction is written are
 // the temporaries renamed into place, in the order they were staged, with SIGINT,
-// SIGTERM and SIGHUP held from the first rename to the last.
+// SIGTERM, SIGHUP and SIGQUIT held from the first rename to the last.
 //
 //   FileTransaction files;
 //   files.Stage("maps/town.tmx", tmxBytes);   // nothing replaced yet
@@ -23,11 +23,20 @@
 //   characters) in the real file's folder, and only just before the renames where the
 //   file system has O_TMPFILE; see save_signals.hpp for its removal on a signal.
 // - A transaction destroyed before Commit, or whose Stage threw, removes its temporaries
-//   and replaces nothing. Commit keeps each old file by a second name until every rename
-//   is done, so a rename that fails puts the files renamed before it back; only a crash
-//   between two renames leaves some files new and the rest old.
+//   and replaces nothing. Commit keeps each old file until every rename is done, so a
+//   rename that fails puts the files renamed before it back: by a second name (a hard
+//   link); where the file can have none (the link limit, a file system without links),
+//   by exchanging it with its temporary (renameat2 RENAME_EXCHANGE), which the put-back
+//   undoes; where neither works (exFAT, vfat), by renaming it aside before the first
+//   file is replaced. An old file that cannot be renamed at all (immutable, append-only)
+//   is refused before anything is replaced. A name that had a file always has one,
+//   but for an old file renamed aside: a crash then leaves it under its ".kv" name.
+//   A crash between two renames leaves some files new and the rest old.
 // - A signal caught in SignalEnd::Notify mode abandons the transaction at its next write:
 //   Stage throws SaveInterrupted.
+// - On Windows every temporary is deleted by the system if the process dies, until a
+//   second name of it is renamed over the file (atomic_save_windows.cpp); what a process
+//   ended during a commit leaves, RemoveLeftoverTemporaries removes.
 // Errors are std::runtime_error "Cannot write <path>: <reason>".
 
 #include <cstddef>
@@ -108,10 +117,30 @@ struct SaveTestHooks {
     // When not 0, writes fail with ENOSPC once this many bytes in all have been written,
     // as on a full disk.
     std::size_t diskSpace = 0;
-    // When not 0, the rename of a transaction's file with this number (1 the first to be
-    // renamed) fails with EIO.
+    // When not 0, the commit's rename with this number (1 the first; an old file renamed
+    // aside counts, a put-back does not) fails with EIO.
     int failRename = 0;
+    // Old files cannot be given a second name (EMLINK, as at the link limit) ...
+    bool failLinks = false;
+    // ... nor exchanged with their temporary (EINVAL, as on exFAT or vfat).
+    bool failExchange = false;
+    // Called after each file of a commit is renamed into place (1 the first), with the
+    // signals held.
+    void (*afterRename)(int renamed) = nullptr;
+    // Windows: called after each file is staged and after each step of the commit (a
+    // second name made, a rename), numbered from 1 since the hooks were set, so that a
+    // test can end the process there.
+    void (*afterStep)(int step) = nullptr;
+    // Windows: hard links fail, as on a volume without them (FAT, exFAT).
+    bool noHardLinks = false;
 };
 void SetSaveTestHooks(const SaveTestHooks& hooks);
+
+#ifdef _WIN32
+// Removes what calls ended from outside left in folder: the files named as the save's
+// temporaries (TemporaryPrefix and six letters or digits) that no process has open. For
+// the caller holding the folder's lock. Errors are ignored: another call retries.
+void RemoveLeftoverTemporaries(const std::string& folder);
+#endif
 
 } // namespace korvane

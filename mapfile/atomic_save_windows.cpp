@@ -1,8 +1,12 @@
-// The atomic save on Windows: each file's bytes go to a temporary created beside the
-// real file (CREATE_NEW, so never someone else's), flushed to the disk, then moved over
-// the file. An existing file is replaced by ReplaceFileW, which keeps its attributes and
-// security descriptor and leaves the old file under a second name until the transaction
-// is done; a new one is moved in by MoveFileExW, write-through.
+// The atomic save on Windows. Each file's bytes go to a temporary created beside the real
+// file (CREATE_NEW, so never someone else's) with FILE_FLAG_DELETE_ON_CLOSE and kept open,
+// so the system deletes it if the process dies. At the commit the temporary gets a second
+// name (a hard link), which MoveFileExW renames over the file in one step: the file's name
+// is never empty. The old file is kept meanwhile under a second name of its own for the
+// put-back, held open delete-on-close once the new file has its name. ReplaceFileW is no use here:
+// it fails while the temporary is open, and it moves the old file aside before the new one in, two
+// steps. A file pending deletion cannot be renamed, and clearing the disposition does not undo
+// FILE_FLAG_DELETE_ON_CLOSE: hence the second names.
 #include "atomic_save.hpp"
 
 #include "save_signals.hpp"
@@ -12,9 +16,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <cwchar>
+#include <cwctype>
 #include <random>
 #include <utility>
+#include <vector>
 #include <windows.h>
+
+#include <aclapi.h>
 
 namespace korvane {
 
@@ -98,7 +107,9 @@ std::wstring FinalPath(HANDLE handle, const std::string& path) {
 }
 
 Target Resolve(const std::string& path) {
-    const std::wstring wide = WidePath(path);
+    if (const std::string problem = WindowsNameProblem(path, true); !problem.empty())
+        Refuse(path, problem);
+    const std::wstring wide = ResolveDriveRelative(WidePath(path));
     const auto slash = std::find_if(wide.rbegin(), wide.rend(), IsSeparator).base();
     std::wstring name(slash, wide.end());
     if (name.empty()) Refuse(path, std::strerror(EISDIR));
@@ -144,8 +155,8 @@ std::wstring TemporaryName() {
     return name;
 }
 
-// A named file of the transaction, deleted unless renamed, and recorded meanwhile so that
-// the console handler deletes it too.
+// A name of the transaction's that the system does not delete by itself, deleted unless
+// renamed, and recorded meanwhile so that the console handler deletes it too.
 class Recorded {
   public:
     Recorded() = default;
@@ -208,22 +219,142 @@ class HandleWriter final : public FileWriter {
     const std::string& path_;
 };
 
+int steps = 0; // for SaveTestHooks::afterStep, since the hooks were set
+
+void Step() {
+    if (testHooks.afterStep) testHooks.afterStep(++steps);
+}
+
+bool IsTemporaryName(const wchar_t* name) {
+    const std::wstring prefix(TemporaryPrefix.begin(), TemporaryPrefix.end());
+    if (std::wcsncmp(name, prefix.c_str(), prefix.size()) != 0) return false;
+    const wchar_t* rest = name + prefix.size();
+    for (int i = 0; i < 6; ++i)
+        if (!std::iswalnum(rest[i]) || rest[i] > 0x7f) return false;
+    return rest[6] == L'\0';
+}
+
+void RemoveLeftovers(const std::wstring& folder) {
+    WIN32_FIND_DATAW entry{};
+    const std::wstring pattern =
+        folder + std::wstring(TemporaryPrefix.begin(), TemporaryPrefix.end()) + L"*";
+    const HANDLE search = ::FindFirstFileW(pattern.c_str(), &entry);
+    if (search == INVALID_HANDLE_VALUE) return;
+    do {
+        if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY || !IsTemporaryName(entry.cFileName))
+            continue;
+        // Shared with no one: a temporary a live call holds open (under any of its names)
+        // is a sharing violation here and stays.
+        const std::wstring path = folder + entry.cFileName;
+        const HANDLE file =
+            ::CreateFileW(path.c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
+                          FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (file != INVALID_HANDLE_VALUE) ::CloseHandle(file);
+    } while (::FindNextFileW(search, &entry));
+    ::FindClose(search);
+}
+
+// A second name in folder for the file existing names, recorded in name.
+bool LinkTo(const std::wstring& existing, const std::wstring& folder, Recorded& name,
+            const std::string& shown) {
+    if (testHooks.noHardLinks) return false;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::wstring link = folder + TemporaryName();
+        save_signals::Hold hold;
+        if (::CreateHardLinkW(link.c_str(), existing.c_str(), nullptr)) {
+            name.Set(link, shown);
+            return true;
+        }
+        if (::GetLastError() != ERROR_ALREADY_EXISTS && ::GetLastError() != ERROR_FILE_EXISTS)
+            return false;
+    }
+    return false;
+}
+
+// A named copy of the temporary's bytes, where the volume has no hard links: a file the
+// system does not delete, left behind only by a process ended while it is written.
+void CopyTo(HANDLE from, const std::wstring& folder, Recorded& name, const std::string& path) {
+    Handle copy;
+    for (int attempt = 0; copy.h == INVALID_HANDLE_VALUE; ++attempt) {
+        const std::wstring candidate = folder + TemporaryName();
+        save_signals::Hold hold;
+        copy.h = ::CreateFileW(candidate.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (copy.h == INVALID_HANDLE_VALUE) {
+            const DWORD error = ::GetLastError();
+            if (error != ERROR_FILE_EXISTS || attempt == 100) Fail(path, error);
+            continue;
+        }
+        name.Set(candidate, path);
+    }
+    LARGE_INTEGER start{};
+    if (!::SetFilePointerEx(from, start, nullptr, FILE_BEGIN)) Fail(path, ::GetLastError());
+    std::vector<std::uint8_t> buffer(1 << 16);
+    for (;;) {
+        DWORD got = 0;
+        if (!::ReadFile(from, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr))
+            Fail(path, ::GetLastError());
+        if (got == 0) break;
+        WriteAll(copy.h, std::span(buffer).first(got), path);
+    }
+    if (!::FlushFileBuffers(copy.h)) Fail(path, ::GetLastError());
+}
+
+// The old file's attributes and access list on the new one, as ReplaceFileW would merge
+// them; where one cannot be had, the new file keeps what its folder gives it.
+void KeepAttributes(const std::wstring& target, HANDLE file) {
+    const DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                       FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    const DWORD old = ::GetFileAttributesW(target.c_str());
+    FILE_BASIC_INFO basic{};
+    if (old != INVALID_FILE_ATTRIBUTES && (old & kept) != 0 &&
+        ::GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic)) {
+        basic.FileAttributes = (basic.FileAttributes & ~kept) | (old & kept);
+        ::SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic);
+    }
+    PACL access = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (::GetNamedSecurityInfoW(target.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                                nullptr, &access, nullptr, &descriptor) != ERROR_SUCCESS)
+        return;
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    // An access list the file inherits stays inherited: only its own entries are copied.
+    const bool inherits = ::GetSecurityDescriptorControl(descriptor, &control, &revision) &&
+                          !(control & SE_DACL_PROTECTED);
+    ::SetSecurityInfo(file, SE_FILE_OBJECT,
+                      DACL_SECURITY_INFORMATION | (inherits ? UNPROTECTED_DACL_SECURITY_INFORMATION
+                                                            : PROTECTED_DACL_SECURITY_INFORMATION),
+                      nullptr, nullptr, access, nullptr);
+    ::LocalFree(descriptor);
+}
+
 } // namespace
 
 struct FileTransaction::Staged {
     std::string path;
     Target target;
-    Recorded temporary;
-    Recorded backup; // the old file, kept until every rename is done
-    bool renamed = false;
+    Handle file; // the temporary, open: the system deletes it as the handle goes
+    std::wstring temporaryName;
+    Recorded link;       // its second name, renamed over the target
+    Recorded backup;     // the old file's second name, kept until every rename is done
+    Handle backupHandle; // open delete-on-close, so a process that dies leaves it not
 };
 
 void SetSaveTestHooks(const SaveTestHooks& hooks) {
     testHooks = hooks;
     bytesWritten = 0;
+    steps = 0;
+}
+
+void RemoveLeftoverTemporaries(const std::string& folder) {
+    std::wstring wide = WidePath(folder.empty() ? "." : folder);
+    if (!IsSeparator(wide.back())) wide += L'\\';
+    RemoveLeftovers(wide);
 }
 
 std::optional<FileIdentity> ExistingFile(const std::string& path) {
+    if (!WindowsNameProblem(path, false).empty()) return std::nullopt; // a device
     const Handle file = OpenForInfo(WidePath(path));
     if (file.h == INVALID_HANDLE_VALUE) return std::nullopt;
     BY_HANDLE_FILE_INFORMATION info{};
@@ -243,83 +374,104 @@ void FileTransaction::Stage(const std::string& path,
     auto staged = std::make_unique<Staged>();
     staged->path = path;
     staged->target = Resolve(path);
-    Handle file;
-    for (int attempt = 0; file.h == INVALID_HANDLE_VALUE; ++attempt) {
+    for (int attempt = 0; staged->file.h == INVALID_HANDLE_VALUE; ++attempt) {
         const std::wstring temporary = staged->target.folder + TemporaryName();
-        save_signals::Hold hold;
-        file.h = ::CreateFileW(temporary.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file.h == INVALID_HANDLE_VALUE) {
+        staged->file.h =
+            ::CreateFileW(temporary.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE | WRITE_DAC,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                          CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        if (staged->file.h == INVALID_HANDLE_VALUE) {
             const DWORD error = ::GetLastError();
             if (error != ERROR_FILE_EXISTS || attempt == 100) Fail(path, error);
             continue;
         }
-        staged->temporary.Set(temporary, path);
+        staged->temporaryName = temporary;
     }
-    // Marked for deletion while it is written: a process ended from outside leaves no
-    // half-written temporary, since the system deletes it as the handle goes.
-    FILE_DISPOSITION_INFO disposition{TRUE};
-    const bool marked =
-        ::SetFileInformationByHandle(file.h, FileDispositionInfo, &disposition, sizeof disposition);
-    HandleWriter writer(file.h, path);
+    HandleWriter writer(staged->file.h, path);
     produce(writer);
-    if (!::FlushFileBuffers(file.h)) Fail(path, ::GetLastError());
-    disposition.DeleteFile = FALSE;
-    if (marked && !::SetFileInformationByHandle(file.h, FileDispositionInfo, &disposition,
-                                                sizeof disposition))
-        Fail(path, ::GetLastError());
-    const HANDLE closing = std::exchange(file.h, INVALID_HANDLE_VALUE);
-    if (!::CloseHandle(closing)) Fail(path, ::GetLastError());
+    if (!::FlushFileBuffers(staged->file.h)) Fail(path, ::GetLastError());
     staged_.push_back(std::move(staged));
+    Step();
 }
 
 void FileTransaction::Commit() {
     if (testHooks.beforeRename)
         for (const auto& staged : staged_) {
-            const std::wstring& temporary = staged->temporary.path();
+            const std::wstring& temporary = staged->temporaryName;
             const std::string name = Utf8(temporary.substr(temporary.find_last_of(L"\\/") + 1));
             testHooks.beforeRename(name.c_str());
         }
+    std::vector<std::wstring> folders;
+    for (const auto& staged : staged_)
+        if (std::find(folders.begin(), folders.end(), staged->target.folder) == folders.end())
+            folders.push_back(staged->target.folder);
+    // Until the callers hold a lock per folder, the commit clears its folders itself.
+    for (const std::wstring& folder : folders) RemoveLeftovers(folder);
+    // The files renamed before the one that failed go back as they were; a new file is
+    // removed, and one whose old file has no second name stays new rather than go. Wine
+    // renames nothing over a file that is open: the temporary's handle goes first.
+    const auto putBack = [this](std::size_t failed) {
+        for (std::size_t j = failed; j-- > 0;) {
+            Staged& back = *staged_[j];
+            const std::wstring path = back.target.Path();
+            back.file = Handle();
+            if (!back.target.existing) {
+                ::DeleteFileW(path.c_str());
+                continue;
+            }
+            if (back.backup.empty()) continue;
+            if (back.backupHandle.h == INVALID_HANDLE_VALUE) {
+                if (::MoveFileExW(back.backup.path().c_str(), path.c_str(),
+                                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+                    back.backup.Release();
+                continue;
+            }
+            // Open delete-on-close, it cannot be renamed: a third name can.
+            Recorded again;
+            if (LinkTo(back.backup.path(), back.target.folder, again, back.path) &&
+                ::MoveFileExW(again.path().c_str(), path.c_str(),
+                              MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+                again.Release();
+        }
+        staged_.clear();
+    };
     save_signals::Hold hold;
     for (std::size_t k = 0; k < staged_.size(); ++k) {
         Staged& s = *staged_[k];
         const std::wstring target = s.target.Path();
-        bool done = false;
         DWORD error = ERROR_IO_DEVICE;
-        if (testHooks.failRename != static_cast<int>(k) + 1) {
-            if (s.target.existing) {
-                const std::wstring backup = s.target.folder + TemporaryName();
-                done = ::ReplaceFileW(target.c_str(), s.temporary.path().c_str(), backup.c_str(),
-                                      REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != 0;
-                if (!done) error = ::GetLastError();
-                else if (::GetFileAttributesW(backup.c_str()) != INVALID_FILE_ATTRIBUTES)
-                    s.backup.Set(backup, s.path);
-            } else {
-                done = ::MoveFileExW(s.temporary.path().c_str(), target.c_str(),
+        bool done = false;
+        // The old file's second name stays closed until the rename, since wine renames
+        // nothing over a file that is open.
+        if (s.target.existing && LinkTo(target, s.target.folder, s.backup, s.path)) Step();
+        if (s.target.existing) KeepAttributes(target, s.file.h);
+        try {
+            if (!LinkTo(s.temporaryName, s.target.folder, s.link, s.path))
+                CopyTo(s.file.h, s.target.folder, s.link, s.path);
+            Step();
+            if (testHooks.failRename != static_cast<int>(k) + 1) {
+                done = ::MoveFileExW(s.link.path().c_str(), target.c_str(),
                                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
                 if (!done) error = ::GetLastError();
             }
+        } catch (const std::runtime_error&) {
+            putBack(k);
+            throw;
         }
         if (!done) {
-            // The files renamed before this one are put back as they were.
-            for (std::size_t j = k; j-- > 0;) {
-                Staged& back = *staged_[j];
-                const std::wstring path = back.target.Path();
-                if (back.backup.empty()) {
-                    ::DeleteFileW(path.c_str());
-                } else if (::MoveFileExW(back.backup.path().c_str(), path.c_str(),
-                                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-                    back.backup.Release();
-                }
-            }
             const std::string failed = s.path;
-            staged_.clear();
+            putBack(k);
             Fail(failed, error);
         }
-        s.temporary.Release();
+        s.link.Release();
+        if (!s.backup.empty())
+            s.backupHandle.h = ::CreateFileW(
+                s.backup.path().c_str(), DELETE,
+                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        Step();
     }
-    for (const auto& staged : staged_) staged->backup.Delete();
-    staged_.clear();
+    staged_.clear(); // closing every handle deletes the temporaries and the old files
 }
 
 } // namespace korvane

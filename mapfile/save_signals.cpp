@@ -14,7 +14,7 @@ namespace korvane {
 
 namespace {
 
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 static_assert(std::atomic<int>::is_always_lock_free, "the handler reads these atomics");
 
@@ -83,6 +83,7 @@ void InstallSaveSignalHandlers(SignalEnd end) {
             throw std::runtime_error(std::string("Cannot handle ") + strsignal(s) + ": " +
                                      std::strerror(errno));
     }
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 int CaughtSignal() { return caught.load(); }

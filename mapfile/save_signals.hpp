@@ -4,7 +4,9 @@
 // (".kv" and six letters or digits, beside the target) only just before the rename
 // where the file system can hold an unnamed file, and for the whole write where it
 // cannot. While a temporary has a name it is recorded here, in storage the signal
-// handlers below may read, so that SIGINT, SIGTERM and SIGHUP can remove it.
+// handlers below may read, so that SIGINT, SIGTERM, SIGHUP and SIGQUIT can remove it.
+// SIGXFSZ is ignored, so that a write over the file size limit fails (EFBIG) and the
+// save is abandoned as on a full disk instead of ending the program.
 //
 // A program calls InstallSaveSignalHandlers once, early, from its main thread:
 //
@@ -35,8 +37,8 @@ enum class SignalEnd {
     Notify,  // note the signal and carry on; the program ends itself
 };
 
-// Installs the handlers for SIGINT, SIGTERM and SIGHUP. Throws std::runtime_error
-// when one cannot be installed.
+// Installs the handlers for SIGINT, SIGTERM, SIGHUP and SIGQUIT, and ignores SIGXFSZ.
+// Throws std::runtime_error when one cannot be installed.
 void InstallSaveSignalHandlers(SignalEnd end = SignalEnd::Reraise);
 
 // In Notify mode: the number of the last signal caught, 0 while none has been.
@@ -61,7 +63,7 @@ inline constexpr int kRecords = 16;
 int Record(int dir, std::string_view name);
 void Forget(int record);
 
-// Holds SIGINT, SIGTERM and SIGHUP in this thread while it lives, so that no handler
+// Holds SIGINT, SIGTERM, SIGHUP and SIGQUIT in this thread while it lives, so that no handler
 // runs between creating a name and recording it, or between the rename and forgetting it.
 class Hold {
   public:

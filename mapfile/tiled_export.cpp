@@ -236,11 +236,23 @@ std::string PathFromMapFolder(const std::string& mapPath, const std::string& fil
         return (path.is_relative() ? working / path : path).lexically_normal();
     };
     const fs::path folder = absolute(mapPath).parent_path();
+    // No relative path leads to another drive (Windows): the map names it whole.
+    const auto drive = [](const fs::path& path) {
+        std::string name = path.root_name().string();
+        for (char& c : name)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        return name;
+    };
+    if (drive(absolute(file)) != drive(folder)) return absolute(file).generic_string();
     std::string relative = absolute(file).lexically_relative(folder).generic_string();
     // Tiled reads a first element holding ':' ("tiles:v2.png") as a URL scheme.
     if (relative.substr(0, relative.find('/')).find(':') != std::string::npos)
         relative.insert(0, "./");
     return relative;
+}
+
+std::string OtherDrive(const TiledTileset& referred) {
+    return std::filesystem::path(referred.image).root_name().string();
 }
 
 std::vector<std::uint8_t> TmxBytes(const MapSnapshot& map, const TiledTileset& tileset) {

@@ -67,8 +67,13 @@ std::string TemplateTilesetPath(std::string_view mapPath,
 // made as Tiled makes it: both paths made absolute against the working folder and
 // reduced by their "." and ".." elements, without following links. A first element
 // holding ':' gets "./" before it, since Tiled would take it for a URL scheme.
+// A file on another drive than the map's (Windows) is named by its absolute path.
 // Throws std::runtime_error when either path is empty or the working folder is unknown.
 std::string PathFromMapFolder(const std::string& mapPath, const std::string& file);
+
+// The drive ("D:") of a tileset that a map refers to by its absolute path, since it is on
+// another drive than the map (Windows only); "" when the map refers to it relatively.
+std::string OtherDrive(const TiledTileset& referred);
 
 // The map in the given format, with tileset.image written as it is. Throws
 // std::runtime_error when the tileset's sizes do not cut into tiles or the image path

@@ -15,11 +15,15 @@ _korvane_convert() {
     local program=${COMP_WORDS[0]}
     if [[ -z ${_korvane_convert_options+set} ]]; then
         _korvane_convert_options=() _korvane_convert_valued=()
+        declare -gA _korvane_convert_choices=()
         local names rest name value_word='^([A-Z][A-Z0-9_:|x]*( |$)|[<[])'
+        local choice_words='^([a-z]+(\|[a-z]+)+)( |$)'
         while read -r names rest; do
-            local valued=0
-            # "--seed N", "-o OUTPUT", "--tileset=FILE" and "--seed UINT" name a value.
+            local valued=0 choices=
+            # "--seed N", "-o OUTPUT", "--tileset=FILE" and "--seed UINT" name a value;
+            # "--depfile-format make|ninja" names the values it takes.
             [[ $names == *=* || $rest =~ $value_word ]] && valued=1
+            [[ $rest =~ $choice_words ]] && valued=1 choices=${BASH_REMATCH[1]//|/ }
             names=${names//,/ }
             for name in $names; do
                 name=${name%%=*}
@@ -27,6 +31,7 @@ _korvane_convert() {
                 [[ $name == -?* ]] || continue
                 _korvane_convert_options+=("$name")
                 ((valued)) && _korvane_convert_valued+=("$name")
+                [[ -n $choices ]] && _korvane_convert_choices[$name]=$choices
             done
         done < <(_korvane_convert_help "$program")
     fi
@@ -39,6 +44,8 @@ _korvane_convert() {
     for valued in "${_korvane_convert_valued[@]}"; do
         if [[ $prev == "$valued" ]]; then
             case $prev in
+            *) [[ -n ${_korvane_convert_choices[$prev]-} ]] &&
+                COMPREPLY=($(compgen -W "${_korvane_convert_choices[$prev]}" -- "$cur")) ;;&
             --tileset) COMPREPLY=($(compgen -o plusdirs -f -X '!*.@([pP][nN][gG])' -- "$cur")) ;;
             -o | --output | --depfile) COMPREPLY=($(compgen -f -- "$cur")) ;;
             -d | --output-dir) COMPREPLY=($(compgen -d -- "$cur")) ;;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The bash completion, run as bash would run it: options from korvane-convert's --help,
-# pictures for the inputs, files after -o and nothing after an option that takes a number.
+# pictures for the inputs, files after -o, the choices of an option that names them and
+# nothing after an option that takes a number.
 #   completion_test.sh COMPLETION_FILE KORVANE_CONVERT
 set -uo pipefail
 completion=$(realpath "$1") convert=$(realpath "$2")
@@ -35,10 +36,12 @@ expect "b.PNG sub" --tileset ""
 expect "" --scale ""
 expect "a.bmp b.PNG c.txt sub" --output ""
 expect "sub" --output-dir ""
+expect "make ninja" --depfile d --depfile-format ""
+expect "ninja" --depfile-format n
 
 # The options are read off --help.
 options=$(printf '%s\n' "${_korvane_convert_options[@]}" | sort | xargs)
-for option in -o --output -d --output-dir -q --quiet --depfile -h --seed --strict --strict-shapes --preview --tmx --tmj --tileset --tile-size --numbered-tileset --scale --watch --help --version; do
+for option in -o --output -d --output-dir -q --quiet --depfile --depfile-format -h --seed --strict --strict-shapes --preview --tmx --tmj --tileset --tile-size --numbered-tileset --scale --watch --help --version; do
     [[ " $options " == *" $option "* ]] || { echo "$option not offered: $options"; failed=1; }
 done
 exit $failed

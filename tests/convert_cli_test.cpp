@@ -11,12 +11,14 @@
 #include "tileset.hpp"
 
 #include <algorithm>
+#include <csignal>
 #include <fcntl.h>
 #include <functional>
 #include <map>
 #include <regex>
 #include <spawn.h>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -308,6 +310,11 @@ TEST_F(ConvertCli, UsageErrorsExitTwoWithTheirMessage) {
         {{"--depfile", "d", "--tmx", "--tileset", "a:b.png", input},
          "--depfile cannot name the tileset a:b.png: its name holds one of ':', ';', '%', '\\', a "
          "tab or a newline"},
+        {{"--depfile-format", "ninja", input}, "option '--depfile-format' is for --depfile"},
+        {{"--depfile", "d", "--depfile-format", "gnu", input},
+         "bad depfile format 'gnu': give make or ninja"},
+        {{"--depfile", "d", "--depfile-format", "ninja", "--tmx", "--tileset", "a'b.png", input},
+         "--depfile cannot name the tileset a'b.png: Ninja ends a name at '''"},
         {{"-o", "", input}, "option '-o' needs a path"},
         {{"--preview", input, "--tileset"}, "option '--tileset' needs a value"},
         {{"--preview", "--tileset", "", input}, "option '--tileset' needs a path"},
@@ -367,7 +374,7 @@ TEST_F(ConvertCli, HelpAndVersion) {
                   "                       [--strict-shapes] [--preview] [--tmx] [--tmj]\n"
                   "                       [--tileset FILE] [--tile-size N|WxH] [--scale K]\n"
                   "                       [--numbered-tileset] [--depfile FILE] [--report FILE]\n"
-                  "                       [--watch] INPUT...\n",
+                  "                       [--depfile-format make|ninja] [--watch] INPUT...\n",
                   0),
               0u);
     EXPECT_NE(help.out.find("  --scale K "), std::string::npos);
@@ -697,6 +704,40 @@ TEST_F(ConvertCli, AFullDiskDuringThePreviewKeepsTheMap) {
     EXPECT_EQ(status, 1);
     EXPECT_EQ(err.str(), "korvane-convert: Cannot write " + dir_.Path("town.preview.png") +
                              ": No space left on device\n");
+    EXPECT_EQ(ReadFile(dir_.Path("town.bin")), map);
+    EXPECT_EQ(ReadFile(dir_.Path("town.preview.png")), preview);
+    EXPECT_EQ(dir_.Entries(), entries);
+}
+
+TEST_F(ConvertCli, AWriteOverTheFileSizeLimitFailsItsInputAndKeepsItsFiles) {
+    const std::string town = dir_.Write("town.bmp", ManyFrames());
+    ASSERT_EQ(RunConvert(dir_, {"-q", "--seed", "1", "--preview", town}).status, 0);
+    const Bytes map = ReadFile(dir_.Path("town.bin"));
+    const Bytes preview = ReadFile(dir_.Path("town.preview.png"));
+    ASSERT_LT(map.size(), 4096u);
+    ASSERT_GT(preview.size(), 4096u);
+    const auto entries = dir_.Entries();
+    // As under `ulimit -f 4`, with SIGXFSZ's default action, which ends the program.
+    const std::string err = dir_.Path(".stderr");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const rlimit limit{4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        std::signal(SIGXFSZ, SIG_DFL);
+        const int fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ::dup2(fd, 2);
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        ::dup2(null, 1);
+        ::execl(KORVANE_CONVERT, KORVANE_CONVERT, "--seed", "2", "--preview", town.c_str(),
+                static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_EQ(Slurp(err), "korvane-convert: Cannot write " + dir_.Path("town.preview.png") +
+                              ": File too large\n");
+    std::remove(err.c_str());
     EXPECT_EQ(ReadFile(dir_.Path("town.bin")), map);
     EXPECT_EQ(ReadFile(dir_.Path("town.preview.png")), preview);
     EXPECT_EQ(dir_.Entries(), entries);

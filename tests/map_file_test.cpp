@@ -11,7 +11,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <linux/fs.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -308,6 +310,196 @@ TEST_F(SaveTest, ARenameThatFailsPutsBackTheFilesRenamedBeforeIt) {
     }
 }
 
+std::vector<std::string> EntriesOf(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+ino_t InodeOf(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st.st_ino;
+}
+
+// A transaction of an old a.preview.png, a new b and an old a.bin in folder, whose
+// commit fails at each rename of fails: each time the same old files are back under
+// their names and nothing else is left; then one that succeeds.
+void ExpectEveryFailurePutsBack(const std::string& folder, SaveTestHooks hooks,
+                                std::initializer_list<int> fails, const std::string& what) {
+    const std::string preview = folder + "/a.preview.png", map = folder + "/a.bin";
+    WriteFile(preview, Bytes{9});
+    WriteFile(map, Bytes{8});
+    const auto entries = EntriesOf(folder);
+    const ino_t previewInode = InodeOf(preview), mapInode = InodeOf(map);
+    const auto stage = [&](FileTransaction& files) {
+        files.Stage(preview, Bytes{1});
+        files.Stage(folder + "/b", Bytes{2});
+        files.Stage(map, Bytes{3});
+    };
+    for (const int fail : fails) {
+        hooks.failRename = fail;
+        SetSaveTestHooks(hooks);
+        FileTransaction files;
+        stage(files);
+        const std::string error = ErrorOf([&] { files.Commit(); });
+        EXPECT_EQ(error.rfind("Cannot write " + folder + "/", 0), 0u) << what << ", " << fail;
+        EXPECT_EQ(ReadFile(preview), Bytes{9}) << what << ", rename " << fail << " failed";
+        EXPECT_EQ(ReadFile(map), Bytes{8}) << what << ", rename " << fail << " failed";
+        EXPECT_EQ(InodeOf(preview), previewInode) << what << ", " << fail;
+        EXPECT_EQ(InodeOf(map), mapInode) << what << ", " << fail;
+        EXPECT_EQ(EntriesOf(folder), entries) << what << ", rename " << fail << " failed";
+    }
+    hooks.failRename = 0;
+    SetSaveTestHooks(hooks);
+    FileTransaction files;
+    stage(files);
+    files.Commit();
+    EXPECT_EQ(ReadFile(preview), Bytes{1}) << what;
+    EXPECT_EQ(ReadFile(folder + "/b"), Bytes{2}) << what;
+    EXPECT_EQ(ReadFile(map), Bytes{3}) << what;
+    auto after = entries;
+    after.push_back("b");
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(EntriesOf(folder), after) << what;
+    std::filesystem::remove(folder + "/b");
+    SetSaveTestHooks({});
+}
+
+TEST_F(SaveTest, OldFilesWithNoSecondNameAreStillPutBack) {
+    struct Case {
+        const char* what;
+        SaveTestHooks hooks;
+        std::initializer_list<int> fails; // the renames that fail in turn
+    };
+    // Renamed aside, the two old files take the first two renames.
+    const Case cases[] = {
+        {"kept by a second name", {}, {1, 2, 3}},
+        {"exchanged", {.failLinks = true}, {1, 2, 3}},
+        {"renamed aside", {.failLinks = true, .failExchange = true}, {1, 2, 3, 4, 5}},
+    };
+    for (bool named : {false, true})
+        for (Case c : cases) {
+            c.hooks.namedTemporary = named;
+            ExpectEveryFailurePutsBack(dir_.path().string(), c.hooks, c.fails,
+                                       c.what + std::string(named ? ", named" : ""));
+        }
+}
+
+// Sets or clears a file's immutable flag; false where that is not allowed here.
+bool SetImmutable(const std::string& path, bool on) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return done;
+}
+
+TEST_F(SaveTest, AFileAtTheLinkLimitIsStillPutBack) {
+    // ext4 allows 65,000 links to a file; the extra ones live in a folder of their own.
+    const std::string links = Path("links");
+    std::filesystem::create_directory(links);
+    WriteFile(Path("a.preview.png"), Bytes{9});
+    int made = 0;
+    while (made < 70000 &&
+           ::link(Path("a.preview.png").c_str(), (links + "/" + std::to_string(made)).c_str()) == 0)
+        ++made;
+    if (errno != EMLINK || made == 70000)
+        GTEST_SKIP() << "no link limit reached here after " << made << " links";
+    // With the map immutable, nothing is replaced and the preview stays.
+    WriteFile(Path("a.bin"), Bytes{8});
+    if (SetImmutable(Path("a.bin"), true)) {
+        {
+            FileTransaction files;
+            files.Stage(Path("a.preview.png"), Bytes{1});
+            files.Stage(Path("a.bin"), Bytes{3});
+            EXPECT_EQ(ErrorOf([&] { files.Commit(); }),
+                      "Cannot write " + Path("a.bin") + ": Operation not permitted");
+        }
+        SetImmutable(Path("a.bin"), false);
+        EXPECT_EQ(ReadFile(Path("a.preview.png")), Bytes{9});
+        EXPECT_EQ(ReadFile(Path("a.bin")), Bytes{8});
+    }
+    ExpectEveryFailurePutsBack(dir_.path().string(), {}, {1, 2, 3}, "at the link limit");
+    EXPECT_EQ(ReadFile(links + "/0"), Bytes{9}); // the old file's other names keep it
+}
+
+TEST_F(SaveTest, AnImmutableOldFileIsRefusedBeforeAnythingIsReplaced) {
+    const std::string preview = Path("a.preview.png"), map = Path("a.bin");
+    WriteFile(preview, Bytes{9});
+    WriteFile(map, Bytes{8});
+    if (!SetImmutable(map, true))
+        GTEST_SKIP() << "cannot make a file immutable here: " << std::strerror(errno);
+    struct Clear {
+        std::string path;
+        ~Clear() { SetImmutable(path, false); }
+    } clear{map};
+    const SaveTestHooks cases[] = {
+        {}, {.failLinks = true}, {.failLinks = true, .failExchange = true}};
+    for (bool named : {false, true})
+        for (SaveTestHooks hooks : cases) {
+            hooks.namedTemporary = named;
+            SetSaveTestHooks(hooks);
+            FileTransaction files;
+            files.Stage(preview, Bytes{1});
+            files.Stage(map, Bytes{3});
+            EXPECT_EQ(ErrorOf([&] { files.Commit(); }),
+                      "Cannot write " + map + ": Operation not permitted");
+            EXPECT_EQ(ReadFile(preview), Bytes{9});
+            EXPECT_EQ(ReadFile(map), Bytes{8});
+            EXPECT_EQ(Entries(), (std::vector<std::string>{"a.bin", "a.preview.png"}));
+        }
+}
+
+// Runs a command line; true when it exits 0.
+bool Shell(const std::string& command) {
+    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// What a command line prints, less its last newline; empty when it fails.
+std::string Output(const std::string& command) {
+    FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
+    if (pipe == nullptr) return "";
+    std::string text;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) text += buffer;
+    if (::pclose(pipe) != 0) return "";
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+}
+
+TEST_F(SaveTest, OnExfatOldFilesAreRenamedAsideAndPutBack) {
+    // exFAT has neither hard links nor exchanges; this kernel has no FAT of its own,
+    // so the image is mounted through exfat-fuse, which takes a block device.
+    if (::geteuid() != 0) GTEST_SKIP() << "only root may mount an exFAT image";
+    if (::access("/dev/fuse", R_OK | W_OK) != 0)
+        GTEST_SKIP() << "no /dev/fuse: " << std::strerror(errno);
+    if (!Shell("command -v mkfs.exfat mount.exfat-fuse losetup"))
+        GTEST_SKIP() << "mkfs.exfat (exfatprogs), mount.exfat-fuse (exfat-fuse) or losetup is "
+                        "not installed";
+    const std::string image = Path("exfat.img"), disk = Path("disk");
+    std::filesystem::create_directory(disk);
+    ASSERT_TRUE(Shell("truncate -s 8M " + image + " && mkfs.exfat " + image));
+    struct Mount {
+        std::string disk, device;
+        ~Mount() {
+            if (!device.empty()) Shell("umount " + disk + "; losetup -d " + device);
+        }
+    } mount{disk, Output("losetup -f --show " + image)};
+    if (mount.device.empty()) GTEST_SKIP() << "no loop device free here";
+    if (!Shell("mount.exfat-fuse " + mount.device + " " + disk))
+        GTEST_SKIP() << "cannot mount " << mount.device << " through exfat-fuse";
+    ASSERT_TRUE(Shell("test \"$(stat -f -c %T " + disk + ")\" = fuseblk"));
+    for (bool named : {false, true})
+        ExpectEveryFailurePutsBack(disk, {.namedTemporary = named}, {1, 2, 3, 4, 5},
+                                   named ? "exFAT, named" : "exFAT");
+}
+
 TEST_F(SaveTest, MoreNamedTemporariesThanTheSignalTableHoldsIsAnError) {
     SetSaveTestHooks({.namedTemporary = true});
     FileTransaction files;
@@ -557,7 +749,10 @@ Stopped SaveInChild(const std::string& path, bool named, std::optional<SignalEnd
         ::close(fds[0]);
         reportPipe = fds[1];
         finishOnNotify = handlers == SignalEnd::Notify;
-        for (int s : {SIGINT, SIGTERM, SIGHUP}) std::signal(s, SIG_DFL); // as a fresh program
+        for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+            std::signal(s, SIG_DFL); // as a fresh program
+        const rlimit noCore{0, 0};   // SIGQUIT's default action dumps core
+        ::setrlimit(RLIMIT_CORE, &noCore);
         if (handlers) InstallSaveSignalHandlers(*handlers);
         SetSaveTestHooks({named, StopBeforeRename});
         try {
@@ -581,8 +776,11 @@ TEST_F(SaveTest, ASignalMidSaveLeavesNoTemporaryAndEndsTheProgramAsTheSignalWoul
         int signal;
     };
     const Case cases[] = {
-        {true, SignalEnd::Reraise, SIGTERM}, {true, SignalEnd::Reraise, SIGINT},
-        {true, SignalEnd::Reraise, SIGHUP},  {false, SignalEnd::Reraise, SIGTERM},
+        {true, SignalEnd::Reraise, SIGTERM},
+        {true, SignalEnd::Reraise, SIGINT},
+        {true, SignalEnd::Reraise, SIGHUP},
+        {true, SignalEnd::Reraise, SIGQUIT},
+        {false, SignalEnd::Reraise, SIGTERM},
         {false, std::nullopt, SIGKILL}, // unnamed: nothing to remove even so
     };
     WriteFile(Path("old.bin"), Bytes{9, 9, 9});
@@ -605,6 +803,40 @@ TEST_F(SaveTest, ASignalMidSaveLeavesNoTemporaryAndEndsTheProgramAsTheSignalWoul
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << status;
         EXPECT_EQ(Entries(), std::vector<std::string>{"old.bin"}) << strsignal(c.signal);
         EXPECT_EQ(ReadFile(Path("old.bin")), (Bytes{9, 9, 9}));
+    }
+}
+
+int signalAfterFirstRename = 0;
+
+void SignalAfterFirstRename(int renamed) {
+    if (renamed == 1) ::raise(signalAfterFirstRename);
+}
+
+TEST_F(SaveTest, ASignalBetweenTwoRenamesEndsTheProgramOnceTheSetIsWhole) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        WriteFile(Path("a"), Bytes{9});
+        WriteFile(Path("b"), Bytes{8});
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const rlimit noCore{0, 0};
+            ::setrlimit(RLIMIT_CORE, &noCore);
+            std::signal(signal, SIG_DFL);
+            InstallSaveSignalHandlers();
+            signalAfterFirstRename = signal;
+            SetSaveTestHooks({.namedTemporary = true, .afterRename = SignalAfterFirstRename});
+            FileTransaction files;
+            files.Stage(Path("a"), Bytes{1});
+            files.Stage(Path("b"), Bytes{2});
+            files.Commit();
+            ::_exit(100); // the signal should have ended it as the commit ended
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal)
+            << strsignal(signal) << ": " << status;
+        EXPECT_EQ(ReadFile(Path("a")), Bytes{1}) << strsignal(signal);
+        EXPECT_EQ(ReadFile(Path("b")), Bytes{2}) << strsignal(signal);
+        EXPECT_EQ(Entries(), (std::vector<std::string>{"a", "b"})) << strsignal(signal);
     }
 }
 

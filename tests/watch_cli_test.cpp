@@ -13,6 +13,7 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <regex>
 #include <thread>
 
@@ -254,6 +255,15 @@ TEST_F(Watch, EachWayOfSavingConvertsOnceAndSigintEndsWithZero) {
     EXPECT_EQ(dir_.Entries(), (std::vector<std::string>{"town.bin", "town.bmp"}));
 }
 
+TEST_F(Watch, SigquitEndsTheWatchAsSigtermDoes) {
+    const std::string input = dir_.Write("town.bmp", Square(4)), target = dir_.Path("town.bin");
+    Program watch({"--watch", "--seed", "1", input});
+    EXPECT_EQ(watch.ErrLine(), "korvane-convert: watching 1 picture with seed 1");
+    watch.ExpectConverted(input, target, 4);
+    EXPECT_EQ(watch.Stop(SIGQUIT), 0);
+    EXPECT_EQ(watch.Rest(1), "");
+}
+
 TEST_F(Watch, ABadSaveKeepsTheLastGoodMapAndTheWatchGoesOn) {
     const std::string input = dir_.Write("town.bmp", Square(4)), target = dir_.Path("town.bin");
     Program watch({"--watch", "--seed", "1", input});
@@ -486,6 +496,223 @@ TEST_F(Watch, ALinkIsFollowedToTheFolderOfItsPicture) {
     EXPECT_EQ(watch.Stop(SIGINT), 0);
     EXPECT_EQ(watch.Rest(0), "");
 }
+
+// Every regular file under the folder, reached through links, but the one named.
+std::map<std::string, Bytes> FilesBut(const TempDir& dir, const std::string& but) {
+    std::map<std::string, Bytes> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path()))
+        if (entry.is_regular_file() && entry.path() != but)
+            files[entry.path().string()] = ReadFile(entry.path().string());
+    return files;
+}
+
+// Each '@' in text stands for the folder, as a prefix of a name in it.
+std::string In(const TempDir& dir, std::string text) {
+    for (std::size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at)) {
+        const std::string folder = dir.Path("");
+        text.replace(at, 1, folder);
+        at += folder.size();
+    }
+    return text;
+}
+
+// A case's description as a test's name.
+std::string CaseName(const std::string& what) {
+    std::string name;
+    for (const char c : what)
+        if (std::isalnum(static_cast<unsigned char>(c))) name += c;
+    return name;
+}
+
+struct Clash {
+    const char* what;
+    std::vector<std::string> args;     // '@' is the folder
+    std::vector<std::string> pictures; // each a 2 × 2 picture in the folder
+    std::vector<std::string> startOut;
+    std::vector<std::string> startErr;          // after the watching line
+    std::function<void(const TempDir&)> change; // made after the first pass, if any
+    std::string saved;                          // the INPUT saved then
+    std::vector<std::string> savedErr;
+};
+
+const Clash kClashes[] = {
+    {"a preview over a picture among the INPUTs",
+     {"--preview", "@x.bmp", "@x.preview.png"},
+     {"x.bmp", "x.preview.png"},
+     {"File opened : @x.preview.png", "Size : Y=2 X=2", "File saved : @x.preview.bin",
+      "File saved : @x.preview.preview.png"},
+     {"korvane-convert: @x.bmp would write @x.preview.png over the picture @x.preview.png; "
+      "@x.bmp is not converted"},
+     nullptr,
+     "x.bmp",
+     {"korvane-convert: @x.bmp would write @x.preview.png over the picture @x.preview.png; "
+      "@x.bmp is not converted"}},
+    {"two INPUTs that make one map",
+     {"@a.bmp", "@a.png"},
+     {"a.bmp", "a.png"},
+     {"File opened : @a.bmp", "Size : Y=2 X=2", "File saved : @a.bin"},
+     {"korvane-convert: @a.png and @a.bmp both make @a.bin; @a.png is not converted"},
+     nullptr,
+     "a.png",
+     {"korvane-convert: @a.png and @a.bmp both make @a.bin; @a.png is not converted"}},
+    {"the report named as a picture among the INPUTs",
+     {"--report", "@b.png", "@a.bmp", "@b.png"},
+     {"a.bmp", "b.png"},
+     {},
+     {"korvane-convert: the report @b.png is the picture @b.png; nothing is converted"},
+     nullptr,
+     "a.bmp",
+     {"korvane-convert: the report @b.png is the picture @b.png; nothing is converted"}},
+    {"the depfile named as a picture among the INPUTs",
+     {"--depfile", "@c.png", "@a.bmp", "@c.png"},
+     {"a.bmp", "c.png"},
+     {},
+     {"korvane-convert: the depfile @c.png is the picture @c.png; nothing is converted"},
+     nullptr,
+     "a.bmp",
+     {"korvane-convert: the depfile @c.png is the picture @c.png; nothing is converted"}},
+    {"a Tiled map over a picture among the INPUTs",
+     {"--tmx", "@e.bmp", "@e.tmx"},
+     {"e.bmp", "e.tmx"},
+     {},
+     {"korvane-convert: @e.bmp would write @e.tmx over the picture @e.tmx; @e.bmp is not "
+      "converted",
+      "korvane-convert: @e.tmx is the picture itself; @e.tmx is not converted"},
+     nullptr,
+     "e.bmp",
+     {"korvane-convert: @e.bmp would write @e.tmx over the picture @e.tmx; @e.bmp is not "
+      "converted"}},
+    {"a link to another INPUT made where a preview goes",
+     {"--preview", "@a.bmp", "@b.bmp"},
+     {"a.bmp", "b.bmp"},
+     {"File opened : @a.bmp", "Size : Y=2 X=2", "File saved : @a.bin",
+      "File saved : @a.preview.png", "File opened : @b.bmp", "Size : Y=2 X=2",
+      "File saved : @b.bin", "File saved : @b.preview.png"},
+     {},
+     [](const TempDir& dir) {
+         std::filesystem::remove(dir.Path("a.preview.png"));
+         std::filesystem::create_symlink("b.bmp", dir.Path("a.preview.png"));
+     },
+     "a.bmp",
+     {"korvane-convert: @a.bmp would write @a.preview.png over the picture @b.bmp; @a.bmp is "
+      "not converted"}},
+};
+
+void PrintTo(const Clash& clash, std::ostream* out) { *out << clash.what; }
+
+class WatchClash : public Watch, public ::testing::WithParamInterface<Clash> {};
+
+TEST_P(WatchClash, StaysRefusedOnEveryPassWithItsFilesUntouched) {
+    const Clash& clash = GetParam();
+    for (const std::string& picture : clash.pictures) dir_.Write(picture, Square(2));
+    std::vector<std::string> args{"--watch", "--seed", "1"};
+    for (const std::string& arg : clash.args) args.push_back(In(dir_, arg));
+    Program watch(args);
+    EXPECT_EQ(watch.ErrLine(), "korvane-convert: watching " +
+                                   std::to_string(clash.pictures.size()) + " pictures with seed 1");
+    for (const std::string& line : clash.startOut) EXPECT_EQ(watch.OutLine(), In(dir_, line));
+    for (const std::string& line : clash.startErr) EXPECT_EQ(watch.ErrLine(), In(dir_, line));
+    if (clash.change) clash.change(dir_);
+    const std::string saved = dir_.Path(clash.saved);
+    const std::map<std::string, Bytes> before = FilesBut(dir_, saved);
+
+    WriteFile(saved, Square(3));
+    for (const std::string& line : clash.savedErr) EXPECT_EQ(watch.ErrLine(), In(dir_, line));
+    EXPECT_EQ(watch.Stop(SIGINT), 0);
+    EXPECT_EQ(watch.Rest(0), "");
+    EXPECT_EQ(watch.Rest(1), "");
+    EXPECT_EQ(FilesBut(dir_, saved), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WatchClash, ::testing::ValuesIn(kClashes),
+                         [](const auto& info) { return CaseName(info.param.what); });
+
+// What a watched name reaches through links: one/ at the start, two/ once a link is
+// pointed there, each folder holding a picture and a tileset.
+struct LinkCase {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> links; // name → what it names, in order
+    std::string input;
+    std::string tileset;
+    std::pair<std::string, std::string> repoint; // a link of links, pointed elsewhere
+    std::string saved;                           // in two/, saved afterwards
+};
+
+const LinkCase kLinks[] = {
+    {"an INPUT that is a link",
+     {{"town.bmp", "one/town.bmp"}},
+     "town.bmp",
+     "one/tiles.png",
+     {"town.bmp", "two/town.bmp"},
+     "two/town.bmp"},
+    {"an INPUT in a linked folder",
+     {{"maps", "one"}},
+     "maps/town.bmp",
+     "one/tiles.png",
+     {"maps", "two"},
+     "two/town.bmp"},
+    {"an INPUT that links to a link",
+     {{"current.bmp", "one/town.bmp"}, {"town.bmp", "current.bmp"}},
+     "town.bmp",
+     "one/tiles.png",
+     {"current.bmp", "two/town.bmp"},
+     "two/town.bmp"},
+    {"a tileset that is a link",
+     {{"tiles.png", "one/tiles.png"}},
+     "one/town.bmp",
+     "tiles.png",
+     {"tiles.png", "two/tiles.png"},
+     "two/tiles.png"},
+};
+
+void PrintTo(const LinkCase& link, std::ostream* out) { *out << link.what; }
+
+class WatchLink : public Watch, public ::testing::WithParamInterface<LinkCase> {};
+
+TEST_P(WatchLink, IsResolvedAgainWhenItChangesAndConvertedFromWhatItNowNames) {
+    const LinkCase& c = GetParam();
+    const Bytes sheet = ReadFile(KORVANE_TILESET), numbered = ReadFile(KORVANE_NUMBERED_TILESET);
+    dir_.Write("one/town.bmp", Square(2));
+    dir_.Write("two/town.bmp", Square(3));
+    dir_.Write("one/tiles.png", sheet);
+    dir_.Write("two/tiles.png", numbered);
+    for (const auto& [name, target] : c.links)
+        std::filesystem::create_symlink(target, dir_.Path(name));
+    const std::string input = dir_.Path(c.input), tileset = dir_.Path(c.tileset);
+    const std::string target = TargetOf(input),
+                      preview = target.substr(0, target.size() - 4) + ".preview.png";
+    std::filesystem::create_directory(dir_.Path("ref"));
+    Program watch({"--watch", "--seed", "6", "--preview", "--tileset", tileset, input});
+    // The watch's files are those of one run on the files the links name now.
+    const auto converted = [&] {
+        EXPECT_EQ(watch.OutLine(), "File opened : " + input);
+        EXPECT_EQ(watch.OutLine().rfind("Size : ", 0), 0u);
+        EXPECT_EQ(watch.OutLine(), "File saved : " + target);
+        EXPECT_EQ(watch.OutLine(), "File saved : " + preview);
+        Program once({"-q", "--seed", "6", "--preview", "--tileset",
+                      std::filesystem::canonical(tileset).string(), "-o", dir_.Path("ref/copy"),
+                      std::filesystem::canonical(input).string()});
+        EXPECT_EQ(once.Stop(), 0);
+        EXPECT_EQ(ReadFile(target), ReadFile(dir_.Path("ref/copy.bin")));
+        EXPECT_EQ(ReadFile(preview), ReadFile(dir_.Path("ref/copy.preview.png")));
+    };
+    EXPECT_EQ(watch.ErrLine(), "korvane-convert: watching 1 picture with seed 6");
+    converted();
+
+    // Pointed elsewhere in one step, as ln -sf does it.
+    const std::string temporary = dir_.Path("link.new");
+    std::filesystem::create_symlink(c.repoint.second, temporary);
+    std::filesystem::rename(temporary, dir_.Path(c.repoint.first));
+    converted();
+    kSaves[0].save(dir_.Path(c.saved), c.saved.ends_with(".png") ? sheet : Square(4));
+    converted();
+    EXPECT_EQ(watch.Stop(SIGINT), 0);
+    EXPECT_EQ(watch.Rest(0), "");
+    EXPECT_EQ(watch.Rest(1), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WatchLink, ::testing::ValuesIn(kLinks),
+                         [](const auto& info) { return CaseName(info.param.what); });
 
 TEST_F(Watch, AnIdleWatchWakesForNothing) {
     const std::string input = dir_.Write("town.bmp", Square(2));

@@ -1,12 +1,19 @@
 #!/usr/bin/env python3
 """korvane-convert.exe under wine, end to end: what Windows changes (names outside the
-ANSI code page, both separators, binary standard input and output, --watch refused), and
-that its own drawn files are skipped when given again."""
+ANSI code page, both separators, binary standard input and output, --watch refused, names
+Windows reads otherwise, drive-relative paths, a tileset on another drive), and that its
+own drawn files are skipped when given again."""
 import argparse
 import os
+import shlex
 import shutil
 import subprocess
 import sys
+
+
+def wine_path(path):
+    """The path on wine's Z: drive, which maps /."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
 def main():
@@ -66,6 +73,97 @@ def main():
     check(missing.returncode == 1 and
           b"Cannot open missing.bmp: No such file or directory" in missing.stderr,
           f"a missing picture: {missing.stderr!r}")
+    def quiet(lines):
+        return [line for line in lines.decode().splitlines() if "warning" not in line]
+
+    # Names Windows reads as something else than a file, refused before anything is
+    # written, naming the rule.
+    device = "is a device on Windows, not a file: no file may be named"
+    for arguments, message in [
+        (["-o", "LPT1", "a.bmp"], "Cannot write LPT1.bin: LPT1 " + device + " LPT1"),
+        (["-o", "com9.bin", "a.bmp"], "Cannot write com9.bin: com9 " + device + " COM9"),
+        (["--report", "PRN.json", "a.bmp"], "Cannot write PRN.json: PRN " + device + " PRN"),
+        (["--depfile", "prn.d", "a.bmp"], "Cannot write prn.d: prn " + device + " PRN"),
+        (["-o", "x.bin", "con.bmp"], "Cannot open con.bmp: con " + device + " CON"),
+        (["-o", "x.bin", "nul.png"], "Cannot open nul.png: nul " + device + " NUL"),
+        (["-o", "x.bin", "Aux .png"], "Cannot open Aux .png: Aux " + device + " AUX"),
+        (["-o", "map.bin:x", "a.bmp"], "Cannot write map.bin:x.bin: Windows reads a ':' after "
+         "the drive as the start of an alternate data stream"),
+        (["--report", "r.json.", "a.bmp"],
+         "Cannot write r.json.: Windows drops a trailing dot or space from a file's name"),
+        (["--report", "r.json ", "a.bmp"],
+         "Cannot write r.json : Windows drops a trailing dot or space from a file's name"),
+    ]:
+        names = os.path.join(args.work, "names")
+        shutil.rmtree(names, ignore_errors=True)
+        os.makedirs(names)
+        with open(os.path.join(names, "a.bmp"), "wb") as f:
+            f.write(picture)
+        made = subprocess.run(program + arguments, cwd=names, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE)
+        check(made.returncode == 1 and message in made.stderr.decode() and
+              os.listdir(names) == ["a.bmp"], f"{arguments} refused: {made.stderr!r}")
+
+    # Another drive, for drive-relative names and a tileset away from the map's drive: a
+    # letter of the prefix's own, pointing into the work folder.
+    drive = os.path.abspath(os.path.join(args.work, "drive"))
+    os.makedirs(drive)
+    letter = os.path.join(os.environ["WINEPREFIX"], "dosdevices", "k:")
+    if os.path.lexists(letter):
+        os.remove(letter)
+    os.symlink(drive, letter)
+    try:
+        with open(os.path.join(drive, "k.bmp"), "wb") as f:
+            f.write(picture)
+        made = run(["--seed", "3", "K:k.bmp"])
+        check(made.returncode == 0 and quiet(made.stdout)[-1] == "File saved : K:k.bin" and
+              open(os.path.join(drive, "k.bin"), "rb").read() == reference,
+              f"a drive-relative INPUT: {made.stdout!r} {made.stderr!r}")
+        made = run(["-q", "--seed", "3", "-o", "K:out.bin", "K:k.bmp"])
+        check(made.returncode == 0 and os.path.exists(os.path.join(drive, "out.bin")) and
+              not any(":" in name for name in os.listdir(args.work)),
+              f"a drive-relative output: {made.stderr!r}")
+
+        made = run(["-q", "--seed", "3", "--tmx", name])
+        shutil.copy(os.path.join(args.work, "d\u00e9j\u00e0", "korvane-tileset.png"),
+                    os.path.join(drive, "tiles.png"))
+        made = run(["-q", "--seed", "3", "--tmx", "--tmj", "--tileset", "K:\\tiles.png", name])
+        tmx = open(os.path.join(args.work, "d\u00e9j\u00e0", "\u65e5\u672c.tmx"), "rb").read()
+        warning = (b"refers to its tileset by the absolute path K:/tiles.png: the tileset is on "
+                   b"another drive, so the map then depends on drive K:")
+        check(made.returncode == 0 and b'image source="K:/tiles.png"' in tmx and
+              made.stderr.count(warning) == 2,
+              f"a tileset on another drive: {made.stderr!r}")
+    finally:
+        os.remove(letter)
+
+    # -d: the platform's separator, one style, and a folder in the long-path form.
+    for folder, logged in [("into", "into\\a.bin"), ("into\\", "into\\a.bin"),
+                           ("into/", "into/a.bin"),
+                           ("\\\\?\\" + wine_path(args.work) + "\\into",
+                            "\\\\?\\" + wine_path(args.work) + "\\into\\a.bin")]:
+        with open(os.path.join(args.work, "a.bmp"), "wb") as f:
+            f.write(picture)
+        made = run(["--seed", "3", "-d", folder, "a.bmp"])
+        check(made.returncode == 0 and quiet(made.stdout)[-1] == "File saved : " + logged and
+              open(os.path.join(args.work, "into", "a.bin"), "rb").read() == reference,
+              f"-d {folder}: {made.stdout!r} {made.stderr!r}")
+        os.remove(os.path.join(args.work, "into", "a.bin"))
+
+    # In a console, UTF-8 shows as UTF-8. A headless wine has no console: script gives it
+    # a terminal, whose code page under wine is 437 whatever the locale.
+    with open(os.path.join(args.work, "caf\u00e9.bmp"), "wb") as f:
+        f.write(picture)
+    console = subprocess.run(
+        ["script", "-q", "-e", "-c",
+         " ".join(shlex.quote(part) for part in program + ["--help"]) + " && " +
+         " ".join(shlex.quote(part) for part in program + ["--seed", "3", "caf\u00e9.bmp"]),
+         "/dev/null"], cwd=args.work, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+        stderr=subprocess.STDOUT, env=dict(os.environ, LANG="C.UTF-8"), timeout=60)
+    check(console.returncode == 0 and "K \u00d7 K".encode() in console.stdout and
+          "File opened : caf\u00e9.bmp".encode() in console.stdout,
+          f"UTF-8 in a console: {console.stdout!r}")
+
     # The files the Windows program draws carry the mark: given again, they are skipped.
     again = os.path.join(args.work, "again")
     os.makedirs(again)
