@@ -6,6 +6,7 @@
 #include "colour_report.hpp"
 #include "depfile.hpp"
 #include "escape.hpp"
+#include "folder_lock.hpp"
 #include "generate.hpp"
 #include "input_file.hpp"
 #include "korvane_mark.hpp"
@@ -25,11 +26,15 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <set>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace korvane {
@@ -56,6 +61,25 @@ struct InputPlan {
     FileIdentity templateFile;
     std::optional<std::string> refused; // the error that stops it before it starts
 };
+
+// Every file the input writes (none for standard output).
+std::vector<std::string> OutputsOf(const InputPlan& plan) {
+    if (plan.target == "-") return {};
+    std::vector<std::string> paths{plan.target};
+    if (plan.preview) paths.push_back(*plan.preview);
+    for (const TiledMap& map : plan.tiledMaps) paths.push_back(map.path);
+    if (plan.templatePath) paths.push_back(*plan.templatePath);
+    return paths;
+}
+
+// Test-only: with KORVANE_TEST_PAUSE naming a file, each INPUT stops before its files are
+// written, its folders locked, until the test removes the file the call makes there.
+void TestPause() {
+    const char* pause = std::getenv("KORVANE_TEST_PAUSE");
+    if (pause == nullptr || *pause == '\0') return;
+    WriteFileAtomic(pause, std::span<const std::uint8_t>());
+    while (ExistingFile(pause)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
 
 // Where one input's lines go, errors aside.
 struct Reporter {
@@ -239,6 +263,16 @@ CallPlan PlanCall(const ConvertRequest& request) {
     return call;
 }
 
+// What a call found where a template goes, the first time an INPUT referred to it.
+struct TemplateFound {
+    bool write = false; // the template, but missing or in other bytes
+    // Not the template's pixels: the user's tileset now, read as --tileset would be.
+    bool painted = false;
+    std::optional<render::Tileset> pixels; // for a preview
+    png::Dimensions sheet;
+    std::optional<std::string> error; // it cannot be cut into tiles, or read
+};
+
 // What the outputs after the map need, prepared once per call.
 struct Extras {
     const render::Tileset* tileset = nullptr; // set when a preview or a template is drawn
@@ -250,12 +284,41 @@ struct Extras {
     std::optional<std::vector<std::uint8_t>> templatePng;
     bool numbered = false; // the template written beside Tiled maps is the numbered sheet
     std::set<FileIdentity> templatesDone; // in place, as this call wants them
+    const FolderLocks* locks = nullptr;   // the call's folders, as they were when planned
+    std::map<FileIdentity, TemplateFound> templates;
 
-    int TileCount() const { return (sheet.width / tile.width) * (sheet.height / tile.height); }
     const std::vector<std::uint8_t>& TemplatePng() {
         if (!templatePng)
             templatePng = numbered ? render::NumberedSheetPng() : render::TemplateSheetPng();
         return *templatePng;
+    }
+
+    // The template is Korvane's only while its pixels are the template's: one the user
+    // painted is kept and used as their tileset.
+    const TemplateFound& TemplateAt(const InputPlan& plan, const ConvertRequest& request,
+                                    const Reporter& report) {
+        const auto [at, first] = templates.try_emplace(plan.templateFile);
+        TemplateFound& found = at->second;
+        const std::string& path = *plan.templatePath;
+        if (!first || FileHolds(path, TemplatePng())) return found;
+        if (!ExistingFile(path) || render::FileShowsSheet(path, *tileset)) {
+            found.write = true;
+            return found;
+        }
+        found.painted = true;
+        try {
+            const render::TileSize size{request.tileset.tileWidth, request.tileset.tileHeight};
+            if (request.preview) {
+                found.pixels = render::LoadTileset(path, size);
+                found.sheet = {found.pixels->Picture().width, found.pixels->Picture().height};
+            } else {
+                found.sheet = render::ReadTilesetSize(path, size);
+            }
+            report.log(path + " is not the template; the map refers to it as it is");
+        } catch (const std::exception& e) {
+            found.error = e.what();
+        }
+        return found;
     }
 };
 
@@ -348,6 +411,19 @@ std::optional<std::vector<std::string>> ConvertOne(const InputPlan& plan,
         return std::nullopt;
     }
 
+    // The sheet this INPUT's outputs use: the call's, or a template the user painted.
+    const TemplateFound* painted = nullptr;
+    if (plan.templatePath) {
+        const TemplateFound& found = extras.TemplateAt(plan, request, report);
+        if (found.error) throw std::runtime_error(*found.error);
+        if (found.painted) painted = &found;
+    }
+    const render::Tileset* drawWith = !painted          ? extras.tileset
+                                      : painted->pixels ? &*painted->pixels
+                                                        : nullptr;
+    const png::Dimensions sheet = painted ? painted->sheet : extras.sheet;
+    const std::string& sheetName = painted ? *plan.templatePath : extras.tilesetName;
+
     // Every check a preview or a Tiled map can fail is made before anything is written;
     // an empty map, which has no preview, is refused here too.
     if (request.preview) {
@@ -361,8 +437,8 @@ std::optional<std::vector<std::string>> ConvertOne(const InputPlan& plan,
     }
     TiledTileset tiledSet;
     if (!plan.tiledMaps.empty()) {
-        tiledSet = {plan.templatePath ? *plan.templatePath : *request.tileset.file,
-                    extras.sheet.width, extras.sheet.height, extras.tile.width, extras.tile.height};
+        tiledSet = {plan.templatePath ? *plan.templatePath : *request.tileset.file, sheet.width,
+                    sheet.height, extras.tile.width, extras.tile.height};
         for (const TiledMap& map : plan.tiledMaps) {
             const TiledTileset referred = ReferToTileset(map.path, map.format, tiledSet);
             if (const std::string drive = OtherDrive(referred); !drive.empty())
@@ -390,24 +466,26 @@ std::optional<std::vector<std::string>> ConvertOne(const InputPlan& plan,
         snapshot = TakeSnapshot(seed, FileName(input));
         // Once per index, whichever of the preview and the Tiled maps show it.
         for (const render::MissingTile& missing :
-             render::MissingTiles(*snapshot, extras.TileCount()))
-            report.Warn(render::Describe(missing, extras.tilesetName,
+             render::MissingTiles(*snapshot, (sheet.width / extras.tile.width) *
+                                                 (sheet.height / extras.tile.height)))
+            report.Warn(render::Describe(missing, sheetName,
                                          request.preview
                                              ? "drawn as a placeholder"
                                              : "the Tiled maps refer to a tile that is not there"));
     }
 
+    TestPause();
     FileTransaction files;
     std::vector<std::string> saved{plan.target};
     // The shared template goes first: in place before any map refers to it, and kept.
     const bool writeTemplate = plan.templatePath &&
                                !extras.templatesDone.contains(plan.templateFile) &&
-                               !FileHolds(*plan.templatePath, extras.TemplatePng());
+                               extras.templates.at(plan.templateFile).write;
     if (writeTemplate) files.Stage(*plan.templatePath, extras.TemplatePng());
     if (plan.preview) {
         // Drawn a band at a time straight into its temporary; a signal stops it there.
         files.Stage(*plan.preview, [&](FileWriter& writer) {
-            render::StreamPreview(*snapshot, *extras.tileset, request.scale,
+            render::StreamPreview(*snapshot, *drawWith, request.scale,
                                   [&](const std::uint8_t* data, std::size_t size) {
                                       writer.Write({data, size});
                                   });
@@ -421,6 +499,12 @@ std::optional<std::vector<std::string>> ConvertOne(const InputPlan& plan,
     }
     // In one piece, so that it goes out in one write and not one a row.
     files.Stage(plan.target, MapBytes());
+    // A folder replaced since the plan lacks what the plan found there (the template).
+    try {
+        for (const std::string& path : OutputsOf(plan)) extras.locks->CheckUnchanged(path);
+    } catch (const std::runtime_error& e) {
+        throw std::runtime_error(std::string(e.what()) + "; " + input + " is not converted");
+    }
     files.Commit();
     if (plan.templatePath) extras.templatesDone.insert(plan.templateFile);
     for (const std::string& path : saved) report.log("File saved : " + path);
@@ -557,6 +641,27 @@ int Convert(const ConvertRequest& request, std::ostream& out, std::ostream& err,
             extras.tilesetName = *request.tileset.file;
         }
     }
+
+    // The folders written into are locked from the plan to the last commit.
+    FolderLocks locks;
+    std::vector<std::string> outputs;
+    for (const std::string& input : request.inputs) {
+        try {
+            std::ranges::copy(OutputsOf(PathsOf(input, request)), std::back_inserter(outputs));
+        } catch (const std::runtime_error&) {
+            // the plan refuses it, saying why
+        }
+    }
+    for (const std::optional<std::string>* own : {&request.depfile, &request.report})
+        if (*own && **own != "-") outputs.push_back(**own);
+    try {
+        locks.Take(outputs, [&](const std::string& folder) {
+            report.Error("waiting for another Korvane call writing in " + folder);
+        });
+    } catch (const SaveInterrupted&) {
+        return 0;
+    }
+    extras.locks = &locks;
 
     // A watch plans every INPUT it watches, as one call over them all would, so that the
     // clash checks see them all; it converts those of the pass. Korvane's own files stay

@@ -85,8 +85,13 @@ std::string PreviewPath(std::string_view target);
 // existing picture (PictureFileFormat) stops the call.
 // An input's files are all written to temporaries first and then renamed into place,
 // the map last, so a failed input leaves its files untouched. The template tileset that
-// Tiled maps refer to is shared by the maps of a folder: written once per call, only when
-// it differs, just before the renames of the first input that refers to it.
+// Tiled maps refer to is shared by the maps of a folder: written once per call where it
+// is missing or holds the template's pixels in other bytes, just before the renames of the
+// first input that refers to it; one whose pixels differ is kept and used as the tileset.
+// The folders written into are locked (FolderLocks) from before the plan to the last
+// commit, another call's lock waited for ("waiting for another Korvane call writing in
+// FOLDER" on err after a second); an input whose folder was replaced since the plan fails,
+// its files untouched.
 // Log lines go to out; findings about a picture ("korvane-convert: warning: FILE: ..."),
 // other warnings and errors to err, every line escaped (EscapeText). A tileset is read
 // once, before any input; when it cannot be read or cut nothing is converted. A signal

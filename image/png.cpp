@@ -146,6 +146,51 @@ void CheckDecodedSize(std::uint64_t width, std::uint64_t height, const std::stri
                                  " allowed");
 }
 
+// A palette picture decoded from its stored indices, so that an index past the palette
+// is refused in the picture reader's words instead of drawn as black.
+Image DecodeIndexed(spng_ctx* c, const spng_ihdr& ihdr, std::span<const std::uint8_t> bytes,
+                    const std::string& name) {
+    const auto fail = [&](int error) -> std::runtime_error {
+        return std::runtime_error(name + ": " + Reason(error));
+    };
+    std::size_t length = 0;
+    int error = Spng().decoded_image_size(c, SPNG_FMT_RAW, &length);
+    if (error) throw fail(error);
+    std::vector<std::uint8_t> raw(length);
+    error = Spng().decode_image(c, raw.data(), raw.size(), SPNG_FMT_RAW, 0);
+    if (!error) error = Spng().decode_chunks(c);
+    if (error) throw fail(error);
+    CheckChunks(bytes, name);
+    spng_plte plte{};
+    error = Spng().get_plte(c, &plte);
+    if (error) throw fail(error);
+    spng_trns trns{};
+    if (Spng().get_trns(c, &trns) != 0) trns.n_type3_entries = 0;
+
+    Image image = MakeRgba(static_cast<int>(ihdr.width), static_cast<int>(ihdr.height));
+    const unsigned depth = ihdr.bit_depth;
+    const std::size_t stride = (std::size_t{ihdr.width} * depth + 7) / 8;
+    std::uint8_t* out = image.pixels.data();
+    for (std::uint32_t y = 0; y < ihdr.height; ++y) {
+        const std::uint8_t* row = raw.data() + y * stride;
+        for (std::uint32_t x = 0; x < ihdr.width; ++x, out += 4) {
+            const std::size_t bit = std::size_t{x} * depth;
+            const unsigned index = row[bit / 8] >> (8 - depth - bit % 8) & ((1u << depth) - 1);
+            if (index >= plte.n_entries)
+                throw std::runtime_error(name + ": pixel (" + std::to_string(x) + ", " +
+                                         std::to_string(y) + ") uses colour " +
+                                         std::to_string(index) + " of a " +
+                                         std::to_string(plte.n_entries) + "-colour palette");
+            const spng_plte_entry& entry = plte.entries[index];
+            out[0] = entry.red;
+            out[1] = entry.green;
+            out[2] = entry.blue;
+            out[3] = index < trns.n_type3_entries ? trns.type3_alpha[index] : 255;
+        }
+    }
+    return image;
+}
+
 } // namespace
 
 Rgba Image::At(int x, int y) const {
@@ -273,6 +318,7 @@ Image Decode(std::span<const std::uint8_t> bytes, const std::string& name) {
     }
     if (error) throw fail(Reason(error));
     CheckDecodedSize(ihdr.width, ihdr.height, name);
+    if (ihdr.color_type == SPNG_COLOR_TYPE_INDEXED) return DecodeIndexed(c, ihdr, bytes, name);
     std::size_t length = 0;
     error = Spng().decoded_image_size(c, SPNG_FMT_RGBA8, &length);
     if (error) throw fail(Reason(error));

@@ -91,8 +91,9 @@ class RowEncoder {
 
 // Decodes any PNG (every colour type and bit depth, interlaced or not, tRNS applied,
 // no gamma correction) to RGBA. CRC and zlib checksum errors are errors, as are a side
-// over MaxSide, a decoded size over MaxDecodedBytes and a chunk over MaxChunkBytes.
-// Throws std::runtime_error naming name and the reason.
+// over MaxSide, a decoded size over MaxDecodedBytes and a chunk over MaxChunkBytes, and
+// so is a palette index past the palette, in the picture reader's words ("pixel (3, 1)
+// uses colour 7 of a 2-colour palette"). Throws std::runtime_error naming name and the reason.
 Image Decode(std::span<const std::uint8_t> bytes, const std::string& name);
 
 // Reads and decodes the PNG file at path (a regular file of at most MaxFileBytes).

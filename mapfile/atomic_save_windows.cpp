@@ -405,7 +405,8 @@ void FileTransaction::Commit() {
     for (const auto& staged : staged_)
         if (std::find(folders.begin(), folders.end(), staged->target.folder) == folders.end())
             folders.push_back(staged->target.folder);
-    // Until the callers hold a lock per folder, the commit clears its folders itself.
+    // Callers hold each folder's lock through the commit, so what matches here is a killed
+    // call's; a name some process still holds open cannot be opened exclusively and stays.
     for (const std::wstring& folder : folders) RemoveLeftovers(folder);
     // The files renamed before the one that failed go back as they were; a new file is
     // removed, and one whose old file has no second name stays new rather than go. Wine

@@ -46,6 +46,18 @@ png::Dimensions ReadTilesetSize(const std::string& path, TileSize tile) {
     return size;
 }
 
+bool FileShowsSheet(const std::string& path, const Tileset& sheet) {
+    const png::Image& pixels = sheet.Picture();
+    try {
+        // The header first, so that a sheet of another size is never decoded.
+        const png::Dimensions size = png::ReadFileSize(path);
+        if (size.width != pixels.width || size.height != pixels.height) return false;
+        return png::ReadFile(path).pixels == pixels.pixels;
+    } catch (const std::runtime_error&) {
+        return false;
+    }
+}
+
 const Tileset& TemplateTileset() {
     static const Tileset kTemplate(DrawTemplateSheet(), TileSize{16, 16}, "the template tileset");
     return kTemplate;

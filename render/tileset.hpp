@@ -56,6 +56,10 @@ Tileset LoadTileset(const std::string& path, TileSize tile = {});
 // pixel data is not read, so damage in it goes unnoticed.
 png::Dimensions ReadTilesetSize(const std::string& path, TileSize tile = {});
 
+// Whether the PNG file at path holds exactly sheet's pixels, in whatever bytes (another
+// encoder writes the same pixels otherwise); a file that cannot be read does not.
+bool FileShowsSheet(const std::string& path, const Tileset& sheet);
+
 // The template: 256 tiles of 16 × 16 pixels on a 16-column sheet, drawn by code.
 // Its name is "the template tileset".
 const Tileset& TemplateTileset();

@@ -504,6 +504,29 @@ TEST_F(ConvertCli, ABadTilesetWritesNothingAtAll) {
               (std::vector<std::string>{"a.bmp", "b.bmp", "broken.png", "odd.png"}));
 }
 
+// The preview reads the tileset's pixels and refuses an index past its palette as a
+// picture's would be; Tiled maps alone read only its header, so they still convert.
+TEST_F(ConvertCli, ATilesetPixelPastItsPaletteIsRefusedWhereThePixelsAreRead) {
+    const std::string input = dir_.Write("w.bmp", White(2, 2));
+    PngFile sheet;
+    sheet.width = 4;
+    sheet.height = 2;
+    sheet.depth = 4;
+    sheet.colourType = kPalette;
+    sheet.palette = {0xFFFFFF, 0x000000};
+    sheet.samples = {0, 1, 0, 1, 1, 0, 1, 7};
+    const std::string tiles = dir_.Write("tiles.png", sheet.Encode());
+    Result r = RunConvert(dir_, {"--preview", "--tileset", tiles, "--tile-size", "2", input});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "korvane-convert: " + tiles + ": pixel (3, 1) uses colour 7 of a 2-colour palette\n");
+    EXPECT_EQ(dir_.Entries(), (std::vector<std::string>{"tiles.png", "w.bmp"}));
+
+    r = RunConvert(dir_, {"-q", "--tmx", "--tileset", tiles, "--tile-size", "2", input});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(std::filesystem::exists(dir_.path() / "w.tmx"));
+}
+
 TEST_F(ConvertCli, PreviewRefusalsLeaveEveryFileAsItWas) {
     const Bytes picture = White(2, 2);
     const std::string own = dir_.Write("own.preview.png", picture);

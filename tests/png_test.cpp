@@ -1,6 +1,7 @@
 #include "png.hpp"
 #include "test_util.hpp"
 
+#include "png_writer.hpp"
 #include "temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -49,6 +50,64 @@ TEST(Png, RgbaAndIndexedPicturesReadBackAsWritten) {
         EXPECT_EQ(bytes[25], 3) << "colour type"; // IHDR data starts at byte 16
         EXPECT_EQ(png::Decode(bytes, "indexed.png").pixels, png::ToRgba(indexed).pixels);
     }
+}
+
+// A palette picture of every depth, interlaced or not, with a tRNS shorter than its
+// palette, decodes as libspng's own RGBA decoding gives it.
+TEST(Png, PalettePicturesDecodeAsLibspngDrawsThem) {
+    for (const int depth : {1, 2, 4, 8})
+        for (const bool interlaced : {false, true}) {
+            PngFile file;
+            file.width = 11;
+            file.height = 9;
+            file.depth = depth;
+            file.colourType = kPalette;
+            file.interlaced = interlaced;
+            const int colours = 1 << depth;
+            for (int i = 0; i < colours; ++i)
+                file.palette.push_back(static_cast<std::uint32_t>(i * 0x010203 + 0x402000));
+            file.paletteAlpha = {0, 128};
+            for (int n = 0; n < file.width * file.height; ++n)
+                file.samples.push_back(static_cast<std::uint16_t>(n * 7 % colours));
+            const Bytes bytes = file.Encode();
+
+            std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)> ctx(spng_ctx_new(0),
+                                                                    &spng_ctx_free);
+            spng_set_png_buffer(ctx.get(), bytes.data(), bytes.size());
+            Bytes expected(static_cast<std::size_t>(file.width) * file.height * 4);
+            ASSERT_EQ(spng_decode_image(ctx.get(), expected.data(), expected.size(), SPNG_FMT_RGBA8,
+                                        SPNG_DECODE_TRNS),
+                      0);
+            const Image decoded = png::Decode(bytes, "t.png");
+            EXPECT_EQ(decoded.width, file.width);
+            EXPECT_FALSE(decoded.Indexed());
+            EXPECT_EQ(decoded.pixels, expected) << depth << "-bit, interlaced " << interlaced;
+        }
+}
+
+// As the picture reader refuses them, where libspng would draw black.
+TEST(Png, AnIndexPastThePaletteIsRefusedWithThePixel) {
+    const auto file = [](int depth, bool interlaced, std::vector<std::uint16_t> samples) {
+        PngFile f;
+        f.width = 4;
+        f.height = 2;
+        f.depth = depth;
+        f.colourType = kPalette;
+        f.interlaced = interlaced;
+        f.palette = {0xFFFFFF, 0x000000};
+        f.samples = std::move(samples);
+        return f.Encode();
+    };
+    const std::pair<Bytes, std::string> cases[] = {
+        {file(8, false, {0, 1, 1, 0, 1, 0, 7, 1}),
+         "t.png: pixel (2, 1) uses colour 7 of a 2-colour palette"},
+        {file(2, false, {0, 1, 0, 3, 1, 1, 1, 1}),
+         "t.png: pixel (3, 0) uses colour 3 of a 2-colour palette"},
+        {file(4, true, {0, 1, 0, 1, 1, 15, 1, 2}),
+         "t.png: pixel (1, 1) uses colour 15 of a 2-colour palette"},
+    };
+    for (const auto& [bytes, message] : cases)
+        EXPECT_EQ(ErrorOf([&] { png::Decode(bytes, "t.png"); }), message);
 }
 
 TEST(Png, IndexedFormKeepsEveryColourUpTo256) {

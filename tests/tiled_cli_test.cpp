@@ -1,6 +1,7 @@
 // korvane-convert --tmx and --tmj end to end, with Tiled's rasterizer drawing the maps
 // it writes against the preview it draws.
 #include "png.hpp"
+#include "png_writer.hpp"
 #include "run_program.hpp"
 #include "temp_dir.hpp"
 
@@ -189,11 +190,124 @@ TEST_F(TiledCli, TemplateIsWrittenOncePerFolderAndOnlyWhenItDiffers) {
     ::stat(shared.c_str(), &info);
     EXPECT_EQ(info.st_mtim.tv_sec, 1000000000);
 
-    // Changed, it is made right again.
-    WriteFile(shared, {1, 2, 3});
+    // The template's pixels in other bytes (as another platform writes them) are made
+    // this build's bytes again.
+    WriteFile(shared, png::Encode(png::ReadFile(shared),
+                                  {.compressionLevel = 0, .filter = false, .software = {}}));
     r = RunConvert(dir_, {"--tmx", a});
     EXPECT_EQ(savedLines(r.out, shared), 1) << r.out;
     EXPECT_EQ(ReadFile(shared), ReadFile(KORVANE_TILESET_PNG));
+}
+
+// The template with every colour inverted: what a user painted over it.
+Bytes PaintedTemplate() {
+    png::Image sheet = png::ReadFile(KORVANE_TILESET_PNG);
+    for (std::size_t i = 0; i < sheet.pixels.size(); ++i)
+        if (i % 4 != 3) sheet.pixels[i] = static_cast<std::uint8_t>(255 - sheet.pixels[i]);
+    return png::Encode(sheet);
+}
+
+// Each cell of the map at bin is drawn in the preview as its tile of sheet (16 × 16 tiles).
+void ExpectDrawnWith(const std::string& preview, const std::string& bin, const Bytes& sheet) {
+    const png::Image drawn = png::ToRgba(png::ReadFile(preview));
+    const png::Image tiles = png::Decode(sheet, "sheet");
+    const Bytes map = ReadFile(bin);
+    ASSERT_EQ(drawn.width, map[1] * 16);
+    ASSERT_EQ(drawn.height, map[0] * 16);
+    const int columns = tiles.width / 16;
+    for (int y = 0; y < drawn.height; ++y)
+        for (int x = 0; x < drawn.width; ++x) {
+            const int tile = map[2 + static_cast<std::size_t>(y / 16) * map[1] + x / 16];
+            ASSERT_EQ(drawn.At(x, y),
+                      tiles.At(tile % columns * 16 + x % 16, tile / columns * 16 + y % 16))
+                << preview << " at " << x << ", " << y;
+        }
+}
+
+// A template the user painted is their tileset now: kept byte for byte, said once, and
+// what the preview and the maps of the call use.
+TEST_F(TiledCli, APaintedTemplateIsKeptAndUsedAsTheTileset) {
+    const std::string a = Town("a.bmp"), b = Town("b.bmp");
+    const std::string shared = dir_.Path("korvane-tileset.png");
+    ASSERT_EQ(RunConvert(dir_, {"-q", "--tmx", a}).status, 0);
+    WriteFile(shared, PaintedTemplate());
+
+    const RunResult r = RunConvert(dir_, {"--preview", "--tmx", "--tmj", a, b});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(shared), PaintedTemplate());
+    const std::string line = shared + " is not the template; the map refers to it as it is\n";
+    EXPECT_NE(r.out.find("Size : Y=48 X=64\n" + line + "File saved : " + dir_.Path("a.bin")),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find(line), r.out.rfind(line)) << r.out;
+    EXPECT_EQ(r.out.find("File saved : " + shared), std::string::npos) << r.out;
+    for (const char* name : {"a", "b"}) {
+        const std::string preview = dir_.Path(std::string(name) + ".preview.png");
+        ExpectDrawnWith(preview, dir_.Path(std::string(name) + ".bin"), PaintedTemplate());
+        EXPECT_EQ(TmxImage(dir_.Path(std::string(name) + ".tmx")), "korvane-tileset.png");
+        ExpectDrawnAsThePreview(dir_, dir_.Path(std::string(name) + ".tmx"), preview);
+    }
+
+    // A smaller sheet: the maps say its size, and its missing tiles are warned of by name.
+    png::Image two = png::MakeRgba(32, 16);
+    std::fill(two.pixels.begin(), two.pixels.end(), 200);
+    WriteFile(shared, png::Encode(two));
+    const RunResult small = RunConvert(dir_, {"-q", "--tmx", a});
+    ASSERT_EQ(small.status, 0) << small.err;
+    EXPECT_EQ(ReadFile(shared), png::Encode(two));
+    EXPECT_NE(
+        WithoutFindings(small.err, a).find("korvane-convert: warning: " + shared + " has no tile "),
+        std::string::npos)
+        << small.err;
+    const Bytes tmx = ReadFile(dir_.Path("a.tmx"));
+    EXPECT_NE(std::string(tmx.begin(), tmx.end())
+                  .find("tilecount=\"2\" columns=\"2\">\n  <image "
+                        "source=\"korvane-tileset.png\" width=\"32\" "
+                        "height=\"16\""),
+              std::string::npos);
+}
+
+// A file where the template goes that is not the template is read as any tileset, and
+// refused as one: neither it nor any file of the INPUT changes.
+TEST_F(TiledCli, ATemplateThatIsNoTilesetRefusesItsInputs) {
+    const std::string input = Town();
+    const std::string shared = dir_.Path("korvane-tileset.png");
+    PngFile pastPalette;
+    pastPalette.width = pastPalette.height = 256;
+    pastPalette.colourType = kPalette;
+    pastPalette.palette = {0xFFFFFF, 0x000000};
+    pastPalette.samples.assign(256 * 256, 1);
+    pastPalette.samples[3] = 9;
+    struct Case {
+        std::string what;
+        Bytes bytes;
+        const char* option;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"no PNG",
+         {1, 2, 3},
+         "--tmx",
+         shared + ": not a PNG file (it does not start with the PNG signature)"},
+        {"tiles that do not cut", png::Encode(png::MakeRgba(20, 20)), "--tmj",
+         shared + " is 20 × 20 pixels, not a multiple of the tile size 16 × 16"},
+        {"a colour past the palette, for a preview", pastPalette.Encode(), "--preview",
+         shared + ": pixel (3, 0) uses colour 9 of a 2-colour palette"},
+    };
+    for (const Case& c : cases) {
+        WriteFile(shared, c.bytes);
+        const RunResult r = RunConvert(dir_, {"--tmx", c.option, input});
+        EXPECT_EQ(r.status, 1) << c.what;
+        EXPECT_EQ(WithoutFindings(r.err, input), "korvane-convert: " + c.message + "\n") << c.what;
+        EXPECT_EQ(r.out.find("File saved"), std::string::npos) << c.what << ": " << r.out;
+        EXPECT_EQ(ReadFile(shared), c.bytes) << c.what;
+        EXPECT_EQ(dir_.Entries(), (std::vector<std::string>{"korvane-tileset.png", "town.bmp"}))
+            << c.what;
+    }
+    // Tiled maps alone read only its header, as with any tileset.
+    const RunResult r = RunConvert(dir_, {"-q", "--tmx", input});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(shared), pastPalette.Encode());
 }
 
 TEST_F(TiledCli, RefusalsWriteNothingForThatInput) {

@@ -2,6 +2,7 @@
 #include "aboutdlg.hpp"
 #include "application.hpp"
 #include "bmp_writer.hpp"
+#include "folder_lock.hpp"
 #include "maindlg.hpp"
 #include "map_state.hpp"
 #include "picture_watch.hpp"
@@ -37,10 +38,14 @@
 #include <QWindow>
 
 #include <cstdio>
+#include <fcntl.h>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <sys/file.h>
+#include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -816,6 +821,40 @@ class WindowTest : public QObject {
         QCOMPARE(filter, QString("Tiled JSON map (*.tmj)"));
     }
 
+    // Another Korvane call holds the folder's lock, and lets it go once the window waits.
+    void saveAndExportWaitForAnotherCallWritingInTheFolder() {
+        static int otherCall = -1;
+        static QStringList waited;
+        static QString otherFile; // what the other call writes before it lets the folder go
+        waited.clear();
+        const auto holdFolder = [this](const QString& writes) {
+            otherFile = Path(writes);
+            otherCall = ::open(dir_->path().toLocal8Bit().constData(), O_RDONLY | O_DIRECTORY);
+            QVERIFY(otherCall >= 0);
+            QCOMPARE(::flock(otherCall, LOCK_EX | LOCK_NB), 0);
+        };
+        korvane::SetFolderLockTestHook([](const std::string& folder) {
+            waited << QString::fromStdString(folder);
+            WriteBytes(otherFile, {9, 9});
+            ::close(std::exchange(otherCall, -1));
+        });
+        OpenPicture(3, 2);
+        holdFolder("town.bin");
+        ChooseFile(Path("town"));
+        MainWnd->SaveToBinary1->trigger();
+        QCOMPARE(waited, QStringList{dir_->path()});
+        const Bytes map = ReadBytes(Path("town.bin"));
+        QCOMPARE(Bytes(map.begin() + 2, map.end()), MainWnd->SavedMap->tiles);
+
+        holdFolder("town.tmx");
+        ChooseFile(Path("town.tmx"));
+        MainWnd->ExportToTiled1->trigger();
+        korvane::SetFolderLockTestHook(nullptr);
+        QCOMPARE(waited, QStringList({dir_->path(), dir_->path()}));
+        QVERIFY(ReadBytes(Path("town.tmx")).size() > 2);
+        QCOMPARE(ReadBytes(Path("korvane-tileset.png")), korvane::render::TemplateSheetPng());
+    }
+
     void saveKeepsASnapshotThatLaterOpensLeave() {
         OpenPicture(3, 2);
         ChooseFile(Path("small"));
@@ -1389,6 +1428,61 @@ class WindowTest : public QObject {
         QVERIFY(QFileInfo(Path("town.tmx")).isSymLink());
         QCOMPARE(QDir(dir_->path()).entryList(QStringList{".kv*"}, QDir::Files | QDir::Hidden),
                  QStringList{});
+    }
+
+    // A template the user painted is their tileset now: kept, said once and referred to
+    // with its own size; one that is no tileset is refused as a tileset would be.
+    void exportKeepsATemplateTheUserPainted() {
+        OpenPicture(3, 2);
+        ChooseFile(Path("town"));
+        MainWnd->SaveToBinary1->trigger();
+        const QString shared = Path("korvane-tileset.png");
+        const QString line = shared + " is not the template; the map refers to it as it is";
+        const auto exportTo = [&](const char* name) {
+            MainWnd->Memo1->clear();
+            ChooseFile(Path(name));
+            MainWnd->ExportToTiled1->trigger();
+            const Bytes map = ReadBytes(Path(name));
+            return std::string(map.begin(), map.end());
+        };
+
+        korvane::png::Image sheet = korvane::render::TemplateTileset().Picture();
+        for (std::size_t i = 0; i < sheet.pixels.size(); i += 4) sheet.pixels[i] ^= 0xFF;
+        const Bytes painted = korvane::png::Encode(sheet);
+        WriteBytes(shared, painted);
+        std::string map = exportTo("town.tmx");
+        QVERIFY(ReadBytes(shared) == painted);
+        QCOMPARE(MainWnd->Memo1->toPlainText(), line + "\nFile exported : " + Path("town.tmx"));
+        QVERIFY(map.find("source=\"korvane-tileset.png\" width=\"256\"") != std::string::npos);
+
+        korvane::png::Image two = korvane::png::MakeRgba(32, 16);
+        std::fill(two.pixels.begin(), two.pixels.end(), 255);
+        WriteBytes(shared, korvane::png::Encode(two));
+        map = exportTo("town.tmj");
+        QVERIFY(ReadBytes(shared) == korvane::png::Encode(two));
+        QCOMPARE(MainWnd->Memo1->toPlainText(),
+                 line + "\nWarning : " + shared +
+                     " has no tile 24 (first used at Y=0 X=0): the Tiled maps refer to a tile "
+                     "that is not there\nFile exported : " +
+                     Path("town.tmj"));
+        QVERIFY(map.find("\"imagewidth\":32") != std::string::npos);
+        QVERIFY(map.find("\"tilecount\":2") != std::string::npos);
+
+        // The template's pixels in other bytes are the template, written again.
+        WriteBytes(shared, korvane::png::Encode(korvane::render::TemplateTileset().Picture()));
+        exportTo("again.tmx");
+        QVERIFY(ReadBytes(shared) == korvane::render::TemplateSheetPng());
+        QCOMPARE(MainWnd->Memo1->toPlainText(),
+                 "File saved : " + shared + "\nFile exported : " + Path("again.tmx"));
+
+        const Bytes odd = korvane::png::Encode(korvane::png::MakeRgba(20, 20));
+        WriteBytes(shared, odd);
+        BoxAnswers boxes;
+        exportTo("odd.tmx");
+        QCOMPARE(boxes.texts, QStringList{shared + " is 20 × 20 pixels, not a multiple of the "
+                                                   "tile size 16 × 16."});
+        QVERIFY(ReadBytes(shared) == odd);
+        QVERIFY(!QFile::exists(Path("odd.tmx")));
     }
 
     void exportRefusesThePictureAndTheTileset_data() {

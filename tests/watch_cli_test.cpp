@@ -11,9 +11,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <regex>
 #include <thread>
 
@@ -750,6 +752,41 @@ TEST_F(Watch, AFileKorvaneDrewIsSkippedOnceAndIsInNoOnesWay) {
     EXPECT_EQ(watch.Stop(SIGINT), 0);
     EXPECT_EQ(watch.Rest(1), "");
     EXPECT_EQ(dir_.Entries(), (std::vector<std::string>{"a.bin", "a.bmp", "a.preview.png"}));
+}
+
+// Another call on the folder stands at its test-only pause, holding the folder's lock,
+// while the watch's pass waits for it; each pass takes the lock anew.
+TEST_F(Watch, EveryPassWaitsForAnotherCallWritingInItsFolder) {
+    const std::string input = dir_.Write("town.bmp", Square(4)), target = dir_.Path("town.bin");
+    const std::string other = dir_.Write("other.bmp", Square(2)), pause = dir_.Path("pause");
+    const auto holdFolder = [&] {
+        ::setenv("KORVANE_TEST_PAUSE", pause.c_str(), 1);
+        auto call = std::make_unique<Program>(std::vector<std::string>{"-q", "--seed", "1", other});
+        ::unsetenv("KORVANE_TEST_PAUSE");
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (!std::filesystem::exists(pause) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(5ms);
+        EXPECT_TRUE(std::filesystem::exists(pause)) << "the other call never paused";
+        return call;
+    };
+    const std::string waiting =
+        "korvane-convert: waiting for another Korvane call writing in " + dir_.path().string();
+    auto call = holdFolder();
+    Program watch({"--watch", "--seed", "5", input});
+    EXPECT_EQ(watch.ErrLine(), "korvane-convert: watching 1 picture with seed 5");
+    EXPECT_EQ(watch.ErrLine(), waiting);
+    std::filesystem::remove(pause);
+    EXPECT_EQ(call->Stop(), 0);
+    watch.ExpectConverted(input, target, 4);
+
+    call = holdFolder();
+    WriteFile(input, Square(3));
+    EXPECT_EQ(watch.ErrLine(), waiting);
+    std::filesystem::remove(pause);
+    EXPECT_EQ(call->Stop(), 0);
+    watch.ExpectConverted(input, target, 3);
+    EXPECT_EQ(watch.Stop(SIGINT), 0);
+    EXPECT_EQ(watch.Rest(1), "");
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "atomic_save.hpp"
 #include "classify.hpp"
 #include "escape.hpp"
+#include "folder_lock.hpp"
 #include "generate.hpp"
 #include "map_file.hpp"
 #include "open_bitmap.hpp"
@@ -262,6 +263,11 @@ const korvane::render::Tileset& TMainWnd::CurrentTileset() const {
                                                            : korvane::render::TemplateTileset();
 }
 
+void TMainWnd::LogWaiting(const std::string& folder) {
+    Log("Waiting for another Korvane call writing in " + folder);
+    Memo1->repaint(); // the window answers nothing until the other call is done
+}
+
 void TMainWnd::Log(const std::string& line) {
     Memo1->appendPlainText(QString::fromStdString(korvane::EscapeText(line)));
 }
@@ -351,6 +357,8 @@ void TMainWnd::SaveToBinary1Click(QObject*) {
     lastSavedFor_ = pictureCanonical_;
     RefuseOwnFiles({targetBytes});
     if (!MayReplace(chosen, target)) return;
+    korvane::FolderLocks locks;
+    locks.Take({targetBytes}, [this](const std::string& folder) { LogWaiting(folder); });
     const korvane::SaveResult saved =
         korvane::SaveToBinary(korvane::ui::FileNameBytes(chosen), SourceBitmap->View(),
                               [this](const std::string& line) { Log(line); });
@@ -395,11 +403,11 @@ void TMainWnd::ExportToTiled1Click(QObject*) {
     const std::string path = korvane::ui::FileNameBytes(target);
     korvane::TiledTileset tileset;
     std::vector<std::uint8_t> templateBytes;
+    const korvane::render::Tileset& sheet = CurrentTileset();
     if (tileset_) {
         tileset = {tilesetPath_.toStdString(), tileset_->Picture().width,
                    tileset_->Picture().height, tileset_->Tile().width, tileset_->Tile().height};
     } else {
-        const korvane::render::Tileset& sheet = CurrentTileset();
         const bool numbered = tilesetChoice_ == TTilesetDlg::Choice::Numbered;
         templateBytes =
             numbered ? korvane::render::NumberedSheetPng() : korvane::render::TemplateSheetPng();
@@ -408,18 +416,44 @@ void TMainWnd::ExportToTiled1Click(QObject*) {
                    sheet.Picture().width, sheet.Picture().height, sheet.Tile().width,
                    sheet.Tile().height};
     }
-    RefuseOwnFiles(templateBytes.empty() ? std::vector<std::string>{path}
-                                         : std::vector<std::string>{path, tileset.image});
+    const std::vector<std::string> written = templateBytes.empty()
+                                                 ? std::vector<std::string>{path}
+                                                 : std::vector<std::string>{path, tileset.image};
+    RefuseOwnFiles(written);
     if (!MayReplace(chosen, target)) return;
 
-    // The map and the template it refers to are replaced together or not at all.
+    // The map and the template it refers to are replaced together or not at all, and
+    // apart from any other Korvane call's files.
+    korvane::FolderLocks locks;
+    locks.Take(written, [this](const std::string& folder) { LogWaiting(folder); });
+    // The template is the window's only while its pixels are the template's: one the
+    // user painted is their tileset now, kept and referred to as it is.
+    bool writeTemplate = false, painted = false;
+    if (!templateBytes.empty() && !korvane::FileHolds(tileset.image, templateBytes)) {
+        writeTemplate = !korvane::ExistingFile(tileset.image) ||
+                        korvane::render::FileShowsSheet(tileset.image, sheet);
+        painted = !writeTemplate;
+    }
+    if (painted) {
+        const korvane::png::Dimensions size =
+            korvane::render::ReadTilesetSize(tileset.image, sheet.Tile());
+        tileset.imageWidth = size.width;
+        tileset.imageHeight = size.height;
+    }
     korvane::FileTransaction files;
-    const bool writeTemplate =
-        !templateBytes.empty() && !korvane::FileHolds(tileset.image, templateBytes);
     if (writeTemplate) files.Stage(tileset.image, templateBytes);
     korvane::StageTiledMap(files, path, *format, *SavedMap, tileset);
+    for (const std::string& file : written) locks.CheckUnchanged(file);
     files.Commit();
     if (writeTemplate) Log("File saved : " + tileset.image);
+    if (painted) {
+        Log(tileset.image + " is not the template; the map refers to it as it is");
+        for (const korvane::render::MissingTile& missing :
+             korvane::render::MissingTiles(*SavedMap, tileset.TileCount()))
+            Log("Warning : " +
+                korvane::render::Describe(missing, tileset.image,
+                                          "the Tiled maps refer to a tile that is not there"));
+    }
     Log("File exported : " + path);
 }
 

@@ -90,6 +90,8 @@ class TMainWnd : public QMainWindow {
     std::string TilesetName() const;
     // A "Warning : " line for each tile of the last save's map the tileset lacks.
     void LogMissingTiles();
+    // Says that a save waits for another Korvane call's files in folder.
+    void LogWaiting(const std::string& folder);
 
   protected:
     void showEvent(QShowEvent* event) override;

@@ -1,14 +1,15 @@
 #!/usr/bin/env python3
 """korvane-convert.exe under wine, end to end: what Windows changes (names outside the
 ANSI code page, both separators, binary standard input and output, --watch refused, names
-Windows reads otherwise, drive-relative paths, a tileset on another drive), and that its
-own drawn files are skipped when given again."""
+Windows reads otherwise, drive-relative paths, a tileset on another drive, calls on one
+folder kept apart), and that its own drawn files are skipped when given again."""
 import argparse
 import os
 import shlex
 import shutil
 import subprocess
 import sys
+import time
 
 
 def wine_path(path):
@@ -163,6 +164,65 @@ def main():
     check(console.returncode == 0 and "K \u00d7 K".encode() in console.stdout and
           "File opened : caf\u00e9.bmp".encode() in console.stdout,
           f"UTF-8 in a console: {console.stdout!r}")
+
+    # Two calls on one folder: the second waits for the first's lock and then writes its
+    # own set whole. The first stands at its test-only pause, holding the lock, meanwhile.
+    example = os.path.abspath(args.example)
+    pause = os.path.join(args.work, "pause")
+    paused_env = dict(os.environ, KORVANE_TEST_PAUSE="pause")
+
+    def start(arguments, env=None):
+        return subprocess.Popen(program + arguments, cwd=args.work, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.PIPE, env=env)
+
+    def paused(call):
+        deadline = time.monotonic() + 60  # ends a test that would hang, no more
+        while not os.path.exists(pause) and call.poll() is None and time.monotonic() < deadline:
+            time.sleep(0.01)
+        return os.path.exists(pause)
+
+    for folder in ("locked", "ref"):
+        os.makedirs(os.path.join(args.work, folder))
+    made = run(["-q", "--seed", "2", "--preview", "--tmx", "-d", "ref", example])
+    check(made.returncode == 0, f"the second call's set alone: {made.stderr!r}")
+    first = start(["-q", "--seed", "1", "--preview", "--tmx", "-d", "locked", example], paused_env)
+    check(paused(first), "the first call stops at its pause")
+    second = start(["-q", "--seed", "2", "--preview", "--tmx", "-d", "locked", example])
+    said = b""
+    for line in second.stderr:
+        said += line.replace(b"\r\n", b"\n")  # standard error is a text stream there
+        if b"waiting for another Korvane call" in line:
+            break
+    check(said.endswith(b"korvane-convert: waiting for another Korvane call writing in locked\n"),
+          f"the second call says it waits: {said!r}")
+    check(second.poll() is None and os.listdir(os.path.join(args.work, "locked")) == [],
+          "nothing is written while the first call holds the folder")
+    os.remove(pause)
+    first.communicate()
+    said += second.communicate()[1]
+    check(first.returncode == 0 and second.returncode == 0, f"both convert: {said!r}")
+    check(said.count(b"waiting") == 1, f"the wait is said once: {said!r}")
+    ref = sorted(os.listdir(os.path.join(args.work, "ref")))
+    check(sorted(os.listdir(os.path.join(args.work, "locked"))) == ref and
+          all(open(os.path.join(args.work, "locked", name), "rb").read() ==
+              open(os.path.join(args.work, "ref", name), "rb").read() for name in ref),
+          "the folder holds the second call's set, whole")
+
+    # The folder renamed away and made anew at the pause: the INPUT fails, naming the
+    # folder, and neither folder gets a file.
+    os.makedirs(os.path.join(args.work, "moved"))
+    call = start(["-q", "--seed", "1", "--tmx", "-d", "moved", example], paused_env)
+    if paused(call):
+        os.rename(os.path.join(args.work, "moved"), os.path.join(args.work, "moved-away"))
+        os.makedirs(os.path.join(args.work, "moved"))
+        os.remove(pause)
+    said = call.communicate()[1]
+    check(call.returncode == 1 and
+          b"korvane-convert: Cannot write into moved: the folder was moved or replaced while "
+          b"the call ran" in said, f"a folder replaced mid-call: {said!r}")
+    check(os.listdir(os.path.join(args.work, "moved")) == [] and
+          os.listdir(os.path.join(args.work, "moved-away")) == [],
+          "neither folder gets a file")
 
     # The files the Windows program draws carry the mark: given again, they are skipped.
     again = os.path.join(args.work, "again")
