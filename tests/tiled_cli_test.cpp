@@ -192,7 +192,8 @@ TEST_F(TiledCli, TemplateIsWrittenOncePerFolderAndOnlyWhenItDiffers) {
 
     // The template's pixels in other bytes (as another platform writes them) are made
     // this build's bytes again.
-    WriteFile(shared, png::Encode(png::ReadFile(shared), {.compressionLevel = 0}));
+    WriteFile(shared, png::Encode(png::ReadFile(shared),
+                                  {.compressionLevel = 0, .filter = false, .software = {}}));
     r = RunConvert(dir_, {"--tmx", a});
     EXPECT_EQ(savedLines(r.out, shared), 1) << r.out;
     EXPECT_EQ(ReadFile(shared), ReadFile(KORVANE_TILESET_PNG));
@@ -231,9 +232,16 @@ TEST_F(TiledCli, APaintedTemplateIsKeptAndUsedAsTheTileset) {
     ASSERT_EQ(RunConvert(dir_, {"-q", "--tmx", a}).status, 0);
     WriteFile(shared, PaintedTemplate());
 
-    const RunResult r = RunConvert(dir_, {"--preview", "--tmx", "--tmj", a, b});
+    const std::string depfile = dir_.Path("maps.d");
+    const RunResult r =
+        RunConvert(dir_, {"--preview", "--tmx", "--tmj", "--depfile", depfile, a, b});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(ReadFile(shared), PaintedTemplate());
+    // What the maps were drawn from is a prerequisite, as a --tileset is.
+    const Bytes rules = ReadFile(depfile);
+    const std::string text(rules.begin(), rules.end());
+    for (const std::string& input : {a, b})
+        EXPECT_NE(text.find(": " + input + " " + shared + "\n"), std::string::npos) << text;
     const std::string line = shared + " is not the template; the map refers to it as it is\n";
     EXPECT_NE(r.out.find("Size : Y=48 X=64\n" + line + "File saved : " + dir_.Path("a.bin")),
               std::string::npos)
