@@ -58,7 +58,7 @@ void BM_Encode(benchmark::State& state) {
     static const png::Image indexed = render::RenderMap(Map(), render::TemplateTileset()).image;
     static const png::Image rgba = png::ToRgba(indexed);
     const png::Image& image = state.range(0) ? indexed : rgba;
-    const png::EncodeOptions options{static_cast<int>(state.range(1)), state.range(2) != 0};
+    const png::EncodeOptions options{static_cast<int>(state.range(1)), state.range(2) != 0, {}};
     std::size_t bytes = 0;
     for (auto _ : state) bytes = png::Encode(image, options).size();
     state.counters["png_bytes"] = static_cast<double>(bytes);

@@ -9,10 +9,12 @@
 #include "folder_lock.hpp"
 #include "generate.hpp"
 #include "input_file.hpp"
+#include "korvane_mark.hpp"
 #include "map_file.hpp"
 #include "map_snapshot.hpp"
 #include "map_state.hpp"
 #include "open_bitmap.hpp"
+#include "picture_format.hpp"
 #include "png.hpp"
 #include "png_picture.hpp"
 #include "render_map.hpp"
@@ -121,6 +123,18 @@ InputPlan PathsOf(const std::string& input, const ConvertRequest& request) {
     return plan;
 }
 
+// The warning for an INPUT that is a file Korvane drew (its mark says so), which the call
+// leaves out: a wildcard given again takes in what the last call wrote.
+std::optional<std::string> DrawnByKorvane(const std::string& input) {
+    if (input == "-") return std::nullopt;
+    const std::optional<render::Drawing> drawing = render::MarkOf(input);
+    if (!drawing) return std::nullopt;
+    const char* what = *drawing == render::Drawing::Preview    ? "a preview"
+                       : *drawing == render::Drawing::Template ? "a tileset"
+                                                               : "a numbered tileset";
+    return input + " is " + what + " Korvane drew; skipped";
+}
+
 struct CallPlan {
     std::vector<InputPlan> inputs;
     std::optional<std::string> refused; // nothing converts
@@ -168,6 +182,11 @@ CallPlan PlanCall(const ConvertRequest& request) {
             if (tileset == file)
                 throw std::runtime_error(std::string("the ") + what + " " + **path +
                                          " is the tileset");
+            // Any other picture too: a wildcard may have made the first one this name.
+            if (const auto format = PictureFileFormat(**path))
+                throw std::runtime_error(std::string("the ") + what + " " + **path + " is a " +
+                                         (*format == PictureFormat::Png ? "PNG" : "BMP") +
+                                         " picture");
             if (!claims.try_emplace(file, Claim{std::string("the ") + what, false, true}).second)
                 throw std::runtime_error("the depfile and the report are one file, " + **path);
         }
@@ -529,6 +548,23 @@ int Convert(const ConvertRequest& request, std::ostream& out, std::ostream& err,
     };
     const Reporter report{log, logOut, err};
 
+    // Korvane's own files leave the call before anything else, so that they clash with nothing.
+    ConvertRequest planned = request;
+    std::erase_if(planned.inputs, [&](const std::string& input) {
+        const std::optional<std::string> skipped = DrawnByKorvane(input);
+        if (!skipped) return false;
+        if (!session || session->skipped.insert(input).second) report.Warn(*skipped);
+        if (session) {
+            session->reported.erase(input);
+            session->rules.erase(input);
+        }
+        return true;
+    });
+    if (session)
+        std::erase_if(session->skipped, [&](const std::string& input) {
+            return std::ranges::find(planned.inputs, input) != planned.inputs.end();
+        });
+
     std::vector<ReportInput> records;
     bool reportRefused = false; // its own path is in the way: nothing may be written there
     // The report, when asked for, goes through its own transaction at the end of the call.
@@ -560,7 +596,7 @@ int Convert(const ConvertRequest& request, std::ostream& out, std::ostream& err,
     };
     const auto failAll = [&](const std::string& error) {
         records.clear();
-        for (const std::string& input : request.inputs)
+        for (const std::string& input : planned.inputs)
             records.push_back(ReportInput{input, false, error, {}, {}, {}, {}, {}, {}});
         report.Error(error);
         return finish(1);
@@ -586,7 +622,7 @@ int Convert(const ConvertRequest& request, std::ostream& out, std::ostream& err,
                 } catch (const std::exception& e) {
                     if (session && session->holdTileset) {
                         session->tilesetHeld = true;
-                        session->held = request.inputs;
+                        session->held = planned.inputs;
                         return 0;
                     }
                     return failAll(e.what());
@@ -633,17 +669,23 @@ int Convert(const ConvertRequest& request, std::ostream& out, std::ostream& err,
     extras.locks = &locks;
 
     // A watch plans every INPUT it watches, as one call over them all would, so that the
-    // clash checks see them all; it converts those of the pass.
+    // clash checks see them all; it converts those of the pass. Korvane's own files stay
+    // out of both.
     CallPlan call;
     if (session && !session->inputs.empty()) {
-        ConvertRequest whole = request;
-        whole.inputs = session->inputs;
+        ConvertRequest whole = planned;
+        whole.inputs.clear();
+        const auto inPass = [&](const std::string& input) {
+            return std::ranges::find(request.inputs, input) != request.inputs.end();
+        };
+        for (const std::string& input : session->inputs)
+            if (inPass(input) ? std::ranges::find(planned.inputs, input) != planned.inputs.end()
+                              : !DrawnByKorvane(input))
+                whole.inputs.push_back(input);
         call = PlanCall(whole);
-        std::erase_if(call.inputs, [&](const InputPlan& plan) {
-            return std::ranges::find(request.inputs, plan.input) == request.inputs.end();
-        });
+        std::erase_if(call.inputs, [&](const InputPlan& plan) { return !inPass(plan.input); });
     } else {
-        call = PlanCall(request);
+        call = PlanCall(planned);
     }
     reportRefused = call.reportRefused;
     if (call.refused) return failAll(*call.refused);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,16 +67,22 @@ struct ConvertSession {
     std::vector<std::string> inputs;
     std::map<std::string, ReportInput> reported;
     std::map<std::string, std::string> rules;
+    // The inputs last found to be files Korvane drew, said once while they stay so.
+    std::set<std::string> skipped;
 };
 
 // The preview's path for a map target: its ".bin" replaced by ".preview.png".
 std::string PreviewPath(std::string_view target);
 
 // Converts each input as a freshly started program would (the map state reset before
-// each), as one transaction per input. Before anything is written the call works out
+// each), as one transaction per input. An input that is a file Korvane drew (its mark,
+// render::MarkOf) is left out first, with a warning, as if it were not given; a watch
+// says so once while it stays so. Before anything is written the call works out
 // every file each input will write, each resolved to the file it really reaches, and
 // refuses an input whose outputs would replace an input or the tileset of the call, a
 // file another input makes, or anything but a regular file; the other inputs convert.
+// A report or depfile that would replace an input, the tileset, an input's file or an
+// existing picture (PictureFileFormat) stops the call.
 // An input's files are all written to temporaries first and then renamed into place,
 // the map last, so a failed input leaves its files untouched. The template tileset that
 // Tiled maps refer to is shared by the maps of a folder: written once per call where it

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
 namespace korvane {
 
 namespace {
@@ -28,6 +30,28 @@ const char* CaseName(TakenBlock::Stripes stripes) {
     return "";
 }
 
+// Whether the report shows name as it is, and not with U+FFFD in place of some bytes.
+bool HeldAsItIs(const std::string& name) {
+    try {
+        (void)json(name).dump(-1, ' ', false, json::error_handler_t::strict);
+        return true;
+    } catch (const json::type_error&) {
+        return false;
+    }
+}
+
+// The name's bytes, two lower-case hex digits each.
+std::string Hex(const std::string& name) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        hex += kDigits[byte >> 4];
+        hex += kDigits[byte & 15];
+    }
+    return hex;
+}
+
 json BlockJson(const TakenBlock& block) {
     json out = {
         {"class", block.cls}, {"origin", {block.x, block.y}}, {"end", {block.xEnd, block.yEnd}}};
@@ -38,12 +62,19 @@ json BlockJson(const TakenBlock& block) {
 }
 
 json InputJson(const ReportInput& input) {
-    json out = {{"picture", input.picture}, {"status", input.converted ? "converted" : "failed"}};
+    json out = {{"picture", input.picture}};
+    if (!HeldAsItIs(input.picture)) out["picture-bytes"] = Hex(input.picture);
+    out["status"] = input.converted ? "converted" : "failed";
     if (!input.converted) out["error"] = input.error;
     if (input.width) out["width"] = *input.width;
     if (input.height) out["height"] = *input.height;
     if (input.seed) out["seed"] = *input.seed;
     out["outputs"] = input.outputs;
+    if (!std::ranges::all_of(input.outputs, HeldAsItIs)) {
+        json bytes = json::array();
+        for (const std::string& output : input.outputs) bytes.push_back(Hex(output));
+        out["outputs-bytes"] = std::move(bytes);
+    }
     json findings = json::array();
     for (const ReportFinding& f : input.findings) {
         json finding = {{"kind", KindName(f.kind)}, {"count", f.count}};
@@ -70,7 +101,8 @@ std::string ReportText(const std::vector<ReportInput>& inputs) {
     json list = json::array();
     for (const ReportInput& input : inputs) list.push_back(InputJson(input));
     const json document = {{"version", 1}, {"inputs", std::move(list)}};
-    // Paths and messages may hold bytes that are not UTF-8: shown as U+FFFD, never thrown.
+    // Paths and messages may hold bytes that are not UTF-8: shown as U+FFFD, never thrown;
+    // the names are kept whole in their -bytes fields.
     return document.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }
 

@@ -36,12 +36,16 @@ struct ReportInput {
 
 // The report of a call, a JSON document (docs/report.schema.json), field by field:
 //   version   1
-//   inputs    one object per INPUT, in the order given:
-//     picture   the INPUT as given
+//   inputs    one object per INPUT the call took (not one Korvane drew), in order:
+//     picture   the INPUT as given, with U+FFFD for bytes that are not UTF-8
+//     picture-bytes   the INPUT's bytes in hex (two lower-case digits each); only when
+//               it is not UTF-8
 //     status    "converted" or "failed"
 //     error     the message; only when failed
 //     width, height, seed   the map's size and the run's seed; only where known
-//     outputs   the paths written
+//     outputs   the paths written, as picture shows a name
+//     outputs-bytes   every path written, in hex, in the same order; only when one of
+//               them is not UTF-8
 //     findings  objects: kind ("unknown-colours", "not-opaque", "no-tile", "covered"),
 //               count, first ([x, y], where there is one), message (the line as said)
 //     blocks    every block the passes take, in pass order and scan order within a

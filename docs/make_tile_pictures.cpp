@@ -151,7 +151,8 @@ int main(int argc, char** argv) {
             const korvane::MapSnapshot map = korvane::TakeSnapshot(1, shape.name);
             const korvane::render::Preview drawn =
                 korvane::render::RenderMap(map, korvane::render::NumberedTileset());
-            const korvane::png::EncodeOptions options{.compressionLevel = 9, .filter = true};
+            const korvane::png::EncodeOptions options{
+                .compressionLevel = 9, .filter = true, .software = {}};
             korvane::WriteFileAtomic(folder + "/" + shape.name + ".png",
                                      korvane::png::Encode(Picture(), options));
             korvane::WriteFileAtomic(folder + "/" + shape.name + ".map.png",

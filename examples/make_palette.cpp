@@ -168,7 +168,7 @@ Bytes Swatches() {
     for (int y = 0; y < image.height; ++y)
         for (int x = 0; x < image.width; ++x)
             image.pixels.push_back(static_cast<std::uint8_t>(x / kSquare));
-    return korvane::png::Encode(image, {.compressionLevel = 9, .filter = false});
+    return korvane::png::Encode(image, {.compressionLevel = 9, .filter = false, .software = {}});
 }
 
 Bytes PaletteFor(std::string_view path) {

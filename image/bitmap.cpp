@@ -150,8 +150,7 @@ class Decoder {
         const std::uint32_t dataOffset = U32(&head_[10]);
         const std::uint32_t headerSize = U32(&head_[14]);
         const bool core = headerSize == 12;
-        if (!core && headerSize != 40 && headerSize != 52 && headerSize != 56 &&
-            headerSize != 108 && headerSize != 124)
+        if (!BmpInfoHeaderSizeKnown(headerSize))
             Bad("unknown info header size " + std::to_string(headerSize));
         std::uint64_t pos = kFileHeaderSize + headerSize;
         Need(pos);
@@ -453,6 +452,10 @@ void TakePng(PngPicture png, int& width, int& height, std::vector<std::uint8_t>&
 }
 
 } // namespace
+
+bool BmpInfoHeaderSizeKnown(std::uint32_t size) {
+    return size == 12 || size == 40 || size == 52 || size == 56 || size == 108 || size == 124;
+}
 
 void Bitmap::LoadFromFile(const std::string& path) {
     FileInput input(path);

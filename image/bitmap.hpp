@@ -38,6 +38,9 @@ class Bitmap {
     int notOpaque_ = 0;
 };
 
+// Whether the BMP reader takes an info header of this many bytes.
+bool BmpInfoHeaderSizeKnown(std::uint32_t size);
+
 // Largest width or height a picture may have: the map's cell limit.
 inline constexpr int MaxPictureSide = 255;
 

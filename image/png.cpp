@@ -10,6 +10,7 @@
 #include <exception>
 #include <memory>
 #include <stdexcept>
+#include <string_view>
 #include <unordered_map>
 
 namespace korvane::png {
@@ -62,8 +63,12 @@ void CheckShape(const Image& image) {
 }
 
 // The header, palette and options of every encoded picture, whether whole or row by row.
+// libspng keeps a pointer to the Software text, not a copy: options must outlive c.
 int Configure(spng_ctx* c, int width, int height, std::span<const Rgba> palette,
               const EncodeOptions& options) {
+    if (options.software.size() > MaxSoftwareBytes)
+        throw std::runtime_error("Cannot encode PNG: a Software text of " +
+                                 std::to_string(options.software.size()) + " bytes");
     spng_ihdr ihdr{};
     ihdr.width = static_cast<std::uint32_t>(width);
     ihdr.height = static_cast<std::uint32_t>(height);
@@ -74,6 +79,14 @@ int Configure(spng_ctx* c, int width, int height, std::span<const Rgba> palette,
         error = Spng().set_option(c, SPNG_FILTER_CHOICE,
                                   options.filter ? SPNG_FILTER_CHOICE_ALL : SPNG_DISABLE_FILTERING);
     if (!error) error = Spng().set_ihdr(c, &ihdr);
+    if (!error && !options.software.empty()) {
+        spng_text text{};
+        std::memcpy(text.keyword, SoftwareKeyword, sizeof SoftwareKeyword);
+        text.type = SPNG_TEXT;
+        text.length = options.software.size();
+        text.text = const_cast<char*>(options.software.data());
+        error = Spng().set_text(c, &text, 1);
+    }
     if (!error && !palette.empty()) {
         spng_plte plte{};
         spng_trns trns{};
@@ -216,6 +229,7 @@ std::vector<std::uint8_t> Encode(const Image& image, const EncodeOptions& option
 }
 
 struct RowEncoder::State {
+    EncodeOptions options; // Configure's, kept as long as the context
     Context ctx;
     Sink sink;
     std::size_t paletteSize = 0;
@@ -245,13 +259,14 @@ RowEncoder::RowEncoder(int width, int height, std::span<const Rgba> palette, Sin
     : state_(std::make_unique<State>()) {
     CheckFrame(width, height, palette.size());
     State& s = *state_;
+    s.options = options;
     s.ctx = NewContext(SPNG_CTX_ENCODER);
     s.sink = std::move(sink);
     s.paletteSize = palette.size();
     s.rowBytes = static_cast<std::size_t>(width) * (palette.empty() ? 4 : 1);
     s.rowsLeft = height;
     int error = Spng().set_png_stream(s.ctx.get(), &State::Write, &s);
-    if (!error) error = Configure(s.ctx.get(), width, height, palette, options);
+    if (!error) error = Configure(s.ctx.get(), width, height, palette, s.options);
     if (!error)
         error = Spng().encode_image(s.ctx.get(), nullptr, 0, SPNG_FMT_PNG,
                                     SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE);
@@ -331,6 +346,41 @@ Dimensions ReadFileSize(const std::string& path) {
     const Header header = ReadHeader(start, path);
     CheckDecodedSize(header.width, header.height, path);
     return {static_cast<int>(header.width), static_cast<int>(header.height)};
+}
+
+std::optional<std::string> ReadSoftware(const std::string& path) {
+    try {
+        const InputFile file(path);
+        std::uint8_t head[HeaderBytes];
+        if (file.ReadAt(0, head, sizeof head) != sizeof head) return std::nullopt;
+        ReadHeader(head, path);
+        const auto be32 = [](const std::uint8_t* p) {
+            return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 |
+                   std::uint32_t{p[2]} << 8 | std::uint32_t{p[3]};
+        };
+        constexpr std::size_t keyword = sizeof SoftwareKeyword; // its closing zero separates
+        for (std::uint64_t at = HeaderBytes;;) {
+            std::uint8_t chunk[8];
+            if (file.ReadAt(at, chunk, sizeof chunk) != sizeof chunk) return std::nullopt;
+            const std::uint32_t length = be32(chunk);
+            if (length > 0x7FFFFFFF) return std::nullopt;
+            const std::string_view type(reinterpret_cast<const char*>(chunk + 4), 4);
+            if (type == "IDAT" || type == "IEND") return std::nullopt;
+            if (type == "tEXt" && length >= keyword && length <= keyword + MaxSoftwareBytes) {
+                std::vector<std::uint8_t> body(4 + std::size_t{length} + 4);
+                if (file.ReadAt(at + 4, body.data(), body.size()) != body.size())
+                    return std::nullopt;
+                if (Spng().crc32(0, body.data(), 4 + length) != be32(&body[4 + length]))
+                    return std::nullopt;
+                if (std::memcmp(&body[4], SoftwareKeyword, keyword) == 0)
+                    return std::string(reinterpret_cast<const char*>(&body[4 + keyword]),
+                                       length - keyword);
+            }
+            at += std::uint64_t{length} + 12;
+        }
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
 }
 
 Image ToRgba(const Image& image) {

@@ -46,9 +46,17 @@ struct Image {
 // An empty RGBA picture of the given size, every pixel transparent black.
 Image MakeRgba(int width, int height);
 
+// The keyword of the tEXt chunk that names the program a file was made with.
+inline constexpr char SoftwareKeyword[] = "Software";
+// The longest text a Software chunk is read with.
+inline constexpr std::size_t MaxSoftwareBytes = 256;
+
 struct EncodeOptions {
     int compressionLevel = 3; // zlib level 0-9; see bench/README.md for the choice
     bool filter = false;      // row filters: smaller for photos, slower, no gain on tiles
+    // When not empty, a tEXt chunk SoftwareKeyword holding it (Latin-1, at most
+    // MaxSoftwareBytes) comes right before the image data.
+    std::string software;
 };
 
 // The PNG file's bytes for image: colour type 3 (with tRNS when any entry is not opaque)
@@ -104,6 +112,12 @@ struct Dimensions {
 // neither side 0, the limits on sides and decoded bytes); nothing past the header is
 // read. Throws std::runtime_error naming path and the reason.
 Dimensions ReadFileSize(const std::string& path);
+
+// The text of the PNG file at path's first tEXt chunk SoftwareKeyword before its image
+// data, whole with its CRC right, when the file starts with the PNG signature and a whole
+// IHDR; nothing otherwise, a file that cannot be read included. Of the chunks on the way
+// only the headers are read.
+std::optional<std::string> ReadSoftware(const std::string& path);
 
 // The picture in RGBA form (a copy when it already is).
 Image ToRgba(const Image& image);

@@ -48,6 +48,7 @@ SpngLibrary Load() {
     Find(spng, "spng_set_plte", l.set_plte);
     Find(spng, "spng_set_png_buffer", l.set_png_buffer);
     Find(spng, "spng_set_png_stream", l.set_png_stream);
+    Find(spng, "spng_set_text", l.set_text);
     Find(spng, "spng_set_trns", l.set_trns);
     Find(spng, "spng_strerror", l.strerror);
     Find(zlib, "crc32", l.crc32);

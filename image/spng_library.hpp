@@ -27,6 +27,7 @@ struct SpngLibrary {
     decltype(&spng_set_plte) set_plte;
     decltype(&spng_set_png_buffer) set_png_buffer;
     decltype(&spng_set_png_stream) set_png_stream;
+    decltype(&spng_set_text) set_text;
     decltype(&spng_set_trns) set_trns;
     decltype(&spng_strerror) strerror;
     decltype(&::crc32) crc32;

@@ -44,6 +44,7 @@ struct spng_ctx {
     spng_plte plte{};
     spng_trns trns{};
     bool hasPlte = false, hasTrns = false;
+    std::vector<std::uint8_t> text; // an encoded tEXt chunk's data: keyword, zero, text
     std::vector<std::uint8_t> idat; // the IDAT chunks' data, joined
     // Encoding.
     int level = Z_DEFAULT_COMPRESSION;
@@ -396,6 +397,15 @@ int SetTrns(spng_ctx* c, spng_trns* trns) {
     return 0;
 }
 
+int SetText(spng_ctx* c, spng_text* text, std::uint32_t count) {
+    if (count != 1 || text->type != SPNG_TEXT) return SPNG_EINVAL;
+    const std::size_t keyword = std::strlen(text->keyword);
+    if (keyword == 0 || keyword > 79) return SPNG_EINVAL;
+    c->text.assign(text->keyword, text->keyword + keyword + 1);
+    c->text.insert(c->text.end(), text->text, text->text + text->length);
+    return 0;
+}
+
 int SetPngStream(spng_ctx* c, spng_rw_fn* rw, void* user) {
     c->stream = rw;
     c->user = user;
@@ -450,7 +460,7 @@ int EncodeRow(spng_ctx* c, const void* row, std::size_t length) {
     return SPNG_EOI;
 }
 
-// Signature, IHDR, PLTE and tRNS; then the rows, given here or one by one to EncodeRow.
+// Signature, IHDR, PLTE, tRNS and tEXt; then the rows, given here or one by one to EncodeRow.
 int EncodeImage(spng_ctx* c, const void* img, std::size_t length, int, int flags) {
     const spng_ihdr& h = c->ihdr;
     std::vector<std::uint8_t> head = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
@@ -477,6 +487,8 @@ int EncodeImage(spng_ctx* c, const void* img, std::size_t length, int, int flags
     }
     if (c->hasTrns && c->trns.n_type3_entries > 0)
         AddChunk(head, "tRNS", c->trns.type3_alpha, c->trns.n_type3_entries);
+    // Where libspng puts it.
+    if (!c->text.empty()) AddChunk(head, "tEXt", c->text.data(), c->text.size());
     if (int error = Emit(c, head)) return error;
     if (deflateInit(&c->z, c->level) != Z_OK) return SPNG_EZLIB_INIT;
     c->deflating = true;
@@ -535,11 +547,11 @@ const char* StrError(int error) {
 
 const SpngLibrary& Spng() {
     static const SpngLibrary library = {
-        CtxFree,     CtxNew,         DecodeChunks,   DecodeImage,  DecodedImageSize,
-        EncodeImage, EncodeRow,      GetIhdr,        GetPlte,      GetPngBuffer,
-        GetTrns,     SetChunkLimits, SetCrcAction,   SetIhdr,      SetImageLimits,
-        SetOption,   SetPlte,        SetPngBuffer,   SetPngStream, SetTrns,
-        StrError,    ::crc32,        ::inflateInit_, ::inflate,    ::inflateEnd};
+        CtxFree,      CtxNew,      DecodeChunks,   DecodeImage,  DecodedImageSize, EncodeImage,
+        EncodeRow,    GetIhdr,     GetPlte,        GetPngBuffer, GetTrns,          SetChunkLimits,
+        SetCrcAction, SetIhdr,     SetImageLimits, SetOption,    SetPlte,          SetPngBuffer,
+        SetPngStream, SetText,     SetTrns,        StrError,     ::crc32,          ::inflateInit_,
+        ::inflate,    ::inflateEnd};
     return library;
 }
 

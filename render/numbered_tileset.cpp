@@ -1,4 +1,5 @@
 // The numbered tileset: the template's sheet with each tile's index written on it.
+#include "korvane_mark.hpp"
 #include "tileset.hpp"
 
 #include <cmath>
@@ -89,7 +90,9 @@ png::Image DrawNumberedSheet() {
 }
 
 std::vector<std::uint8_t> NumberedSheetPng() {
-    return png::Encode(DrawNumberedSheet(), {.compressionLevel = 9, .filter = true});
+    return png::Encode(
+        DrawNumberedSheet(),
+        {.compressionLevel = 9, .filter = true, .software = MarkText(Drawing::Numbered)});
 }
 
 const Tileset& NumberedTileset() {

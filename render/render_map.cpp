@@ -1,5 +1,7 @@
 #include "render_map.hpp"
 
+#include "korvane_mark.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -158,6 +160,12 @@ void Prepare(const MapSnapshot& map, const Tileset& tileset, int scale, Layout& 
     }
 }
 
+png::EncodeOptions PreviewOptions() {
+    png::EncodeOptions options;
+    options.software = MarkText(Drawing::Preview);
+    return options;
+}
+
 } // namespace
 
 Preview RenderMap(const MapSnapshot& map, const Tileset& tileset, int scale) {
@@ -182,7 +190,8 @@ std::vector<MissingTile> StreamPreview(const MapSnapshot& map, const Tileset& ti
     Prepare(map, tileset, scale, layout);
     const std::size_t rowBytes = layout.RowBytes();
     const std::size_t bandRows = layout.BandRows(tileset.Tile(), scale);
-    png::RowEncoder encoder(layout.size.width, layout.size.height, layout.palette, write);
+    png::RowEncoder encoder(layout.size.width, layout.size.height, layout.palette, write,
+                            PreviewOptions());
     std::vector<std::uint8_t> band(rowBytes * bandRows);
     for (int y = 0; y < map.height; ++y) {
         DrawBand(map, y, layout, tileset.Tile(), scale, band.data());
@@ -190,6 +199,10 @@ std::vector<MissingTile> StreamPreview(const MapSnapshot& map, const Tileset& ti
             encoder.Write(std::span(band).subspan(row * rowBytes, rowBytes));
     }
     return std::move(layout.missing);
+}
+
+std::vector<std::uint8_t> EncodePreview(const png::Image& image) {
+    return png::Encode(image, PreviewOptions());
 }
 
 Preview RenderMap(const Tileset& tileset, int scale) {

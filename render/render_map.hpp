@@ -34,7 +34,9 @@ struct Preview {
 // Throws std::runtime_error, drawing nothing, when the map is empty, the scale is
 // outside 1..MaxScale or the picture would be over MaxPreviewSide on a side.
 Preview RenderMap(const MapSnapshot& map, const Tileset& tileset, int scale = 1);
-// The same preview as png::Encode(RenderMap(map, tileset, scale).image) gives, byte for
+// The preview's file: png::Encode's bytes with the mark of a preview (MarkText).
+std::vector<std::uint8_t> EncodePreview(const png::Image& image);
+// The same preview as EncodePreview(RenderMap(map, tileset, scale).image) gives, byte for
 // byte, drawn one row of cells at a time and encoded as it is drawn, the bytes handed to
 // write in order; so only one band of pixel rows is held, not the whole picture or its
 // file. Returns the missing tiles as RenderMap does. Throws as RenderMap and png::Encode

@@ -1,5 +1,6 @@
 // The template tileset, drawn so that every tile index the rules write is distinct
 // and shows its family: each family is painted in its class's colour (see README.md).
+#include "korvane_mark.hpp"
 #include "tileset.hpp"
 
 #include <stdexcept>
@@ -194,7 +195,9 @@ png::Image DrawTemplateSheet() {
 }
 
 std::vector<std::uint8_t> TemplateSheetPng() {
-    return png::Encode(DrawTemplateSheet(), {.compressionLevel = 9, .filter = true});
+    return png::Encode(
+        DrawTemplateSheet(),
+        {.compressionLevel = 9, .filter = true, .software = MarkText(Drawing::Template)});
 }
 
 } // namespace korvane::render

@@ -10,6 +10,7 @@
 #include "render_map.hpp"
 #include "tileset.hpp"
 
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <functional>
@@ -1018,6 +1019,111 @@ TEST_F(ConvertCli, TheCallsOwnFilesNeverReplaceAnInputOrItsFiles) {
     const nlohmann::json doc = nlohmann::json::parse(Slurp(dir_.Path("r.json")));
     EXPECT_EQ(doc["inputs"][0]["status"], "failed");
     EXPECT_EQ(doc["inputs"][0]["outputs"], nlohmann::json::array({"-"}));
+}
+
+// The PNG files of folder, sorted, as the shell expands *.png.
+std::vector<std::string> PngsIn(const std::string& folder) {
+    std::vector<std::string> pngs;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().extension() == ".png") pngs.push_back(entry.path().string());
+    std::sort(pngs.begin(), pngs.end());
+    return pngs;
+}
+
+Bytes WhitePng(int w, int h) {
+    png::Image image = png::MakeRgba(w, h);
+    std::fill(image.pixels.begin(), image.pixels.end(), 255);
+    return png::Encode(image);
+}
+
+std::map<std::string, Bytes> FilesIn(const std::string& folder) {
+    std::map<std::string, Bytes> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        files[entry.path().filename().string()] = ReadFile(entry.path());
+    return files;
+}
+
+TEST_F(ConvertCli, TheSameCommandTwiceOverItsOwnFilesDoesTheSameThingTwice) {
+    const struct {
+        std::vector<std::string> options;
+        std::vector<std::pair<std::string, std::string>> skipped; // file, what it is
+    } cases[] = {
+        {{"--preview"}, {{"cave.preview.png", "a preview"}, {"room.preview.png", "a preview"}}},
+        {{"--tmx"}, {{"korvane-tileset.png", "a tileset"}}},
+        {{"--preview", "--tmx", "--tmj"},
+         {{"cave.preview.png", "a preview"},
+          {"korvane-tileset.png", "a tileset"},
+          {"room.preview.png", "a preview"}}},
+        {{"--numbered-tileset", "--tmj"}, {{"korvane-tileset-numbered.png", "a numbered tileset"}}},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string folder = dir_.Path("call" + std::to_string(++n));
+        dir_.Write("call" + std::to_string(n) + "/room.png", WhitePng(8, 6));
+        dir_.Write("call" + std::to_string(n) + "/cave.png", WhitePng(255, 3));
+        std::vector<std::string> args{"--seed", "5"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const auto run = [&] {
+            std::vector<std::string> call = args;
+            for (const std::string& png : PngsIn(folder)) call.push_back(png);
+            return RunConvert(dir_, call);
+        };
+        const Result first = run();
+        ASSERT_EQ(first.status, 0) << first.err;
+        const std::map<std::string, Bytes> files = FilesIn(folder);
+        std::string warnings;
+        for (const auto& [file, what] : c.skipped)
+            warnings += "korvane-convert: warning: " + folder + "/" + file + " is " + what +
+                        " Korvane drew; skipped\n";
+        // The template, already in place, is not written again.
+        std::string againOut = first.out;
+        for (const char* sheet : {"korvane-tileset.png", "korvane-tileset-numbered.png"}) {
+            const std::string line = "File saved : " + folder + "/" + sheet + "\n";
+            if (const std::size_t at = againOut.find(line); at != std::string::npos)
+                againOut.erase(at, line.size());
+        }
+        for (int again = 0; again < 2; ++again) {
+            const Result next = run();
+            EXPECT_EQ(next.status, 0) << c.options[0];
+            EXPECT_EQ(next.out, againOut) << c.options[0];
+            EXPECT_EQ(next.err, warnings + first.err) << c.options[0];
+            EXPECT_EQ(FilesIn(folder), files) << c.options[0];
+        }
+    }
+}
+
+TEST_F(ConvertCli, TheReportAndTheDepfileNeverReplaceAPicture) {
+    const std::string input = dir_.Write("a.bmp", White(2, 2));
+    Bytes core = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 26, 0, 0, 0, 12, 0, 0, 0};
+    const struct {
+        const char* option;
+        const char* file;
+        Bytes bytes;
+        const char* format;
+    } cases[] = {
+        {"--report", "maps/b.png", png::Encode(png::MakeRgba(1, 1)), "PNG"},
+        {"--report", "maps/c.bmp", White(3, 3), "BMP"},
+        {"--depfile", "maps/b.png", png::Encode(png::MakeRgba(1, 1)), "PNG"},
+        {"--depfile", "core", core, "BMP"},
+        // A damaged picture is a picture still.
+        {"--report", "cut.png", {0x89, 'P', 'N', 'G'}, "PNG"},
+    };
+    for (const auto& c : cases) {
+        const std::string path = dir_.Write(c.file, c.bytes);
+        const Result r = RunConvert(dir_, {"-q", c.option, path, input});
+        EXPECT_EQ(r.status, 1) << c.file;
+        EXPECT_EQ(r.err, std::string("korvane-convert: the ") + (c.option + 2) + " " + path +
+                             " is a " + c.format + " picture; nothing is converted\n");
+        EXPECT_EQ(ReadFile(path), c.bytes) << c.file;
+        EXPECT_FALSE(std::filesystem::exists(dir_.Path("a.bin"))) << c.file;
+    }
+    // A depfile may begin with "BM" itself, and a report with anything but a picture's start.
+    const std::string text = "BMaps/town.bin: BMaps/town.bmp\n";
+    const std::string depfile = dir_.Write("BM.d", Bytes(text.begin(), text.end()));
+    const std::string report = dir_.Write("r.json", {'B', 'M'});
+    EXPECT_EQ(RunConvert(dir_, {"-q", "--depfile", depfile, "--report", report, input}).status, 0);
+    EXPECT_EQ(Slurp(depfile), dir_.Path("a.bin") + ": " + input + "\n");
+    EXPECT_EQ(nlohmann::json::parse(Slurp(report))["inputs"][0]["status"], "converted");
 }
 
 } // namespace

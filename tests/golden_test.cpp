@@ -232,18 +232,32 @@ struct PreviewCase {
     std::uint32_t seed;
     int scale;
     std::uint64_t digest;
+    std::uint64_t unmarked; // the file without its mark: every other byte as before the mark
 };
 
 // Digests of the preview files as korvane-convert --preview writes them (zlib's output,
 // so a zlib that compresses differently changes them too).
 constexpr PreviewCase kPreviews[] = {
-    {"town", 1, 1, 0xE66EFEDA2DF3EBFA},
-    {"town", 42, 2, 0x483E64422068D232},
-    {"blocks 64x48", 1, 1, 0x92DD07D1E25073AC},
-    {"walls 120x90", 42, 1, 0xA60EAF83C93DE0CB},
-    {"cells with off colours 255x255", 3000000000, 1, 0x0AC212CD3E4B0F22},
-    {"stripes down 61x23", 1, 3, 0x622E06F37C0B666F},
+    {"town", 1, 1, 0xB3A1E01C756E9D3E, 0xE66EFEDA2DF3EBFA},
+    {"town", 42, 2, 0x7797D982602BD71E, 0x483E64422068D232},
+    {"blocks 64x48", 1, 1, 0x672B0711AB851038, 0x92DD07D1E25073AC},
+    {"walls 120x90", 42, 1, 0xEB610246C0C62617, 0xA60EAF83C93DE0CB},
+    {"cells with off colours 255x255", 3000000000, 1, 0x07A945FCFECBB87E, 0x0AC212CD3E4B0F22},
+    {"stripes down 61x23", 1, 3, 0x63F271984B70686F, 0x622E06F37C0B666F},
 };
+
+// The file with its tEXt chunks taken out.
+std::vector<std::uint8_t> WithoutText(std::vector<std::uint8_t> file) {
+    for (std::size_t at = 8; at + 12 <= file.size();) {
+        const std::size_t length = std::size_t{file[at]} << 24 | std::size_t{file[at + 1]} << 16 |
+                                   std::size_t{file[at + 2]} << 8 | file[at + 3];
+        const auto begin = file.begin() + static_cast<std::ptrdiff_t>(at);
+        if (std::string(begin + 4, begin + 8) == "tEXt")
+            file.erase(begin, begin + static_cast<std::ptrdiff_t>(length + 12));
+        else at += length + 12;
+    }
+    return file;
+}
 
 TEST(GoldenPreviews, TheTemplateTilesetDrawsTheSamePreviews) {
     std::map<std::string, Loaded> pictures;
@@ -261,10 +275,13 @@ TEST(GoldenPreviews, TheTemplateTilesetDrawsTheSamePreviews) {
         Step1Execute(picture);
         Step2Execute(c.seed);
         const std::vector<std::uint8_t> file =
-            png::Encode(render::RenderMap(render::TemplateTileset(), c.scale).image);
+            render::EncodePreview(render::RenderMap(render::TemplateTileset(), c.scale).image);
         const std::uint64_t digest = Fnv1a(file);
         EXPECT_EQ(digest, c.digest) << c.picture << ", seed " << c.seed << ", scale " << c.scale
                                     << ": 0x" << std::hex << std::uppercase << digest;
+        const std::uint64_t unmarked = Fnv1a(WithoutText(file));
+        EXPECT_EQ(unmarked, c.unmarked) << c.picture << ", seed " << c.seed << ", unmarked: 0x"
+                                        << std::hex << std::uppercase << unmarked;
         std::vector<std::uint8_t> streamed;
         render::StreamPreview(TakeSnapshot(c.seed, std::string()), render::TemplateTileset(),
                               c.scale, [&](const std::uint8_t* data, std::size_t size) {

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <span>
 #include <stdexcept>
+#include <string>
 #include <zlib.h>
 
 namespace korvane::test {
@@ -35,7 +38,8 @@ TEST(Png, RgbaAndIndexedPicturesReadBackAsWritten) {
     indexed.height = 2;
     indexed.palette = {{255, 0, 0, 255}, {0, 0, 255, 128}, {0, 0, 0, 0}};
     indexed.pixels = {0, 1, 2, 2, 1, 0};
-    for (const png::EncodeOptions options : {png::EncodeOptions{}, {9, true}, {0, false}}) {
+    for (const png::EncodeOptions& options :
+         {png::EncodeOptions{}, {9, true, {}}, {0, false, {}}, {3, false, "Korvane preview"}}) {
         const Image back = png::Decode(png::Encode(rgba, options), "rgba.png");
         EXPECT_EQ(back.width, 37);
         EXPECT_EQ(back.height, 5);
@@ -176,6 +180,88 @@ TEST(Png, DecodeRefusesDamagedAndOversizedFiles) {
     };
     for (const auto& [bytes, message] : cases)
         EXPECT_EQ(ErrorOf([&] { png::Decode(bytes, "t.png"); }), message);
+}
+
+// A chunk of type and data, its length and CRC around them.
+Bytes Chunk(const std::string& type, const std::string& data) {
+    Bytes chunk(4);
+    PutU32(chunk, 0, static_cast<std::uint32_t>(data.size()));
+    chunk.insert(chunk.end(), type.begin(), type.end());
+    chunk.insert(chunk.end(), data.begin(), data.end());
+    chunk.resize(chunk.size() + 4);
+    PutU32(
+        chunk, chunk.size() - 4,
+        static_cast<std::uint32_t>(crc32(0, chunk.data() + 4, static_cast<uInt>(data.size() + 4))));
+    return chunk;
+}
+
+Bytes Inserted(Bytes bytes, std::size_t at, const Bytes& chunk) {
+    bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(at), chunk.begin(), chunk.end());
+    return bytes;
+}
+
+TEST(Png, TheSoftwareTextIsWrittenBeforeTheImageDataAndReadBack) {
+    using namespace std::string_literals;
+    TempDir dir;
+    Image indexed;
+    indexed.width = 2;
+    indexed.height = 1;
+    indexed.palette = {{255, 0, 0, 255}, {0, 0, 255, 128}};
+    indexed.pixels = {0, 1};
+    const png::EncodeOptions marked{9, true, "Korvane preview"};
+    for (const Image& image : {Gradient(5, 4), indexed}) {
+        const Bytes bytes = png::Encode(image, marked);
+        // Right before the image data, after the palette and its alpha, as libspng puts it.
+        const Bytes text = Chunk("tEXt", "Software\0Korvane preview"s);
+        const auto idat =
+            bytes.begin() +
+            static_cast<std::ptrdiff_t>(std::string(bytes.begin(), bytes.end()).find("IDAT") - 4);
+        EXPECT_EQ(Bytes(idat - static_cast<std::ptrdiff_t>(text.size()), idat), text);
+        EXPECT_EQ(png::ReadSoftware(dir.Write("a.png", bytes)), "Korvane preview");
+        EXPECT_EQ(png::Decode(bytes, "a.png").pixels, png::ToRgba(image).pixels);
+        // Row by row, the same bytes.
+        Bytes rows;
+        png::RowEncoder encoder(
+            image.width, image.height, image.palette,
+            [&](const std::uint8_t* data, std::size_t size) {
+                rows.insert(rows.end(), data, data + size);
+            },
+            marked);
+        const std::size_t stride = static_cast<std::size_t>(image.width) * image.PixelBytes();
+        for (int y = 0; y < image.height; ++y)
+            encoder.Write(std::span(image.pixels).subspan(y * stride, stride));
+        EXPECT_EQ(rows, bytes);
+    }
+
+    const Bytes plain = png::Encode(Gradient(5, 4));
+    const std::size_t idat = std::string(plain.begin(), plain.end()).find("IDAT") - 4;
+    Bytes badCrc = Inserted(plain, 33, Chunk("tEXt", "Software\0Korvane preview"s));
+    badCrc[33 + 20] ^= 1;
+    const std::pair<Bytes, std::optional<std::string>> cases[] = {
+        {plain, std::nullopt},
+        {Inserted(plain, 33, Chunk("tEXt", "Software\0Korvane preview"s)), "Korvane preview"},
+        // After other chunks, and the first of two.
+        {Inserted(Inserted(plain, 33, Chunk("tEXt", "Software\0one"s)), 33,
+                  Chunk("gAMA", "\0\0\xb1\x8f"s)),
+         "one"},
+        {Inserted(plain, 33, Chunk("tEXt", "Comment\0Korvane preview"s)), std::nullopt},
+        {Inserted(plain, 33, Chunk("tEXt", "Softwarez\0Korvane preview"s)), std::nullopt},
+        {badCrc, std::nullopt},
+        // Past the image data, it is not read.
+        {Inserted(plain, plain.size() - 12, Chunk("tEXt", "Software\0Korvane preview"s)),
+         std::nullopt},
+        {Bytes(plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(idat)), std::nullopt},
+        {Bytes{'B', 'M', 0, 0}, std::nullopt},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(png::ReadSoftware(dir.Write("t.png", cases[i].first)), cases[i].second)
+            << "case " << i;
+    EXPECT_EQ(png::ReadSoftware(dir.Path("none.png")), std::nullopt);
+    EXPECT_EQ(png::ReadSoftware(dir.Path("")), std::nullopt);
+    EXPECT_EQ(ErrorOf([&] {
+                  png::Encode(Gradient(1, 1), {3, false, std::string(257, 'x')});
+              }),
+              "Cannot encode PNG: a Software text of 257 bytes");
 }
 
 TEST(Png, ReadFileNamesTheFileAndTheReason) {

@@ -350,7 +350,7 @@ TEST(StreamPreview, WritesTheBytesOfTheWholePreviewEncoded) {
         const render::Preview whole = render::RenderMap(map, tileset, scale);
         ASSERT_EQ(whole.image.Indexed(), indexed);
         std::vector<render::MissingTile> missing;
-        EXPECT_EQ(Streamed(map, tileset, scale, &missing), png::Encode(whole.image))
+        EXPECT_EQ(Streamed(map, tileset, scale, &missing), render::EncodePreview(whole.image))
             << tile.width << " × " << tile.height << ", scale " << scale;
         EXPECT_EQ(missing, whole.missing);
     }
@@ -368,7 +368,7 @@ TEST(StreamPreview, WritesTheBytesOfTheWholePreviewEncoded) {
     int writes = 0;
     const MapSnapshot large = Map(64, 64, tiles);
     EXPECT_EQ(Streamed(large, big, 2, nullptr, &writes),
-              png::Encode(render::RenderMap(large, big, 2).image));
+              render::EncodePreview(render::RenderMap(large, big, 2).image));
     EXPECT_GT(writes, 10);
 }
 

@@ -3,6 +3,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <set>
+#include <string>
+#include <vector>
+
 namespace korvane::test {
 namespace {
 
@@ -64,6 +68,44 @@ TEST(Report, StripeCasesAndNoInputs) {
               json::parse(R"([{"class": 1, "origin": [0, 1], "end": [1, 1], "case": "along"},
                               {"class": 1, "origin": [3, 1], "end": [4, 1], "case": "none"}])"));
     EXPECT_EQ(ReportText({}), "{\n  \"version\": 1,\n  \"inputs\": []\n}\n");
+}
+
+TEST(Report, NamesThatAreNotUtf8KeepTheirBytes) {
+    const struct {
+        std::string picture;
+        std::vector<std::string> outputs;
+        json pictureBytes, outputsBytes; // null where the field is left out
+    } cases[] = {
+        {"maps/café.bmp", {"maps/café.bin"}, nullptr, nullptr},
+        // A backslash is itself: the log's \x80 and the byte 0x80 differ here.
+        {"x\\x80y.bmp", {"x\\x80y.bin"}, nullptr, nullptr},
+        {"x\x80y.bmp", {"x\x80y.bin"}, "7880792e626d70", {"7880792e62696e"}},
+        {"x\xffy.bmp", {}, "78ff792e626d70", nullptr},
+        // One output that is not UTF-8 (an overlong '/') gives every output's bytes.
+        {"a.bmp", {"a.bin", "a\xc0\xaf.tmx"}, nullptr, {"612e62696e", "61c0af2e746d78"}},
+        // A lone surrogate is not UTF-8 either.
+        {"\xed\xa0\x80.bmp", {}, "eda0802e626d70", nullptr},
+    };
+    for (const auto& c : cases) {
+        const json input = json::parse(ReportText(
+            {{c.picture, !c.outputs.empty(), "failed", {}, {}, {}, c.outputs, {}, {}}}))["inputs"]
+                                                                                        [0];
+        const auto field = [&](const char* name) {
+            return input.contains(name) ? input[name] : json();
+        };
+        EXPECT_EQ(field("picture-bytes"), c.pictureBytes) << c.picture;
+        EXPECT_EQ(field("outputs-bytes"), c.outputsBytes) << c.picture;
+        EXPECT_EQ(input["outputs"].size(), c.outputs.size()) << c.picture;
+    }
+    // 128 names that differ in one byte that is not UTF-8 stay 128 names.
+    std::set<std::string> shown;
+    for (int byte = 0x80; byte <= 0xff; ++byte) {
+        const std::string name = std::string("x") + static_cast<char>(byte) + "y.bmp";
+        const json input =
+            json::parse(ReportText({{name, false, "failed", {}, {}, {}, {}, {}, {}}}))["inputs"][0];
+        shown.insert(input.value("picture-bytes", input["picture"].get<std::string>()));
+    }
+    EXPECT_EQ(shown.size(), 128u);
 }
 
 } // namespace

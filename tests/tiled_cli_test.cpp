@@ -192,7 +192,8 @@ TEST_F(TiledCli, TemplateIsWrittenOncePerFolderAndOnlyWhenItDiffers) {
 
     // The template's pixels in other bytes (as another platform writes them) are made
     // this build's bytes again.
-    WriteFile(shared, png::Encode(png::ReadFile(shared), {.compressionLevel = 0}));
+    WriteFile(shared, png::Encode(png::ReadFile(shared),
+                                  {.compressionLevel = 0, .filter = false, .software = {}}));
     r = RunConvert(dir_, {"--tmx", a});
     EXPECT_EQ(savedLines(r.out, shared), 1) << r.out;
     EXPECT_EQ(ReadFile(shared), ReadFile(KORVANE_TILESET_PNG));

@@ -19,4 +19,23 @@ except jsonschema.ValidationError:
     pass
 else:
     sys.exit("a block of class 2 passed the schema")
+# A name that is not UTF-8 is shown with U+FFFD and kept whole in hex.
+kept = [i for i in document["inputs"] if "picture-bytes" in i]
+if not kept:
+    sys.exit("no INPUT kept its name's bytes")
+for i in kept:
+    name = bytes.fromhex(i["picture-bytes"])
+    if name.decode("utf-8", "replace") != i["picture"]:
+        sys.exit(f"{i['picture-bytes']} is not the bytes of {i['picture']}")
+    outputs = [bytes.fromhex(o).decode("utf-8", "replace") for o in i.get("outputs-bytes", [])]
+    if outputs != i["outputs"]:
+        sys.exit(f"the outputs' bytes are not those of {i['outputs']}")
+broken = json.loads(json.dumps(document))
+broken["inputs"][0]["picture-bytes"] = "7"
+try:
+    jsonschema.validate(broken, schema, cls=jsonschema.Draft7Validator)
+except jsonschema.ValidationError:
+    pass
+else:
+    sys.exit("a name's bytes of one hex digit passed the schema")
 print(f"{sys.argv[2]}: {len(document['inputs'])} inputs, valid")

@@ -735,6 +735,25 @@ TEST_F(Watch, AFolderThatCannotBeWatchedIsAnErrorNamedEscaped) {
     EXPECT_EQ(watch.Stop(), 1);
 }
 
+TEST_F(Watch, AFileKorvaneDrewIsSkippedOnceAndIsInNoOnesWay) {
+    const std::string a = dir_.Write("a.bmp", Square(4)), preview = dir_.Path("a.preview.png");
+    Program once({"-q", "--seed", "3", "--preview", a});
+    EXPECT_EQ(once.Stop(), 0);
+    Program watch({"--watch", "--seed", "3", "--preview", a, preview});
+    EXPECT_EQ(watch.ErrLine(), "korvane-convert: watching 2 pictures with seed 3");
+    EXPECT_EQ(watch.ErrLine(),
+              "korvane-convert: warning: " + preview + " is a preview Korvane drew; skipped");
+    watch.ExpectConverted(a, dir_.Path("a.bin"), 4, {preview});
+    // Each new preview is a change to an INPUT the watch skips again, without a word.
+    for (const int side : {5, 6}) {
+        WriteFile(a, Square(side));
+        watch.ExpectConverted(a, dir_.Path("a.bin"), side, {preview});
+    }
+    EXPECT_EQ(watch.Stop(SIGINT), 0);
+    EXPECT_EQ(watch.Rest(1), "");
+    EXPECT_EQ(dir_.Entries(), (std::vector<std::string>{"a.bin", "a.bmp", "a.preview.png"}));
+}
+
 // Another call on the folder stands at its test-only pause, holding the folder's lock,
 // while the watch's pass waits for it; each pass takes the lock anew.
 TEST_F(Watch, EveryPassWaitsForAnotherCallWritingInItsFolder) {

@@ -2,7 +2,7 @@
 """korvane-convert.exe under wine, end to end: what Windows changes (names outside the
 ANSI code page, both separators, binary standard input and output, --watch refused, names
 Windows reads otherwise, drive-relative paths, a tileset on another drive, calls on one
-folder kept apart)."""
+folder kept apart), and that its own drawn files are skipped when given again."""
 import argparse
 import os
 import shlex
@@ -27,8 +27,8 @@ def main():
     os.makedirs(args.work)
     failures = []
 
-    def run(arguments, **kwargs):
-        return subprocess.run(program + arguments, cwd=args.work, stdout=subprocess.PIPE,
+    def run(arguments, cwd=args.work, **kwargs):
+        return subprocess.run(program + arguments, cwd=cwd, stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE, **kwargs)
 
     def check(condition, what):
@@ -226,6 +226,26 @@ def main():
           os.listdir(os.path.join(args.work, "moved-away")) == [],
           "neither folder gets a file")
 
+    # The files the Windows program draws carry the mark: given again, they are skipped.
+    again = os.path.join(args.work, "again")
+    os.makedirs(again)
+    shutil.copy(args.example, os.path.join(again, "town.bmp"))
+    first = run(["-q", "--seed", "3", "--preview", "--tmx", "town.bmp"], cwd=again)
+    second = run(["-q", "--seed", "3", "--preview", "--tmx", "town.bmp", "town.preview.png",
+                  "korvane-tileset.png"], cwd=again)
+    check(first.returncode == 0 and second.returncode == 0 and
+          b"town.preview.png is a preview Korvane drew; skipped" in second.stderr and
+          b"korvane-tileset.png is a tileset Korvane drew; skipped" in second.stderr and
+          not os.path.exists(os.path.join(again, "town.preview.bin")),
+          f"Korvane's own files are skipped: {second.stderr!r}")
+    with open(os.path.join(again, "town.preview.png"), "rb") as f:
+        preview = f.read()
+    report = run(["-q", "--report", "town.preview.png", "town.bmp"], cwd=again)
+    with open(os.path.join(again, "town.preview.png"), "rb") as f:
+        kept = f.read() == preview
+    check(report.returncode == 1 and kept and
+          b"the report town.preview.png is a PNG picture; nothing is converted" in report.stderr,
+          f"the report never replaces a picture: {report.stderr!r}")
     print(f"{len(failures)} failures")
     return 1 if failures else 0
 

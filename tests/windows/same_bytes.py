@@ -3,7 +3,7 @@
 same bytes: for the example and for generated BMP and PNG pictures, with several seeds, and
 with the map written to standard output (binary there, no CR LF) and the Tiled exports;
 the same exit status and message for damaged PNG files; previews and tilesets with the
-same pixels (their PNG bytes may differ)."""
+same pixels and the same text chunks (their PNG bytes may differ)."""
 import argparse
 import os
 import random
@@ -137,15 +137,17 @@ def damaged_pngs(work, good):
 
 def decoded(path):
     """A PNG's pixels as RGBA, for the 8-bit colour types without interlacing the
-    programs write."""
+    programs write, and its text chunks."""
     with open(path, "rb") as f:
         data = f.read()
-    at, chunks, idat = 8, {}, b""
+    at, chunks, idat, texts = 8, {}, b"", []
     while at < len(data):
         length, kind = struct.unpack(">I4s", data[at:at + 8])
         body = data[at + 8:at + 8 + length]
         if kind == b"IDAT":
             idat += body
+        elif kind == b"tEXt":
+            texts.append(body)
         else:
             chunks[kind] = body
         at += 12 + length
@@ -168,10 +170,10 @@ def decoded(path):
         rows.append(bytes(line))
         prior = line
     if colour_type == 6:
-        return width, height, b"".join(rows)
+        return width, height, b"".join(rows), texts
     plte, trns = chunks[b"PLTE"], chunks.get(b"tRNS", b"")
     colour = lambda i: plte[3 * i:3 * i + 3] + bytes([trns[i] if i < len(trns) else 255])
-    return width, height, b"".join(colour(i) for row in rows for i in row)
+    return width, height, b"".join(colour(i) for row in rows for i in row), texts
 
 
 def pictures(work):
