@@ -74,6 +74,14 @@ std::unique_ptr<SystemLock> OpenLock(const OutputFolder& folder) {
     // flock needs a descriptor opened for reading: one opened O_PATH takes no lock.
     const int fd = ::open(folder.name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return nullptr;
+    // Opened by name after earlier waits: a folder renamed meanwhile is not the one put in
+    // order, and locking it could make two calls wait for each other. The commit refuses it.
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || static_cast<std::uint64_t>(st.st_dev) != folder.identity.device ||
+        static_cast<std::uint64_t>(st.st_ino) != folder.identity.inode) {
+        ::close(fd);
+        return nullptr;
+    }
     return std::make_unique<Flock>(fd);
 }
 

@@ -1,11 +1,14 @@
 // Calls at once on one folder, through the built korvane-convert and its test-only pause
 // (KORVANE_TEST_PAUSE): a paused call holds its folders' locks, and the test acts while
 // it waits.
+#include "folder_lock.hpp"
 #include "temp_dir.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -225,6 +228,67 @@ TEST_F(FolderLock, AFolderReplacedDuringTheCallFailsTheInputsLeftToWrite) {
         EXPECT_EQ(Entries(out), std::vector<std::string>{});
         EXPECT_EQ(Entries(old), c.old);
     }
+}
+
+// The folders of the renaming test and the locks its hook holds as other calls.
+struct Renaming {
+    std::string lower, upper; // folders the other calls hold; lower sorts first
+    std::string renamed;      // the call's second folder, renamed to lower's name
+    int lowerFd = -1, upperFd = -1;
+    std::vector<std::string> waited;
+    bool cycle = false; // the call holds upper and waits for lower, held by one waiting for upper
+};
+Renaming renaming;
+
+int HoldFolder(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    EXPECT_GE(fd, 0) << folder;
+    EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0) << folder;
+    return fd;
+}
+
+// A folder renamed while the call waits for another folder's lock: the call locks the
+// folder it put in order, never what bears its name by then, or it could wait for a call
+// that waits for it.
+TEST_F(FolderLock, AFolderRenamedWhileTheCallWaitsCannotMakeTwoCallsWaitForEachOther) {
+    std::vector<std::pair<ino_t, std::string>> folders;
+    for (const char* name : {"f1", "f2", "f3"}) {
+        const std::string path = dir_.Path(name);
+        fs::create_directory(path);
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        folders.emplace_back(st.st_ino, path);
+    }
+    std::sort(folders.begin(), folders.end()); // the order the locks are taken in
+    const std::string low = folders[0].second, middle = folders[1].second, high = folders[2].second;
+    renaming = {low, middle, high, -1, HoldFolder(middle), {}, false};
+    SetFolderLockTestHook([](const std::string& folder) {
+        renaming.waited.push_back(folder);
+        if (renaming.waited.size() == 1) {
+            // While the call waits for the middle folder, the lowest takes the high one's
+            // name and another call holds it, waiting next for the middle one.
+            fs::rename(renaming.renamed, renaming.renamed + ".old");
+            fs::rename(renaming.lower, renaming.renamed);
+            renaming.lowerFd = HoldFolder(renaming.renamed);
+            ::close(std::exchange(renaming.upperFd, -1));
+            return;
+        }
+        const int middleFd = ::open(renaming.upper.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        renaming.cycle = ::flock(middleFd, LOCK_EX | LOCK_NB) != 0;
+        ::close(middleFd);
+        ::close(std::exchange(renaming.lowerFd, -1)); // ends the wait the test would hang in
+    });
+    {
+        FolderLocks locks;
+        locks.Take({middle + "/a.bin", high + "/a.bin"}, nullptr);
+        SetFolderLockTestHook(nullptr);
+        EXPECT_FALSE(renaming.cycle)
+            << "the call waits for " << renaming.waited.back() << " while holding " << middle;
+        EXPECT_EQ(renaming.waited, std::vector<std::string>{middle});
+        EXPECT_NO_THROW(locks.CheckUnchanged(middle + "/a.bin"));
+        EXPECT_THROW(locks.CheckUnchanged(high + "/a.bin"), std::runtime_error);
+    }
+    if (renaming.lowerFd >= 0) ::close(renaming.lowerFd);
 }
 
 // Each folder's lock holds a descriptor: a call over more folders than it may open
