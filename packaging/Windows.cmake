@@ -1,8 +1,10 @@
 # The Windows ZIP: `cpack --config build-windows/CPackConfig.cmake` writes
-# korvane-convert-1.0-win64.zip with korvane-convert.exe, README.md, LICENSE and the
-# notices of the libraries built into the program.
+# korvane-convert-1.0-win64.zip with korvane-convert.exe, README.md, the pages of docs/ a
+# console user reads, LICENSE and the notices of the libraries built into the program.
 install(TARGETS korvane-convert RUNTIME DESTINATION .)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/windows.md ${PROJECT_SOURCE_DIR}/docs/korvane-convert.md
+              ${PROJECT_SOURCE_DIR}/docs/formats.md DESTINATION docs)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/windows-notices.txt DESTINATION . RENAME NOTICES.txt)
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME korvane-convert)

@@ -34,7 +34,7 @@ check() { # check WHAT EXPECTED-COUNT OUTPUT
 }
 later() { sleep 1.1; } # past the file system's time stamp step
 
-# GNU Make: the README's rule, with the depfile included.
+# GNU Make: the rule of docs/integration.md, with the depfile included.
 cat >Makefile <<EOF
 MAPS := build/maps/town.bin
 maps: \$(MAPS)
