@@ -61,7 +61,7 @@ std::vector<ShapeFinding> RunShapeFindings();
 std::vector<bool> ShapeFindingCells(const ClassMap& map);
 
 // The rule that gave the cell (x, y) its tile, in words: "the base tile of class 0",
-// "the top-left corner of the stamp at (4, 2)", and so on (the README's table). rule is
+// "the top-left corner of the stamp at (4, 2)", and so on (the table of docs/window.md). rule is
 // the one generation recorded for the cell, tile the tile it wrote.
 std::string ExplainCell(const ClassMap& map, CellRule rule, std::uint8_t tile, int x, int y);
 

@@ -1,5 +1,5 @@
 // The template tileset, drawn so that every tile index the rules write is distinct
-// and shows its family: each family is painted in its class's colour (see README.md).
+// and shows its family: each family is painted in its class's colour (see docs/korvane-convert.md).
 #include "korvane_mark.hpp"
 #include "tile_rules.hpp"
 #include "tileset.hpp"
