@@ -33,7 +33,6 @@
 #include <map>
 #include <set>
 #include <stdexcept>
-#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -160,13 +159,9 @@ CallPlan PlanCall(const ConvertRequest& request) {
     CallPlan call;
     try {
         if (request.outputDir) {
-            struct stat st {};
-            if (::stat(request.outputDir->c_str(), &st) != 0)
+            if (const std::string problem = FolderProblem(*request.outputDir); !problem.empty())
                 throw std::runtime_error("Cannot write into " + *request.outputDir + ": " +
-                                         std::strerror(errno));
-            if (!S_ISDIR(st.st_mode))
-                throw std::runtime_error("Cannot write into " + *request.outputDir +
-                                         ": not a folder");
+                                         problem);
         }
         // The call's own files: none may be an input, the tileset or the other.
         const std::pair<const char*, const std::optional<std::string>*> own[] = {

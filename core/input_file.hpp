@@ -13,6 +13,10 @@ extern const char* const PathSeparators;
 // written with '/' alone, so that the path has one style), and by none after a separator.
 std::string JoinPath(const std::string& folder, const std::string& name);
 
+// Why files cannot be written into folder ("" when they can): its reason as the system
+// gives it, or "not a folder". On Windows a drive alone ("C:") is its current folder.
+std::string FolderProblem(const std::string& folder);
+
 // A regular file open for reading, its bytes exactly as stored (no text-mode translation).
 // Opening never waits on a FIFO or device: anything but a regular file is refused.
 class InputFile {

@@ -22,6 +22,13 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
     return folder + (slashes ? '/' : '\\') + name;
 }
 
+std::string FolderProblem(const std::string& folder) {
+    // The C runtime's stat knows neither a drive alone nor a path beyond MAX_PATH.
+    const DWORD attributes = ::GetFileAttributesW(ResolveDriveRelative(WidePath(folder)).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return SystemReason(::GetLastError());
+    return attributes & FILE_ATTRIBUTE_DIRECTORY ? "" : "not a folder";
+}
+
 namespace {
 
 HANDLE Handle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }

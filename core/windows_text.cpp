@@ -56,9 +56,11 @@ std::string WindowsNameProblem(const std::string& path, bool writing) {
     std::string upper = base;
     for (char& c : upper)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    const bool numbered = upper.size() == 4 &&
-                          (upper.starts_with("COM") || upper.starts_with("LPT")) &&
-                          upper[3] >= '1' && upper[3] <= '9';
+    // The digit may be a superscript one, two or three (UTF-8 C2 B9, C2 B2, C2 B3).
+    const std::string digit = upper.substr(std::min<std::size_t>(3, upper.size()));
+    const bool numbered = (upper.starts_with("COM") || upper.starts_with("LPT")) &&
+                          ((digit.size() == 1 && digit[0] >= '1' && digit[0] <= '9') ||
+                           digit == "\xC2\xB9" || digit == "\xC2\xB2" || digit == "\xC2\xB3");
     if (upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL" || numbered)
         return base + " is a device on Windows, not a file: no file may be named " + upper +
                ", with or without an extension";

@@ -15,8 +15,9 @@ std::wstring ResolveDriveRelative(const std::wstring& path);
 
 // Why Windows would read path as something else than the file it names, or "" when it
 // would not. The last element must not be a device name (CON, PRN, AUX, NUL, COM1 to COM9,
-// LPT1 to LPT9, with or without an extension) nor end in a dot or space (dropped); a file
-// to write must also have no ':' after the drive (an alternate data stream).
+// LPT1 to LPT9, COM and LPT with a superscript 1, 2 or 3, with or without an extension) nor
+// end in a dot or space (dropped); a file to write must also have no ':' after the drive (an
+// alternate data stream).
 std::string WindowsNameProblem(const std::string& path, bool writing);
 
 // The reason for a Windows error code: the words Linux gives where the two systems mean

@@ -63,6 +63,33 @@ Handle OpenForInfo(const std::wstring& path) {
                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
 }
 
+// A handle that deletes path's name as it closes, the file read-only or not. The
+// read-only attribute, which DeleteFileW and FILE_FLAG_DELETE_ON_CLOSE refuse, belongs
+// to the file and not to the name: cleared for the deletion, it is set back for the
+// file's other names.
+Handle DeletedAtClose(const std::wstring& path, DWORD share) {
+    Handle file(::CreateFileW(path.c_str(), DELETE, share, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (file.h != INVALID_HANDLE_VALUE || ::GetLastError() != ERROR_ACCESS_DENIED) return file;
+    file.h = ::CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                           share, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    FILE_BASIC_INFO old{};
+    if (file.h == INVALID_HANDLE_VALUE ||
+        !::GetFileInformationByHandleEx(file.h, FileBasicInfo, &old, sizeof old) ||
+        !(old.FileAttributes & FILE_ATTRIBUTE_READONLY))
+        return Handle();
+    FILE_BASIC_INFO writable{}, readOnly{}; // times of 0: left as they are
+    writable.FileAttributes = old.FileAttributes & ~FILE_ATTRIBUTE_READONLY;
+    if (writable.FileAttributes == 0) writable.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    readOnly.FileAttributes = old.FileAttributes;
+    FILE_DISPOSITION_INFO disposition{TRUE};
+    const bool deleted =
+        ::SetFileInformationByHandle(file.h, FileBasicInfo, &writable, sizeof writable) &&
+        ::SetFileInformationByHandle(file.h, FileDispositionInfo, &disposition, sizeof disposition);
+    ::SetFileInformationByHandle(file.h, FileBasicInfo, &readOnly, sizeof readOnly);
+    return deleted ? std::move(file) : Handle();
+}
+
 std::string Utf8(const std::wstring& wide) {
     if (wide.empty()) return {};
     const int size = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
@@ -183,7 +210,7 @@ class Recorded {
     void Delete() {
         if (path_.empty()) return;
         save_signals::Hold hold;
-        ::DeleteFileW(path_.c_str());
+        DeletedAtClose(path_, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
         Release();
     }
 
@@ -245,11 +272,7 @@ void RemoveLeftovers(const std::wstring& folder) {
             continue;
         // Shared with no one: a temporary a live call holds open (under any of its names)
         // is a sharing violation here and stays.
-        const std::wstring path = folder + entry.cFileName;
-        const HANDLE file =
-            ::CreateFileW(path.c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
-                          FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-        if (file != INVALID_HANDLE_VALUE) ::CloseHandle(file);
+        DeletedAtClose(folder + entry.cFileName, 0);
     } while (::FindNextFileW(search, &entry));
     ::FindClose(search);
 }
@@ -466,10 +489,8 @@ void FileTransaction::Commit() {
         }
         s.link.Release();
         if (!s.backup.empty())
-            s.backupHandle.h = ::CreateFileW(
-                s.backup.path().c_str(), DELETE,
-                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+            s.backupHandle = DeletedAtClose(s.backup.path(),
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
         Step();
     }
     staged_.clear(); // closing every handle deletes the temporaries and the old files

@@ -227,6 +227,40 @@ TEST(AtomicSaveOnWindows, AReplacedFileKeepsItsAttributes) {
     EXPECT_TRUE(::GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_HIDDEN);
 }
 
+// The old file's second name shares its read-only attribute, which DeleteFileW and
+// FILE_FLAG_DELETE_ON_CLOSE refuse.
+TEST(AtomicSaveOnWindows, AReadOnlyOldFileLeavesNoSecondName) {
+    test::TempDir dir;
+    WriteFileAtomic(dir.Path("map.bin"), Bytes("old"));
+    const std::wstring path = std::filesystem::path(dir.Path("map.bin")).wstring();
+    ASSERT_TRUE(::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY));
+    try {
+        WriteFileAtomic(dir.Path("map.bin"), Bytes("new"));
+        EXPECT_EQ(Read(dir.Path("map.bin")), Bytes("new"));
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(Read(dir.Path("map.bin")), Bytes("old")) << e.what();
+    }
+    EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"map.bin"});
+    ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+TEST(AtomicSaveOnWindows, ReadOnlyLeftoversGoAndTheFileTheyNameStaysReadOnly) {
+    test::TempDir dir;
+    test::WriteFile(dir.Path(".kvAbc123"), Bytes("x"));
+    test::WriteFile(dir.Path("map.bin"), Bytes("old"));
+    const std::wstring leftover = std::filesystem::path(dir.Path(".kvAbc123")).wstring();
+    const std::wstring map = std::filesystem::path(dir.Path("map.bin")).wstring();
+    const std::wstring second = std::filesystem::path(dir.Path(".kvXyz789")).wstring();
+    ASSERT_TRUE(::CreateHardLinkW(second.c_str(), map.c_str(), nullptr));
+    for (const std::wstring& name : {leftover, map})
+        ASSERT_TRUE(::SetFileAttributesW(name.c_str(), FILE_ATTRIBUTE_READONLY));
+    RemoveLeftoverTemporaries(dir.path().string());
+    EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"map.bin"});
+    EXPECT_EQ(Read(dir.Path("map.bin")), Bytes("old"));
+    EXPECT_TRUE(::GetFileAttributesW(map.c_str()) & FILE_ATTRIBUTE_READONLY);
+    ::SetFileAttributesW(map.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
 TEST(InputFileOnWindows, ReadsBinaryAtAnyOffsetAndRefusesFolders) {
     test::TempDir dir;
     const auto bytes = Bytes("0\r\n1\x1A"

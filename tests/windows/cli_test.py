@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/ usr / bin / env python3
 """korvane-convert.exe under wine, end to end: what Windows changes (names outside the
 ANSI code page, both separators, binary standard input and output, --watch refused, names
 Windows reads otherwise, drive-relative paths, a tileset on another drive, calls on one
@@ -41,7 +41,7 @@ def main():
     reference = run(["-q", "--seed", "3", "-o", "-", os.path.abspath(args.example)]).stdout
     check(len(reference) > 0, "the map on standard output")
 
-    # A UTF-8 name outside any ANSI code page, in and out, through a backslashed path.
+#A UTF - 8 name outside any ANSI code page, in and out, through a backslashed path.
     os.makedirs(os.path.join(args.work, "d\u00e9j\u00e0"))
     name = "d\u00e9j\u00e0/\u65e5\u672c.bmp"
     with open(os.path.join(args.work, name), "wb") as f:
@@ -54,14 +54,14 @@ def main():
     check(sorted(os.listdir(os.path.join(args.work, "d\u00e9j\u00e0"))) ==
           ["\u65e5\u672c.bin", "\u65e5\u672c.bmp"], "no temporary left")
 
-    # --output-dir takes the INPUT's file name after a backslash too.
+#-- output - dir takes the INPUT's file name after a backslash too.
     os.makedirs(os.path.join(args.work, "into"))
     made = run(["-q", "--seed", "3", "-d", "into", name.replace("/", "\\")])
     check(made.returncode == 0 and
           os.listdir(os.path.join(args.work, "into")) == ["\u65e5\u672c.bin"],
           f"--output-dir with a backslashed INPUT: {made.stderr!r}")
 
-    # Standard input read in binary: the picture's CR LF and 0x1A bytes intact.
+#Standard input read in binary : the picture's CR LF and 0x1A bytes intact.
     piped = run(["-q", "--seed", "3", "-o", "-", "-"], input=picture)
     check(piped.returncode == 0 and piped.stdout == reference, "a picture on standard input")
 
@@ -77,8 +77,8 @@ def main():
     def quiet(lines):
         return [line for line in lines.decode().splitlines() if "warning" not in line]
 
-    # Names Windows reads as something else than a file, refused before anything is
-    # written, naming the rule.
+#Names Windows reads as something else than a file, refused before anything is
+#written, naming the rule.
     device = "is a device on Windows, not a file: no file may be named"
     for arguments, message in [
         (["-o", "LPT1", "a.bmp"], "Cannot write LPT1.bin: LPT1 " + device + " LPT1"),
@@ -88,6 +88,11 @@ def main():
         (["-o", "x.bin", "con.bmp"], "Cannot open con.bmp: con " + device + " CON"),
         (["-o", "x.bin", "nul.png"], "Cannot open nul.png: nul " + device + " NUL"),
         (["-o", "x.bin", "Aux .png"], "Cannot open Aux .png: Aux " + device + " AUX"),
+#Windows reads the superscript digits of Latin - 1 as digits here.
+        (["-o", "COM\u00b9", "a.bmp"], "Cannot write COM\u00b9.bin: COM\u00b9 " + device +
+         " COM\u00b9"),
+        (["-o", "x.bin", "lpt\u00b3.tar.gz"],
+         "Cannot open lpt\u00b3.tar.gz: lpt\u00b3 " + device + " LPT\u00b3"),
         (["-o", "map.bin:x", "a.bmp"], "Cannot write map.bin:x.bin: Windows reads a ':' after "
          "the drive as the start of an alternate data stream"),
         (["--report", "r.json.", "a.bmp"],
@@ -107,8 +112,8 @@ def main():
         check(made.returncode == 1 and message in made.stderr.decode() and
               os.listdir(names) == ["a.bmp"], f"{arguments} refused: {made.stderr!r}")
 
-    # Another drive, for drive-relative names and a tileset away from the map's drive: a
-    # letter of the prefix's own, pointing into the work folder.
+#Another drive, for drive - relative names and a tileset away from the map's drive: a
+#letter of the prefix's own, pointing into the work folder.
     drive = os.path.abspath(os.path.join(args.work, "drive"))
     os.makedirs(drive)
     letter = os.path.join(os.environ["WINEPREFIX"], "dosdevices", "k:")
@@ -126,6 +131,11 @@ def main():
         check(made.returncode == 0 and os.path.exists(os.path.join(drive, "out.bin")) and
               not any(":" in name for name in os.listdir(args.work)),
               f"a drive-relative output: {made.stderr!r}")
+        # -d with a drive alone: that drive's current folder, its root here.
+        made = run(["--seed", "3", "-d", "K:", name])
+        check(made.returncode == 0 and quiet(made.stdout)[-1] == "File saved : K:\u65e5\u672c.bin"
+              and open(os.path.join(drive, "\u65e5\u672c.bin"), "rb").read() == reference,
+              f"-d with a drive alone: {made.stdout!r} {made.stderr!r}")
 
         made = run(["-q", "--seed", "3", "--tmx", name])
         shutil.copy(os.path.join(args.work, "d\u00e9j\u00e0", "korvane-tileset.png"),
@@ -140,7 +150,7 @@ def main():
     finally:
         os.remove(letter)
 
-    # -d: the platform's separator, one style, and a folder in the long-path form.
+#- d : the platform's separator, one style, and a folder in the long-path form.
     for folder, logged in [("into", "into\\a.bin"), ("into\\", "into\\a.bin"),
                            ("into/", "into/a.bin"),
                            ("\\\\?\\" + wine_path(args.work) + "\\into",
@@ -153,8 +163,8 @@ def main():
               f"-d {folder}: {made.stdout!r} {made.stderr!r}")
         os.remove(os.path.join(args.work, "into", "a.bin"))
 
-    # In a console, UTF-8 shows as UTF-8. A headless wine has no console: script gives it
-    # a terminal, whose code page under wine is 437 whatever the locale.
+#In a console, UTF - 8 shows as UTF - 8. A headless wine has no console : script gives it
+#a terminal, whose code page under wine is 437 whatever the locale.
     with open(os.path.join(args.work, "caf\u00e9.bmp"), "wb") as f:
         f.write(picture)
     console = subprocess.run(
