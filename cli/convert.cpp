@@ -220,9 +220,10 @@ CallPlan PlanCall(const ConvertRequest& request) {
             if (plan.preview) outputs.push_back({*plan.preview, false, {}});
             for (const TiledMap& map : plan.tiledMaps) outputs.push_back({map.path, false, {}});
             if (plan.templatePath) outputs.push_back({*plan.templatePath, true, {}});
-            // A template the user painted is kept, not written: no clash with it as an INPUT.
+            // A template the user painted is kept, not written: no clash with it as an INPUT. A
+            // file that is no PNG is no tileset of theirs, and stays a picture in the way.
             const auto PaintedTemplate = [](const Output& output, const ConvertRequest& call) {
-                return output.shared &&
+                return output.shared && PictureFileFormat(output.path) == PictureFormat::Png &&
                        !render::FileShowsSheet(output.path, call.tileset.numbered
                                                                 ? render::NumberedTileset()
                                                                 : render::TemplateTileset());
