@@ -21,7 +21,8 @@ TEST(TilePictures, TheReferencesPicturesAreCurrent) {
     ASSERT_EQ(r.status, 0) << r.err;
     const std::filesystem::path committed = KORVANE_SOURCE_DIR "/docs/tiles";
     const std::vector<std::string> names = FileNames(dir.Path("tiles"));
-    ASSERT_EQ(FileNames(committed), names) << "docs/tiles is out of date; run scripts/tile-pictures";
+    ASSERT_EQ(FileNames(committed), names)
+        << "docs/tiles is out of date; run scripts/tile-pictures";
     for (const std::string& name : names) {
         const png::Image made = png::ToRgba(png::ReadFile(dir.Path("tiles/" + name)));
         const png::Image kept = png::ToRgba(png::ReadFile((committed / name).string()));
