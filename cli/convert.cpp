@@ -295,6 +295,101 @@ std::optional<std::vector<std::string>> ConvertOne(const InputPlan& plan,
     return StageAndCommit(plan, request, extras, report, mapOut, record, *checked);
 }
 
+// The request without its inputs that are files Korvane drew, each warned of (once in a
+// watch, which forgets what it reported of them).
+ConvertRequest WithoutKorvaneFiles(const ConvertRequest& request, ConvertSession* session,
+                                   const Reporter& report) {
+    ConvertRequest planned = request;
+    std::erase_if(planned.inputs, [&](const std::string& input) {
+        const std::optional<std::string> skipped = DrawnByKorvane(input);
+        if (!skipped) return false;
+        if (!session || session->skipped.insert(input).second) report.Warn(*skipped);
+        if (session) {
+            session->reported.erase(input);
+            session->rules.erase(input);
+        }
+        return true;
+    });
+    if (session)
+        std::erase_if(session->skipped, [&](const std::string& input) {
+            return std::ranges::find(planned.inputs, input) != planned.inputs.end();
+        });
+    return planned;
+}
+
+// The plan of a call, or of a watch's pass: planned is the request without Korvane's files.
+CallPlan PlanPass(const ConvertRequest& request, const ConvertRequest& planned,
+                  const ConvertSession* session) {
+    if (session && !session->inputs.empty()) {
+        ConvertRequest whole = planned;
+        whole.inputs.clear();
+        const auto inPass = [&](const std::string& input) {
+            return std::ranges::find(request.inputs, input) != request.inputs.end();
+        };
+        for (const std::string& input : session->inputs)
+            if (inPass(input) ? std::ranges::find(planned.inputs, input) != planned.inputs.end()
+                              : !DrawnByKorvane(input))
+                whole.inputs.push_back(input);
+        CallPlan call = PlanCall(whole);
+        std::erase_if(call.inputs, [&](const InputPlan& plan) { return !inPass(plan.input); });
+        return call;
+    }
+    return PlanCall(planned);
+}
+
+// The depfile's rule for a converted input: the files it wrote depend on it and on the
+// tileset they were drawn from.
+std::string DepfileRule(const InputPlan& plan, const std::vector<std::string>& written,
+                        const ConvertRequest& request, const Extras& extras) {
+    std::string rule;
+    const DepfileFormat format = request.depfileFormat;
+    for (const std::string& path : written) rule += DepfileName(path, format) + ' ';
+    rule.back() = ':';
+    rule += ' ' + DepfileName(plan.input, format);
+    if (request.tileset.file) rule += ' ' + DepfileName(*request.tileset.file, format);
+    // A template the user painted is what the maps and the preview were drawn from.
+    if (plan.templatePath && extras.templates.at(plan.templateFile).painted)
+        rule += ' ' + DepfileName(*plan.templatePath, format);
+    return rule + '\n';
+}
+
+// Every file the call may write, for the locks of their folders.
+std::vector<std::string> FilesOfCall(const ConvertRequest& request) {
+    std::vector<std::string> outputs;
+    for (const std::string& input : request.inputs) {
+        try {
+            std::ranges::copy(OutputsOf(PathsOf(input, request)), std::back_inserter(outputs));
+        } catch (const std::runtime_error&) {
+            // the plan refuses it, saying why
+        }
+    }
+    for (const std::optional<std::string>* own : {&request.depfile, &request.report})
+        if (*own && **own != "-") outputs.push_back(**own);
+    return outputs;
+}
+
+// The depfile's text: the rules of the call's converted inputs, in order; a watch's holds
+// a rule for every INPUT of the watch last converted.
+std::string DepfileText(const CallPlan& call, const std::map<std::string, std::string>& rules,
+                        ConvertSession* session) {
+    std::string depfile;
+    if (session) {
+        for (const InputPlan& plan : call.inputs)
+            if (!rules.contains(plan.input) &&
+                std::ranges::find(session->held, plan.input) == session->held.end())
+                session->rules.erase(plan.input);
+        for (auto& [input, rule] : rules) session->rules.insert_or_assign(input, rule);
+        for (const std::string& input : session->inputs)
+            if (const auto found = session->rules.find(input); found != session->rules.end())
+                depfile += found->second;
+    } else {
+        for (const InputPlan& plan : call.inputs)
+            if (const auto found = rules.find(plan.input); found != rules.end())
+                depfile += found->second;
+    }
+    return depfile;
+}
+
 } // namespace
 
 std::string PreviewPath(std::string_view target) {
@@ -312,21 +407,7 @@ int Convert(const ConvertRequest& request, std::ostream& out, std::ostream& err,
     const Reporter report{log, logOut, err};
 
     // Korvane's own files leave the call before anything else, so that they clash with nothing.
-    ConvertRequest planned = request;
-    std::erase_if(planned.inputs, [&](const std::string& input) {
-        const std::optional<std::string> skipped = DrawnByKorvane(input);
-        if (!skipped) return false;
-        if (!session || session->skipped.insert(input).second) report.Warn(*skipped);
-        if (session) {
-            session->reported.erase(input);
-            session->rules.erase(input);
-        }
-        return true;
-    });
-    if (session)
-        std::erase_if(session->skipped, [&](const std::string& input) {
-            return std::ranges::find(planned.inputs, input) != planned.inputs.end();
-        });
+    const ConvertRequest planned = WithoutKorvaneFiles(request, session, report);
 
     std::vector<ReportInput> records;
     bool reportRefused = false; // its own path is in the way: nothing may be written there
@@ -389,18 +470,8 @@ int Convert(const ConvertRequest& request, std::ostream& out, std::ostream& err,
 
     // The folders written into are locked from the plan to the last commit.
     FolderLocks locks;
-    std::vector<std::string> outputs;
-    for (const std::string& input : request.inputs) {
-        try {
-            std::ranges::copy(OutputsOf(PathsOf(input, request)), std::back_inserter(outputs));
-        } catch (const std::runtime_error&) {
-            // the plan refuses it, saying why
-        }
-    }
-    for (const std::optional<std::string>* own : {&request.depfile, &request.report})
-        if (*own && **own != "-") outputs.push_back(**own);
     try {
-        locks.Take(outputs, [&](const std::string& folder) {
+        locks.Take(FilesOfCall(request), [&](const std::string& folder) {
             report.Error("waiting for another Korvane call writing in " + folder);
         });
     } catch (const SaveInterrupted&) {
@@ -411,22 +482,7 @@ int Convert(const ConvertRequest& request, std::ostream& out, std::ostream& err,
     // A watch plans every INPUT it watches, as one call over them all would, so that the
     // clash checks see them all; it converts those of the pass. Korvane's own files stay
     // out of both.
-    CallPlan call;
-    if (session && !session->inputs.empty()) {
-        ConvertRequest whole = planned;
-        whole.inputs.clear();
-        const auto inPass = [&](const std::string& input) {
-            return std::ranges::find(request.inputs, input) != request.inputs.end();
-        };
-        for (const std::string& input : session->inputs)
-            if (inPass(input) ? std::ranges::find(planned.inputs, input) != planned.inputs.end()
-                              : !DrawnByKorvane(input))
-                whole.inputs.push_back(input);
-        call = PlanCall(whole);
-        std::erase_if(call.inputs, [&](const InputPlan& plan) { return !inPass(plan.input); });
-    } else {
-        call = PlanCall(planned);
-    }
+    const CallPlan call = PlanPass(request, planned, session);
     reportRefused = call.reportRefused;
     if (call.refused) return failAll(*call.refused);
     int status = 0;
@@ -460,16 +516,7 @@ int Convert(const ConvertRequest& request, std::ostream& out, std::ostream& err,
                 record->error = "cannot write standard output";
             }
             if (!request.depfile) continue;
-            std::string rule;
-            const DepfileFormat format = request.depfileFormat;
-            for (const std::string& path : *written) rule += DepfileName(path, format) + ' ';
-            rule.back() = ':';
-            rule += ' ' + DepfileName(plan.input, format);
-            if (request.tileset.file) rule += ' ' + DepfileName(*request.tileset.file, format);
-            // A template the user painted is what the maps and the preview were drawn from.
-            if (plan.templatePath && extras.templates.at(plan.templateFile).painted)
-                rule += ' ' + DepfileName(*plan.templatePath, format);
-            rules[plan.input] = rule + '\n';
+            rules[plan.input] = DepfileRule(plan, *written, request, extras);
         } catch (const PictureHeld&) {
             session->held.push_back(plan.input);
             if (record) records.pop_back();
@@ -487,21 +534,7 @@ int Convert(const ConvertRequest& request, std::ostream& out, std::ostream& err,
     }
     if (request.depfile) {
         // A watch's depfile holds a rule for every INPUT of the watch last converted.
-        std::string depfile;
-        if (session) {
-            for (const InputPlan& plan : call.inputs)
-                if (!rules.contains(plan.input) &&
-                    std::ranges::find(session->held, plan.input) == session->held.end())
-                    session->rules.erase(plan.input);
-            for (auto& [input, rule] : rules) session->rules.insert_or_assign(input, rule);
-            for (const std::string& input : session->inputs)
-                if (const auto found = session->rules.find(input); found != session->rules.end())
-                    depfile += found->second;
-        } else {
-            for (const InputPlan& plan : call.inputs)
-                if (const auto found = rules.find(plan.input); found != rules.end())
-                    depfile += found->second;
-        }
+        const std::string depfile = DepfileText(call, rules, session);
         try {
             WriteFileAtomic(
                 *request.depfile,
