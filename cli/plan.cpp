@@ -5,6 +5,7 @@
 #include "korvane_mark.hpp"
 #include "map_file.hpp"
 #include "picture_format.hpp"
+#include "tileset.hpp"
 
 #include <map>
 #include <stdexcept>
@@ -140,6 +141,14 @@ CallPlan PlanCall(const ConvertRequest& request) {
             if (plan.preview) outputs.push_back({*plan.preview, false, {}});
             for (const TiledMap& map : plan.tiledMaps) outputs.push_back({map.path, false, {}});
             if (plan.templatePath) outputs.push_back({*plan.templatePath, true, {}});
+            // A template the user painted is kept, not written: no clash with it as an INPUT. A
+            // file that is no PNG is no tileset of theirs, and stays a picture in the way.
+            const auto PaintedTemplate = [](const Output& output, const ConvertRequest& call) {
+                return output.shared && PictureFileFormat(output.path) == PictureFormat::Png &&
+                       !render::FileShowsSheet(output.path, call.tileset.numbered
+                                                                ? render::NumberedTileset()
+                                                                : render::TemplateTileset());
+            };
             const std::string refusal = "; " + input + " is not converted";
             const std::string advice = alone ? "; choose another output with -o" : refusal;
             for (std::size_t k = 0; k < outputs.size(); ++k) {
@@ -148,7 +157,7 @@ CallPlan PlanCall(const ConvertRequest& request) {
                 if (pictures[i] == output.file)
                     throw std::runtime_error(output.path + " is the picture itself" + advice);
                 for (std::size_t j = 0; j < pictures.size(); ++j)
-                    if (j != i && pictures[j] == output.file)
+                    if (j != i && pictures[j] == output.file && !PaintedTemplate(output, request))
                         throw std::runtime_error(input + " would write " + output.path +
                                                  " over the picture " + request.inputs[j] +
                                                  refusal);

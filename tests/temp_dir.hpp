@@ -19,6 +19,15 @@ inline void WriteFile(const std::filesystem::path& path, const std::vector<std::
                static_cast<std::streamsize>(bytes.size()));
 }
 
+// The names in folder, sorted.
+inline std::vector<std::string> FileNames(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 // A fresh folder, removed with everything in it when the object goes.
 class TempDir {
   public:
@@ -51,13 +60,7 @@ class TempDir {
         return file.string();
     }
 
-    std::vector<std::string> Entries() const {
-        std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(path_))
-            names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
+    std::vector<std::string> Entries() const { return FileNames(path_); }
 
   private:
     std::filesystem::path path_;

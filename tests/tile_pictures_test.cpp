@@ -14,22 +14,15 @@
 namespace korvane::test {
 namespace {
 
-std::vector<std::string> Names(const std::filesystem::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 TEST(TilePictures, TheReferencesPicturesAreCurrent) {
     const TempDir dir;
     std::filesystem::create_directory(dir.Path("tiles"));
     const RunResult r = RunProgram(dir, {KORVANE_MAKE_TILE_PICTURES, dir.Path("tiles")});
     ASSERT_EQ(r.status, 0) << r.err;
     const std::filesystem::path committed = KORVANE_SOURCE_DIR "/docs/tiles";
-    const std::vector<std::string> names = Names(dir.Path("tiles"));
-    ASSERT_EQ(Names(committed), names) << "docs/tiles is out of date; run scripts/tile-pictures";
+    const std::vector<std::string> names = FileNames(dir.Path("tiles"));
+    ASSERT_EQ(FileNames(committed), names)
+        << "docs/tiles is out of date; run scripts/tile-pictures";
     for (const std::string& name : names) {
         const png::Image made = png::ToRgba(png::ReadFile(dir.Path("tiles/" + name)));
         const png::Image kept = png::ToRgba(png::ReadFile((committed / name).string()));

@@ -274,6 +274,21 @@ TEST_F(TiledCli, APaintedTemplateIsKeptAndUsedAsTheTileset) {
               std::string::npos);
 }
 
+// Named among the INPUTs (`--tmx *.png` again), a painted template is no file the other
+// INPUTs would write: they convert and refer to it; it alone is refused.
+TEST_F(TiledCli, APaintedTemplateAmongTheInputsLeavesTheOthersToConvert) {
+    const std::string a = Town("a.bmp");
+    const std::string shared = dir_.Path("korvane-tileset.png");
+    WriteFile(shared, PaintedTemplate());
+
+    const RunResult r = RunConvert(dir_, {"-q", "--tmx", a, shared});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(ReadFile(shared), PaintedTemplate());
+    EXPECT_EQ(TmxImage(dir_.Path("a.tmx")), "korvane-tileset.png");
+    EXPECT_EQ(r.err.find(a + " would write"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(shared + " is not converted"), std::string::npos) << r.err;
+}
+
 // A file where the template goes that is not the template is read as any tileset, and
 // refused as one: neither it nor any file of the INPUT changes.
 TEST_F(TiledCli, ATemplateThatIsNoTilesetRefusesItsInputs) {

@@ -97,14 +97,6 @@ const std::pair<const char*, std::string_view> killedSet[] = {
 const std::pair<const char*, std::string_view> oldFiles[] = {{"a.bin", "old map"},
                                                              {"a.preview.png", "old preview"}};
 
-std::vector<std::string> Names(const std::filesystem::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // Run in a child process by the test below: commits killedSet in KORVANE_KILL_DIR and
 // ends the process from outside, as Task Manager would, at step KORVANE_KILL_STEP.
 TEST(AtomicSaveOnWindows, DISABLED_KilledChild) {
@@ -164,13 +156,13 @@ TEST(AtomicSaveOnWindows, AKillAtAnyStepLeavesEveryNameOldOrNewAndTheNextCallCle
         }
         // A kill while the files are staged leaves no temporary: the system deleted them.
         std::vector<std::string> left;
-        for (const std::string& name : Names(dir.path()))
+        for (const std::string& name : test::FileNames(dir.path()))
             if (name.starts_with(".kv")) left.push_back(name);
         if (step <= static_cast<int>(std::size(killedSet)) || status == 0) {
             EXPECT_TRUE(left.empty()) << left.size() << " temporaries left";
         }
         RemoveLeftoverTemporaries(dir.path().string());
-        EXPECT_EQ(Names(dir.path()).size(), std::size(killedSet) - (newSoFar ? 0 : 1));
+        EXPECT_EQ(test::FileNames(dir.path()).size(), std::size(killedSet) - (newSoFar ? 0 : 1));
     }
     // Three stages, then each file's second names and rename.
     EXPECT_GT(completedAt, 9);
@@ -183,7 +175,7 @@ TEST(AtomicSaveOnWindows, LeftoversGoButAStagedTemporaryAndOtherNamesStay) {
     FileTransaction files;
     files.Stage(dir.Path("a.bin"), Bytes("staged"));
     RemoveLeftoverTemporaries(dir.path().string());
-    const auto names = Names(dir.path());
+    const auto names = test::FileNames(dir.path());
     EXPECT_EQ(std::count_if(names.begin(), names.end(),
                             [](const std::string& n) { return n.size() == 9 && n[0] == '.'; }),
               1)
@@ -194,7 +186,7 @@ TEST(AtomicSaveOnWindows, LeftoversGoButAStagedTemporaryAndOtherNamesStay) {
               3);
     files.Commit();
     EXPECT_EQ(Read(dir.Path("a.bin")), Bytes("staged"));
-    EXPECT_EQ(Names(dir.path()),
+    EXPECT_EQ(test::FileNames(dir.path()),
               (std::vector<std::string>{".kvshort", ".kvtoolong1", "a.bin", "a.kvAbc123"}));
 }
 
@@ -214,7 +206,7 @@ TEST(AtomicSaveOnWindows, WithoutHardLinksTheSaveCopiesAndAFailedSetKeepsEveryNa
     SetSaveTestHooks({});
     // The old bytes had no second name to come back from: the new ones stay, not nothing.
     EXPECT_EQ(Read(dir.Path("old.bin")), Bytes("replaced"));
-    EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"new.bin", "old.bin"}));
+    EXPECT_EQ(test::FileNames(dir.path()), (std::vector<std::string>{"new.bin", "old.bin"}));
 }
 
 TEST(AtomicSaveOnWindows, AReplacedFileKeepsItsAttributes) {
@@ -240,7 +232,7 @@ TEST(AtomicSaveOnWindows, AReadOnlyOldFileLeavesNoSecondName) {
     } catch (const std::runtime_error& e) {
         EXPECT_EQ(Read(dir.Path("map.bin")), Bytes("old")) << e.what();
     }
-    EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"map.bin"});
+    EXPECT_EQ(test::FileNames(dir.path()), std::vector<std::string>{"map.bin"});
     ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
@@ -255,7 +247,7 @@ TEST(AtomicSaveOnWindows, ReadOnlyLeftoversGoAndTheFileTheyNameStaysReadOnly) {
     for (const std::wstring& name : {leftover, map})
         ASSERT_TRUE(::SetFileAttributesW(name.c_str(), FILE_ATTRIBUTE_READONLY));
     RemoveLeftoverTemporaries(dir.path().string());
-    EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"map.bin"});
+    EXPECT_EQ(test::FileNames(dir.path()), std::vector<std::string>{"map.bin"});
     EXPECT_EQ(Read(dir.Path("map.bin")), Bytes("old"));
     EXPECT_TRUE(::GetFileAttributesW(map.c_str()) & FILE_ATTRIBUTE_READONLY);
     ::SetFileAttributesW(map.c_str(), FILE_ATTRIBUTE_NORMAL);
