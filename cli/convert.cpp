@@ -15,6 +15,7 @@
 #include "map_state.hpp"
 #include "open_bitmap.hpp"
 #include "picture_format.hpp"
+#include "plan.hpp"
 #include "png.hpp"
 #include "png_picture.hpp"
 #include "render_map.hpp"
@@ -22,6 +23,7 @@
 #include "shape_warnings.hpp"
 #include "tiled_export.hpp"
 #include "tileset.hpp"
+#include "tileset_setup.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -39,37 +41,6 @@
 namespace korvane {
 
 namespace {
-
-std::string FileName(const std::string& path) {
-    const std::size_t slash = path.find_last_of(PathSeparators);
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-struct TiledMap {
-    TiledFormat format;
-    std::string path;
-};
-
-// Every file one input will write, and why it may not.
-struct InputPlan {
-    std::string input;
-    std::string target; // the map; "-" for standard output
-    std::optional<std::string> preview;
-    std::vector<TiledMap> tiledMaps;
-    std::optional<std::string> templatePath; // shared with the other maps of its folder
-    FileIdentity templateFile;
-    std::optional<std::string> refused; // the error that stops it before it starts
-};
-
-// Every file the input writes (none for standard output).
-std::vector<std::string> OutputsOf(const InputPlan& plan) {
-    if (plan.target == "-") return {};
-    std::vector<std::string> paths{plan.target};
-    if (plan.preview) paths.push_back(*plan.preview);
-    for (const TiledMap& map : plan.tiledMaps) paths.push_back(map.path);
-    if (plan.templatePath) paths.push_back(*plan.templatePath);
-    return paths;
-}
 
 // Test-only: with KORVANE_TEST_PAUSE naming a file, each INPUT stops before its files are
 // written, its folders locked, until the test removes the file the call makes there.
@@ -92,241 +63,6 @@ struct Reporter {
     void Error(const std::string& message) const {
         out.flush();
         err << "korvane-convert: " << EscapeText(message) << '\n';
-    }
-};
-
-// The paths an input writes, before they are resolved.
-InputPlan PathsOf(const std::string& input, const ConvertRequest& request) {
-    InputPlan plan{input, {}, {}, {}, {}, {}, {}};
-    if (input.empty()) throw std::runtime_error("an INPUT is an empty name: give a picture's path");
-    if (request.output == "-") {
-        plan.target = "-";
-        return plan;
-    }
-    plan.target = request.outputDir ? TargetPath(JoinPath(*request.outputDir, FileName(input)))
-                                    : TargetPath(request.output.value_or(input));
-    if (FileName(plan.target) == ".bin")
-        throw std::runtime_error("Cannot write " + plan.target +
-                                 ": a map needs a name before \".bin\"" +
-                                 (request.output && request.output->ends_with('/')
-                                      ? "; to write into a folder, use --output-dir"
-                                      : ""));
-    if (request.preview) plan.preview = PreviewPath(plan.target);
-    if (request.tmx)
-        plan.tiledMaps.push_back({TiledFormat::Tmx, TiledMapPath(plan.target, TiledFormat::Tmx)});
-    if (request.tmj)
-        plan.tiledMaps.push_back({TiledFormat::Tmj, TiledMapPath(plan.target, TiledFormat::Tmj)});
-    if (!plan.tiledMaps.empty() && !request.tileset.file)
-        plan.templatePath = TemplateTilesetPath(
-            plan.target, request.tileset.numbered ? NumberedTilesetName : TemplateTilesetName);
-    return plan;
-}
-
-// The warning for an INPUT that is a file Korvane drew (its mark says so), which the call
-// leaves out: a wildcard given again takes in what the last call wrote.
-std::optional<std::string> DrawnByKorvane(const std::string& input) {
-    if (input == "-") return std::nullopt;
-    const std::optional<render::Drawing> drawing = render::MarkOf(input);
-    if (!drawing) return std::nullopt;
-    const char* what = *drawing == render::Drawing::Preview    ? "a preview"
-                       : *drawing == render::Drawing::Template ? "a tileset"
-                                                               : "a numbered tileset";
-    return input + " is " + what + " Korvane drew; skipped";
-}
-
-struct CallPlan {
-    std::vector<InputPlan> inputs;
-    std::optional<std::string> refused; // nothing converts
-    bool reportRefused = false;         // and the report cannot be written either
-};
-
-// Works out every input's files and refuses, before anything is written, each input
-// whose files would replace an input, the tileset, or a file another input makes.
-CallPlan PlanCall(const ConvertRequest& request) {
-    std::vector<std::optional<FileIdentity>> pictures;
-    for (const std::string& input : request.inputs) pictures.push_back(ExistingFile(input));
-    const std::optional<FileIdentity> tileset =
-        request.tileset.file ? ExistingFile(*request.tileset.file) : std::nullopt;
-    // A second INPUT cannot take -o, so only a lone one is advised to.
-    const bool alone = request.inputs.size() == 1;
-
-    struct Claim {
-        std::string input;
-        bool shared;
-        bool callFile = false; // the depfile or the report
-    };
-    std::map<FileIdentity, Claim> claims;
-    CallPlan call;
-    try {
-        if (request.outputDir) {
-            if (const std::string problem = FolderProblem(*request.outputDir); !problem.empty())
-                throw std::runtime_error("Cannot write into " + *request.outputDir + ": " +
-                                         problem);
-        }
-        // The call's own files: none may be an input, the tileset or the other.
-        const std::pair<const char*, const std::optional<std::string>*> own[] = {
-            {"depfile", &request.depfile}, {"report", &request.report}};
-        for (const auto& [what, path] : own) {
-            if (!*path || **path == "-") continue;
-            call.reportRefused = path == &request.report;
-            const FileIdentity file = ReplaceableFile(**path);
-            for (std::size_t j = 0; j < pictures.size(); ++j)
-                if (pictures[j] == file)
-                    throw std::runtime_error(std::string("the ") + what + " " + **path +
-                                             " is the picture " + request.inputs[j]);
-            if (tileset == file)
-                throw std::runtime_error(std::string("the ") + what + " " + **path +
-                                         " is the tileset");
-            // Any other picture too: a wildcard may have made the first one this name.
-            if (const auto format = PictureFileFormat(**path))
-                throw std::runtime_error(std::string("the ") + what + " " + **path + " is a " +
-                                         (*format == PictureFormat::Png ? "PNG" : "BMP") +
-                                         " picture");
-            if (!claims.try_emplace(file, Claim{std::string("the ") + what, false, true}).second)
-                throw std::runtime_error("the depfile and the report are one file, " + **path);
-        }
-        call.reportRefused = false;
-    } catch (const std::runtime_error& e) {
-        call.refused = std::string(e.what()) + "; nothing is converted";
-        return call;
-    }
-    for (std::size_t i = 0; i < request.inputs.size(); ++i) {
-        const std::string& input = request.inputs[i];
-        InputPlan plan{input, {}, {}, {}, {}, {}, {}};
-        try {
-            plan = PathsOf(input, request);
-            if (plan.target == "-") {
-                call.inputs.push_back(std::move(plan));
-                continue;
-            }
-            if (request.depfile) {
-                try {
-                    DepfileName(input, request.depfileFormat);
-                    DepfileName(plan.target, request.depfileFormat);
-                    if (plan.preview) DepfileName(*plan.preview, request.depfileFormat);
-                    for (const TiledMap& map : plan.tiledMaps)
-                        DepfileName(map.path, request.depfileFormat);
-                } catch (const std::runtime_error& e) {
-                    throw std::runtime_error(std::string(e.what()) + "; rename it; " + input +
-                                             " is not converted");
-                }
-            }
-            struct Output {
-                std::string path;
-                bool shared;
-                FileIdentity file;
-            };
-            std::vector<Output> outputs{{plan.target, false, {}}};
-            if (plan.preview) outputs.push_back({*plan.preview, false, {}});
-            for (const TiledMap& map : plan.tiledMaps) outputs.push_back({map.path, false, {}});
-            if (plan.templatePath) outputs.push_back({*plan.templatePath, true, {}});
-            // A template the user painted is kept, not written: no clash with it as an INPUT. A
-            // file that is no PNG is no tileset of theirs, and stays a picture in the way.
-            const auto PaintedTemplate = [](const Output& output, const ConvertRequest& call) {
-                return output.shared && PictureFileFormat(output.path) == PictureFormat::Png &&
-                       !render::FileShowsSheet(output.path, call.tileset.numbered
-                                                                ? render::NumberedTileset()
-                                                                : render::TemplateTileset());
-            };
-            const std::string refusal = "; " + input + " is not converted";
-            const std::string advice = alone ? "; choose another output with -o" : refusal;
-            for (std::size_t k = 0; k < outputs.size(); ++k) {
-                Output& output = outputs[k];
-                output.file = ReplaceableFile(output.path);
-                if (pictures[i] == output.file)
-                    throw std::runtime_error(output.path + " is the picture itself" + advice);
-                for (std::size_t j = 0; j < pictures.size(); ++j)
-                    if (j != i && pictures[j] == output.file && !PaintedTemplate(output, request))
-                        throw std::runtime_error(input + " would write " + output.path +
-                                                 " over the picture " + request.inputs[j] +
-                                                 refusal);
-                if (tileset == output.file)
-                    throw std::runtime_error(output.path + " is the tileset" + advice);
-                for (std::size_t e = 0; e < k; ++e)
-                    if (outputs[e].file == output.file)
-                        throw std::runtime_error(outputs[e].path + " and " + output.path +
-                                                 " are one file" + refusal);
-                const auto claim = claims.find(output.file);
-                // The call's own files were named outright: neither they nor the INPUT's
-                // file may win, so nothing is written at all.
-                if (claim != claims.end() && claim->second.callFile) {
-                    call.reportRefused = true;
-                    call.refused = input + " and " + claim->second.input + " both make " +
-                                   output.path + "; nothing is converted";
-                    return call;
-                }
-                if (claim != claims.end() && !(output.shared && claim->second.shared))
-                    throw std::runtime_error(input + " and " + claim->second.input + " both make " +
-                                             output.path + refusal);
-            }
-            for (const Output& output : outputs) {
-                claims.try_emplace(output.file, Claim{input, output.shared});
-                if (output.shared) plan.templateFile = output.file;
-            }
-        } catch (const std::runtime_error& e) {
-            plan.refused = e.what();
-        }
-        call.inputs.push_back(std::move(plan));
-    }
-    return call;
-}
-
-// What a call found where a template goes, the first time an INPUT referred to it.
-struct TemplateFound {
-    bool write = false; // the template, but missing or in other bytes
-    // Not the template's pixels: the user's tileset now, read as --tileset would be.
-    bool painted = false;
-    std::optional<render::Tileset> pixels; // for a preview
-    png::Dimensions sheet;
-    std::optional<std::string> error; // it cannot be cut into tiles, or read
-};
-
-// What the outputs after the map need, prepared once per call.
-struct Extras {
-    const render::Tileset* tileset = nullptr; // set when a preview or a template is drawn
-    // The sheet the Tiled maps refer to and the missing tiles are counted against; read
-    // from the file's header alone when no preview needs its pixels.
-    std::string tilesetName;
-    png::Dimensions sheet;
-    render::TileSize tile;
-    std::optional<std::vector<std::uint8_t>> templatePng;
-    bool numbered = false; // the template written beside Tiled maps is the numbered sheet
-    std::set<FileIdentity> templatesDone; // in place, as this call wants them
-    const FolderLocks* locks = nullptr;   // the call's folders, as they were when planned
-    std::map<FileIdentity, TemplateFound> templates;
-
-    const std::vector<std::uint8_t>& TemplatePng() {
-        if (!templatePng)
-            templatePng = numbered ? render::NumberedSheetPng() : render::TemplateSheetPng();
-        return *templatePng;
-    }
-
-    // The template is Korvane's only while its pixels are the template's: one the user
-    // painted is kept and used as their tileset.
-    const TemplateFound& TemplateAt(const InputPlan& plan, const ConvertRequest& request,
-                                    const Reporter& report) {
-        const auto [at, first] = templates.try_emplace(plan.templateFile);
-        TemplateFound& found = at->second;
-        const std::string& path = *plan.templatePath;
-        if (!first || FileHolds(path, TemplatePng())) return found;
-        if (!ExistingFile(path) || render::FileShowsSheet(path, *tileset)) {
-            found.write = true;
-            return found;
-        }
-        found.painted = true;
-        try {
-            const render::TileSize size{request.tileset.tileWidth, request.tileset.tileHeight};
-            if (request.preview) {
-                found.pixels = render::LoadTileset(path, size);
-                found.sheet = {found.pixels->Picture().width, found.pixels->Picture().height};
-            } else {
-                found.sheet = render::ReadTilesetSize(path, size);
-            }
-            report.log(path + " is not the template; the map refers to it as it is");
-        } catch (const std::exception& e) {
-            found.error = e.what();
-        }
-        return found;
     }
 };
 
@@ -358,13 +94,11 @@ ReportFinding ReportFindingOf(const PictureFinding& finding) {
 // A picture that could not be read, in a call that holds such inputs back.
 struct PictureHeld {};
 
-// Returns the files written, or nothing (having written nothing) when --strict turns a
-// finding into an error. Fills record, when there is one, for the report.
-
-std::optional<std::vector<std::string>> ConvertOne(const InputPlan& plan,
-                                                   const ConvertRequest& request, Extras& extras,
-                                                   const Reporter& report, std::ostream& mapOut,
-                                                   ReportInput* record, bool holdUnreadable) {
+// Reads the picture and classifies its cells, saying its findings, which it returns.
+// A picture that cannot be read throws PictureHeld when holdUnreadable is set.
+std::vector<PictureFinding> ReadAndClassify(const InputPlan& plan, const ConvertRequest& request,
+                                            const Reporter& report, ReportInput* record,
+                                            bool holdUnreadable) {
     const std::string& input = plan.input;
     Bitmap picture;
     std::vector<std::string> opened;
@@ -400,6 +134,24 @@ std::optional<std::vector<std::string>> ConvertOne(const InputPlan& plan,
             report.err << ((request.strict ? "korvane-convert: " : "korvane-convert: warning: ") +
                            EscapeText(input + ": " + finding.message) + '\n');
     }
+    return findings;
+}
+
+// How an input's outputs are drawn, once nothing stops them.
+struct Checked {
+    std::uint32_t seed;
+    const render::Tileset* drawWith;
+    png::Dimensions sheet;
+    std::string sheetName;
+    TiledTileset tiledSet;
+};
+
+// Runs the rules and makes every check an output can fail before anything is written.
+// Returns nothing when --strict or --strict-shapes turns a finding into an error.
+std::optional<Checked> Check(const InputPlan& plan, const ConvertRequest& request, Extras& extras,
+                             const Reporter& report, ReportInput* record,
+                             const std::vector<PictureFinding>& findings) {
+    const std::string& input = plan.input;
     // The run writes only the grids, so it may come first: the shape findings are read
     // from what it recorded, and a refused input still writes nothing.
     const std::uint32_t seed = request.seed.value_or(TimeSeed());
@@ -422,7 +174,7 @@ std::optional<std::vector<std::string>> ConvertOne(const InputPlan& plan,
     // The sheet this INPUT's outputs use: the call's, or a template the user painted.
     const TemplateFound* painted = nullptr;
     if (plan.templatePath) {
-        const TemplateFound& found = extras.TemplateAt(plan, request, report);
+        const TemplateFound& found = extras.TemplateAt(plan, request, report.log);
         if (found.error) throw std::runtime_error(*found.error);
         if (found.painted) painted = &found;
     }
@@ -430,7 +182,7 @@ std::optional<std::vector<std::string>> ConvertOne(const InputPlan& plan,
                                       : painted->pixels ? &*painted->pixels
                                                         : nullptr;
     const png::Dimensions sheet = painted ? painted->sheet : extras.sheet;
-    const std::string& sheetName = painted ? *plan.templatePath : extras.tilesetName;
+    const std::string sheetName = painted ? *plan.templatePath : extras.tilesetName;
 
     // Every check a preview or a Tiled map can fail is made before anything is written;
     // an empty map, which has no preview, is refused here too.
@@ -460,6 +212,15 @@ std::optional<std::vector<std::string>> ConvertOne(const InputPlan& plan,
         record->seed = seed;
         record->blocks = BlocksTaken(CurrentClasses(), seed);
     }
+    return Checked{seed, drawWith, sheet, sheetName, tiledSet};
+}
+
+// Stages every file of the input in one transaction, the map last, and commits them; the
+// map alone goes to standard output. Returns the files written.
+std::vector<std::string> StageAndCommit(const InputPlan& plan, const ConvertRequest& request,
+                                        Extras& extras, const Reporter& report,
+                                        std::ostream& mapOut, ReportInput* record,
+                                        const Checked& checked) {
     if (plan.target == "-") {
         // Outside any transaction: a failed standard output is said at the end.
         const MapPieces map;
@@ -471,12 +232,12 @@ std::optional<std::vector<std::string>> ConvertOne(const InputPlan& plan,
     }
     std::optional<MapSnapshot> snapshot;
     if (request.preview || !plan.tiledMaps.empty()) {
-        snapshot = TakeSnapshot(seed, FileName(input));
+        snapshot = TakeSnapshot(checked.seed, FileName(plan.input));
         // Once per index, whichever of the preview and the Tiled maps show it.
         for (const render::MissingTile& missing :
-             render::MissingTiles(*snapshot, (sheet.width / extras.tile.width) *
-                                                 (sheet.height / extras.tile.height)))
-            report.Warn(render::Describe(missing, sheetName,
+             render::MissingTiles(*snapshot, (checked.sheet.width / extras.tile.width) *
+                                                 (checked.sheet.height / extras.tile.height)))
+            report.Warn(render::Describe(missing, checked.sheetName,
                                          request.preview
                                              ? "drawn as a placeholder"
                                              : "the Tiled maps refer to a tile that is not there"));
@@ -493,7 +254,7 @@ std::optional<std::vector<std::string>> ConvertOne(const InputPlan& plan,
     if (plan.preview) {
         // Drawn a band at a time straight into its temporary; a signal stops it there.
         files.Stage(*plan.preview, [&](FileWriter& writer) {
-            render::StreamPreview(*snapshot, *drawWith, request.scale,
+            render::StreamPreview(*snapshot, *checked.drawWith, request.scale,
                                   [&](const std::uint8_t* data, std::size_t size) {
                                       writer.Write({data, size});
                                   });
@@ -502,7 +263,7 @@ std::optional<std::vector<std::string>> ConvertOne(const InputPlan& plan,
     }
     if (writeTemplate) saved.push_back(*plan.templatePath);
     for (const TiledMap& map : plan.tiledMaps) {
-        StageTiledMap(files, map.path, map.format, *snapshot, tiledSet);
+        StageTiledMap(files, map.path, map.format, *snapshot, checked.tiledSet);
         saved.push_back(map.path);
     }
     // In one piece, so that it goes out in one write and not one a row.
@@ -511,7 +272,7 @@ std::optional<std::vector<std::string>> ConvertOne(const InputPlan& plan,
     try {
         for (const std::string& path : OutputsOf(plan)) extras.locks->CheckUnchanged(path);
     } catch (const std::runtime_error& e) {
-        throw std::runtime_error(std::string(e.what()) + "; " + input + " is not converted");
+        throw std::runtime_error(std::string(e.what()) + "; " + plan.input + " is not converted");
     }
     files.Commit();
     if (plan.templatePath) extras.templatesDone.insert(plan.templateFile);
@@ -521,21 +282,115 @@ std::optional<std::vector<std::string>> ConvertOne(const InputPlan& plan,
     return saved;
 }
 
-} // namespace
+// Returns the files written, or nothing (having written nothing) when --strict turns a
+// finding into an error. Fills record, when there is one, for the report.
+std::optional<std::vector<std::string>> ConvertOne(const InputPlan& plan,
+                                                   const ConvertRequest& request, Extras& extras,
+                                                   const Reporter& report, std::ostream& mapOut,
+                                                   ReportInput* record, bool holdUnreadable) {
+    const std::vector<PictureFinding> findings =
+        ReadAndClassify(plan, request, report, record, holdUnreadable);
+    const std::optional<Checked> checked = Check(plan, request, extras, report, record, findings);
+    if (!checked) return std::nullopt;
+    return StageAndCommit(plan, request, extras, report, mapOut, record, *checked);
+}
 
-// A tileset file as read for a call: its pixels for a preview, else its size alone.
-struct LoadedTileset {
-    std::string file;
-    render::TileSize tile;
-    bool withPixels = false;
-    std::optional<render::Tileset> pixels;
-    png::Dimensions sheet;
+// The request without its inputs that are files Korvane drew, each warned of (once in a
+// watch, which forgets what it reported of them).
+ConvertRequest WithoutKorvaneFiles(const ConvertRequest& request, ConvertSession* session,
+                                   const Reporter& report) {
+    ConvertRequest planned = request;
+    std::erase_if(planned.inputs, [&](const std::string& input) {
+        const std::optional<std::string> skipped = DrawnByKorvane(input);
+        if (!skipped) return false;
+        if (!session || session->skipped.insert(input).second) report.Warn(*skipped);
+        if (session) {
+            session->reported.erase(input);
+            session->rules.erase(input);
+        }
+        return true;
+    });
+    if (session)
+        std::erase_if(session->skipped, [&](const std::string& input) {
+            return std::ranges::find(planned.inputs, input) != planned.inputs.end();
+        });
+    return planned;
+}
 
-    bool SameAs(const LoadedTileset& other) const {
-        return file == other.file && tile.width == other.tile.width &&
-               tile.height == other.tile.height && withPixels == other.withPixels;
+// The plan of a call, or of a watch's pass: planned is the request without Korvane's files.
+CallPlan PlanPass(const ConvertRequest& request, const ConvertRequest& planned,
+                  const ConvertSession* session) {
+    if (session && !session->inputs.empty()) {
+        ConvertRequest whole = planned;
+        whole.inputs.clear();
+        const auto inPass = [&](const std::string& input) {
+            return std::ranges::find(request.inputs, input) != request.inputs.end();
+        };
+        for (const std::string& input : session->inputs)
+            if (inPass(input) ? std::ranges::find(planned.inputs, input) != planned.inputs.end()
+                              : !DrawnByKorvane(input))
+                whole.inputs.push_back(input);
+        CallPlan call = PlanCall(whole);
+        std::erase_if(call.inputs, [&](const InputPlan& plan) { return !inPass(plan.input); });
+        return call;
     }
-};
+    return PlanCall(planned);
+}
+
+// The depfile's rule for a converted input: the files it wrote depend on it and on the
+// tileset they were drawn from.
+std::string DepfileRule(const InputPlan& plan, const std::vector<std::string>& written,
+                        const ConvertRequest& request, const Extras& extras) {
+    std::string rule;
+    const DepfileFormat format = request.depfileFormat;
+    for (const std::string& path : written) rule += DepfileName(path, format) + ' ';
+    rule.back() = ':';
+    rule += ' ' + DepfileName(plan.input, format);
+    if (request.tileset.file) rule += ' ' + DepfileName(*request.tileset.file, format);
+    // A template the user painted is what the maps and the preview were drawn from.
+    if (plan.templatePath && extras.templates.at(plan.templateFile).painted)
+        rule += ' ' + DepfileName(*plan.templatePath, format);
+    return rule + '\n';
+}
+
+// Every file the call may write, for the locks of their folders.
+std::vector<std::string> FilesOfCall(const ConvertRequest& request) {
+    std::vector<std::string> outputs;
+    for (const std::string& input : request.inputs) {
+        try {
+            std::ranges::copy(OutputsOf(PathsOf(input, request)), std::back_inserter(outputs));
+        } catch (const std::runtime_error&) {
+            // the plan refuses it, saying why
+        }
+    }
+    for (const std::optional<std::string>* own : {&request.depfile, &request.report})
+        if (*own && **own != "-") outputs.push_back(**own);
+    return outputs;
+}
+
+// The depfile's text: the rules of the call's converted inputs, in order; a watch's holds
+// a rule for every INPUT of the watch last converted.
+std::string DepfileText(const CallPlan& call, const std::map<std::string, std::string>& rules,
+                        ConvertSession* session) {
+    std::string depfile;
+    if (session) {
+        for (const InputPlan& plan : call.inputs)
+            if (!rules.contains(plan.input) &&
+                std::ranges::find(session->held, plan.input) == session->held.end())
+                session->rules.erase(plan.input);
+        for (auto& [input, rule] : rules) session->rules.insert_or_assign(input, rule);
+        for (const std::string& input : session->inputs)
+            if (const auto found = session->rules.find(input); found != session->rules.end())
+                depfile += found->second;
+    } else {
+        for (const InputPlan& plan : call.inputs)
+            if (const auto found = rules.find(plan.input); found != rules.end())
+                depfile += found->second;
+    }
+    return depfile;
+}
+
+} // namespace
 
 std::string PreviewPath(std::string_view target) {
     if (target.size() >= 4 && target.substr(target.size() - 4) == ".bin") target.remove_suffix(4);
@@ -552,21 +407,7 @@ int Convert(const ConvertRequest& request, std::ostream& out, std::ostream& err,
     const Reporter report{log, logOut, err};
 
     // Korvane's own files leave the call before anything else, so that they clash with nothing.
-    ConvertRequest planned = request;
-    std::erase_if(planned.inputs, [&](const std::string& input) {
-        const std::optional<std::string> skipped = DrawnByKorvane(input);
-        if (!skipped) return false;
-        if (!session || session->skipped.insert(input).second) report.Warn(*skipped);
-        if (session) {
-            session->reported.erase(input);
-            session->rules.erase(input);
-        }
-        return true;
-    });
-    if (session)
-        std::erase_if(session->skipped, [&](const std::string& input) {
-            return std::ranges::find(planned.inputs, input) != planned.inputs.end();
-        });
+    const ConvertRequest planned = WithoutKorvaneFiles(request, session, report);
 
     std::vector<ReportInput> records;
     bool reportRefused = false; // its own path is in the way: nothing may be written there
@@ -610,60 +451,27 @@ int Convert(const ConvertRequest& request, std::ostream& out, std::ostream& err,
         session->held.clear();
         session->tilesetHeld = false;
     }
-    std::shared_ptr<const LoadedTileset> loaded;
+    std::shared_ptr<const LoadedTileset> loaded; // extras may point into it
     if (request.preview || request.tmx || request.tmj) {
-        const render::TileSize tile{request.tileset.tileWidth, request.tileset.tileHeight};
         if (request.tileset.file) {
-            LoadedTileset key{*request.tileset.file, tile, request.preview, {}, {}};
-            if (session && session->tileset && session->tileset->SameAs(key)) {
-                loaded = session->tileset;
-            } else {
-                try {
-                    // Tiled maps alone need only the sheet's size, not its pixels.
-                    if (request.preview) key.pixels = render::LoadTileset(key.file, tile);
-                    else key.sheet = render::ReadTilesetSize(key.file, tile);
-                } catch (const std::exception& e) {
-                    if (session && session->holdTileset) {
-                        session->tilesetHeld = true;
-                        session->held = planned.inputs;
-                        return 0;
-                    }
-                    return failAll(e.what());
+            try {
+                loaded = LoadCallTileset(request, session);
+            } catch (const std::exception& e) {
+                if (session && session->holdTileset) {
+                    session->tilesetHeld = true;
+                    session->held = planned.inputs;
+                    return 0;
                 }
-                loaded = std::make_shared<const LoadedTileset>(std::move(key));
-                if (session) session->tileset = loaded;
+                return failAll(e.what());
             }
         }
-        extras.numbered = request.tileset.numbered;
-        extras.tileset = loaded && loaded->pixels   ? &*loaded->pixels
-                         : request.tileset.file     ? nullptr
-                         : request.tileset.numbered ? &render::NumberedTileset()
-                                                    : &render::TemplateTileset();
-        if (extras.tileset) {
-            extras.sheet = {extras.tileset->Picture().width, extras.tileset->Picture().height};
-            extras.tile = extras.tileset->Tile();
-            extras.tilesetName = extras.tileset->Name();
-        } else {
-            extras.sheet = loaded->sheet;
-            extras.tile = tile;
-            extras.tilesetName = *request.tileset.file;
-        }
+        SetUpExtras(request, loaded.get(), extras);
     }
 
     // The folders written into are locked from the plan to the last commit.
     FolderLocks locks;
-    std::vector<std::string> outputs;
-    for (const std::string& input : request.inputs) {
-        try {
-            std::ranges::copy(OutputsOf(PathsOf(input, request)), std::back_inserter(outputs));
-        } catch (const std::runtime_error&) {
-            // the plan refuses it, saying why
-        }
-    }
-    for (const std::optional<std::string>* own : {&request.depfile, &request.report})
-        if (*own && **own != "-") outputs.push_back(**own);
     try {
-        locks.Take(outputs, [&](const std::string& folder) {
+        locks.Take(FilesOfCall(request), [&](const std::string& folder) {
             report.Error("waiting for another Korvane call writing in " + folder);
         });
     } catch (const SaveInterrupted&) {
@@ -674,22 +482,7 @@ int Convert(const ConvertRequest& request, std::ostream& out, std::ostream& err,
     // A watch plans every INPUT it watches, as one call over them all would, so that the
     // clash checks see them all; it converts those of the pass. Korvane's own files stay
     // out of both.
-    CallPlan call;
-    if (session && !session->inputs.empty()) {
-        ConvertRequest whole = planned;
-        whole.inputs.clear();
-        const auto inPass = [&](const std::string& input) {
-            return std::ranges::find(request.inputs, input) != request.inputs.end();
-        };
-        for (const std::string& input : session->inputs)
-            if (inPass(input) ? std::ranges::find(planned.inputs, input) != planned.inputs.end()
-                              : !DrawnByKorvane(input))
-                whole.inputs.push_back(input);
-        call = PlanCall(whole);
-        std::erase_if(call.inputs, [&](const InputPlan& plan) { return !inPass(plan.input); });
-    } else {
-        call = PlanCall(planned);
-    }
+    const CallPlan call = PlanPass(request, planned, session);
     reportRefused = call.reportRefused;
     if (call.refused) return failAll(*call.refused);
     int status = 0;
@@ -723,16 +516,7 @@ int Convert(const ConvertRequest& request, std::ostream& out, std::ostream& err,
                 record->error = "cannot write standard output";
             }
             if (!request.depfile) continue;
-            std::string rule;
-            const DepfileFormat format = request.depfileFormat;
-            for (const std::string& path : *written) rule += DepfileName(path, format) + ' ';
-            rule.back() = ':';
-            rule += ' ' + DepfileName(plan.input, format);
-            if (request.tileset.file) rule += ' ' + DepfileName(*request.tileset.file, format);
-            // A template the user painted is what the maps and the preview were drawn from.
-            if (plan.templatePath && extras.templates.at(plan.templateFile).painted)
-                rule += ' ' + DepfileName(*plan.templatePath, format);
-            rules[plan.input] = rule + '\n';
+            rules[plan.input] = DepfileRule(plan, *written, request, extras);
         } catch (const PictureHeld&) {
             session->held.push_back(plan.input);
             if (record) records.pop_back();
@@ -750,21 +534,7 @@ int Convert(const ConvertRequest& request, std::ostream& out, std::ostream& err,
     }
     if (request.depfile) {
         // A watch's depfile holds a rule for every INPUT of the watch last converted.
-        std::string depfile;
-        if (session) {
-            for (const InputPlan& plan : call.inputs)
-                if (!rules.contains(plan.input) &&
-                    std::ranges::find(session->held, plan.input) == session->held.end())
-                    session->rules.erase(plan.input);
-            for (auto& [input, rule] : rules) session->rules.insert_or_assign(input, rule);
-            for (const std::string& input : session->inputs)
-                if (const auto found = session->rules.find(input); found != session->rules.end())
-                    depfile += found->second;
-        } else {
-            for (const InputPlan& plan : call.inputs)
-                if (const auto found = rules.find(plan.input); found != rules.end())
-                    depfile += found->second;
-        }
+        const std::string depfile = DepfileText(call, rules, session);
         try {
             WriteFileAtomic(
                 *request.depfile,
