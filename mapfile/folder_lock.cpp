@@ -62,7 +62,10 @@ void FolderLocks::Take(const std::vector<std::string>& paths, const FolderWaitin
         reached_.insert_or_assign(path, *folder);
         folders.try_emplace(folder->identity, folder->name);
     }
-    for (const auto& [identity, name] : folders) {
+    for (const auto& folder : folders) {
+        // Named, not bound: clang 14's lambdas cannot capture a structured binding.
+        const FolderIdentity& identity = folder.first;
+        const std::string& name = folder.second;
         if (std::ranges::any_of(held_, [&](const auto& h) { return h->identity == identity; }))
             continue;
         {
