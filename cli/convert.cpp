@@ -22,6 +22,7 @@
 #include "report.hpp"
 #include "shape_warnings.hpp"
 #include "tiled_export.hpp"
+#include "tiled_template.hpp"
 #include "tileset.hpp"
 #include "tileset_setup.hpp"
 
@@ -238,20 +239,27 @@ std::vector<std::string> StageAndCommit(const InputPlan& plan, const ConvertRequ
              render::MissingTiles(*snapshot, (checked.sheet.width / extras.tile.width) *
                                                  (checked.sheet.height / extras.tile.height)))
             report.Warn(render::Describe(missing, checked.sheetName,
-                                         request.preview
-                                             ? "drawn as a placeholder"
-                                             : "the Tiled maps refer to a tile that is not there"));
+                                         request.preview ? "drawn as a placeholder"
+                                                         : app::MissingInTiledMaps));
     }
 
     TestPause();
     FileTransaction files;
     std::vector<std::string> saved{plan.target};
-    // The shared template goes first: in place before any map refers to it, and kept.
+    // The shared template is written once a call, and kept.
     const bool writeTemplate = plan.templatePath &&
                                !extras.templatesDone.contains(plan.templateFile) &&
                                extras.templates.at(plan.templateFile).write;
-    if (writeTemplate) files.Stage(*plan.templatePath, extras.TemplatePng());
-    if (plan.preview) {
+    app::TiledExport tiled{plan.templatePath ? &*plan.templatePath : nullptr,
+                           writeTemplate,
+                           writeTemplate ? std::span(extras.TemplatePng())
+                                         : std::span<const std::uint8_t>(),
+                           {},
+                           snapshot ? &*snapshot : nullptr,
+                           checked.tiledSet};
+    for (const TiledMap& map : plan.tiledMaps) tiled.maps.push_back({map.format, map.path});
+    app::StageTiledExport(files, tiled, [&] {
+        if (!plan.preview) return;
         // Drawn a band at a time straight into its temporary; a signal stops it there.
         files.Stage(*plan.preview, [&](FileWriter& writer) {
             render::StreamPreview(*snapshot, *checked.drawWith, request.scale,
@@ -260,12 +268,9 @@ std::vector<std::string> StageAndCommit(const InputPlan& plan, const ConvertRequ
                                   });
         });
         saved.push_back(*plan.preview);
-    }
+    });
     if (writeTemplate) saved.push_back(*plan.templatePath);
-    for (const TiledMap& map : plan.tiledMaps) {
-        StageTiledMap(files, map.path, map.format, *snapshot, checked.tiledSet);
-        saved.push_back(map.path);
-    }
+    for (const TiledMap& map : plan.tiledMaps) saved.push_back(map.path);
     // In one piece, so that it goes out in one write and not one a row.
     files.Stage(plan.target, MapBytes());
     // A folder replaced since the plan lacks what the plan found there (the template).

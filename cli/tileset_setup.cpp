@@ -2,6 +2,7 @@
 
 #include "input_file.hpp"
 #include "tiled_export.hpp"
+#include "tiled_template.hpp"
 
 #include <utility>
 
@@ -18,10 +19,11 @@ const TemplateFound& Extras::TemplateAt(const InputPlan& plan, const ConvertRequ
     const auto [at, first] = templates.try_emplace(plan.templateFile);
     TemplateFound& found = at->second;
     const std::string& path = *plan.templatePath;
-    if (!first || FileHolds(path, TemplatePng())) return found;
-    if (!ExistingFile(path) || render::FileShowsSheet(path, *tileset)) {
-        found.write = true;
-        return found;
+    if (!first) return found;
+    switch (app::FindTemplate(path, TemplatePng(), *tileset)) {
+    case app::TemplateFound::InPlace: return found;
+    case app::TemplateFound::Write: found.write = true; return found;
+    case app::TemplateFound::Painted: break;
     }
     found.painted = true;
     try {
@@ -32,7 +34,7 @@ const TemplateFound& Extras::TemplateAt(const InputPlan& plan, const ConvertRequ
         } else {
             found.sheet = render::ReadTilesetSize(path, size);
         }
-        log(path + " is not the template; the map refers to it as it is");
+        log(app::PaintedTemplateLine(path));
     } catch (const std::exception& e) {
         found.error = e.what();
     }

@@ -57,8 +57,8 @@ struct Extras {
 
     const std::vector<std::uint8_t>& TemplatePng();
 
-    // The template is Korvane's only while its pixels are the template's: one the user
-    // painted is kept and used as their tileset.
+    // The template where plan puts it, found once per call (app::FindTemplate): one the
+    // user painted is kept and used as their tileset.
     const TemplateFound& TemplateAt(const InputPlan& plan, const ConvertRequest& request,
                                     const LogSink& log);
 };

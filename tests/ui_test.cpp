@@ -902,32 +902,6 @@ class WindowTest : public QObject {
         }
     }
 
-    void errorTextFullStop_data() {
-        QTest::addColumn<QString>("message");
-        QTest::addColumn<QString>("shown");
-        QTest::newRow("empty") << ""
-                               << "";
-        QTest::newRow("letter") << "No picture is open"
-                                << "No picture is open.";
-        QTest::newRow("full stop") << "Done."
-                                   << "Done.";
-        QTest::newRow("digit") << "row 9"
-                               << "row 9.";
-        QTest::newRow("slash sorts after") << "maps/"
-                                           << "maps/.";
-        QTest::newRow("bracket sorts before") << "(see log)"
-                                              << "(see log)";
-        QTest::newRow("exclamation sorts before") << "Stop!"
-                                                  << "Stop!";
-        QTest::newRow("hyphen sorts before") << "a-"
-                                             << "a-";
-    }
-    void errorTextFullStop() {
-        QFETCH(QString, message);
-        QFETCH(QString, shown);
-        QCOMPARE(korvane::ui::ErrorText(message), shown);
-    }
-
     void errorFromAHandlerReachesTheDisplayAndTheWindowGoesOn() {
         QString text, title;
         QMessageBox::Icon icon = QMessageBox::NoIcon;

@@ -3,6 +3,7 @@
 #include "aboutdlg.hpp"
 #include "escape.hpp"
 #include "maindlg.hpp"
+#include "session.hpp"
 
 #include <QApplication>
 #include <QFile>
@@ -10,20 +11,16 @@
 #include <QMessageBox>
 #include <QTimer>
 
-#include <stdexcept>
-
 namespace korvane::ui {
 
-QString ErrorText(const QString& message) {
-    if (!message.isEmpty() && message.back() > QChar('.')) return message + '.';
-    return message;
+void ShowErrorText(const std::string& text, QWidget* parent) {
+    QMessageBox box(QMessageBox::Critical, "Korvane", QString::fromStdString(text), QMessageBox::Ok,
+                    parent);
+    box.exec();
 }
 
 void ShowError(const std::exception& error, QWidget* parent) {
-    QMessageBox box(QMessageBox::Critical, "Korvane",
-                    ErrorText(QString::fromStdString(EscapeText(error.what()))), QMessageBox::Ok,
-                    parent);
-    box.exec();
+    ShowErrorText(app::ErrorText(EscapeText(error.what())), parent);
 }
 
 QString DialogFilter(const QString& pairs) {
@@ -54,12 +51,8 @@ void StartUp(const std::vector<std::string>& arguments) {
     if (arguments.size() <= 1) return;
     // Opened from the loop, so that an error box stands over a window already shown.
     QTimer::singleShot(0, MainWnd, [arguments] {
-        Guarded(
-            [&] {
-                if (arguments.size() > 2) throw std::runtime_error("Usage: korvane [PICTURE]");
-                MainWnd->OpenPicture(arguments[1]);
-            },
-            MainWnd);
+        app::Session& session = MainWnd->Session();
+        session.Guarded([&] { session.Start(arguments); });
     });
 }
 

@@ -11,12 +11,11 @@ class QWidget;
 
 namespace korvane::ui {
 
-// The text the error display shows: the message, with a full stop added when it is
-// not empty and its last character sorts after '.'.
-QString ErrorText(const QString& message);
-
-// The default error display: a message box titled "Korvane" with the error icon and OK.
-// File names in the message show escaped, as in the log.
+// The error display: a message box titled "Korvane" with the error icon and OK, showing
+// text as it is (app::Session::ShowError words it).
+void ShowErrorText(const std::string& text, QWidget* parent = nullptr);
+// The same for an error, worded as the session words one (app::ErrorText): file names in
+// the message show escaped, as in the log.
 void ShowError(const std::exception& error, QWidget* parent = nullptr);
 
 // Runs a handler; an error that escapes it goes to the error display, and the
@@ -39,8 +38,9 @@ QString FileNameText(const std::string& name);
 // Whether name survives a QString, as the file dialogs and the file watcher need.
 bool FitsQString(const std::string& name);
 
-// Creates and shows the two forms; `korvane PICTURE` then opens the picture once the
-// message loop runs. arguments are the program's as bytes (argv), its name first.
+// Creates and shows the two forms; the session then starts on the arguments
+// (app::Session::Start) once the message loop runs. arguments are the program's as bytes
+// (argv), its name first.
 void StartUp(const std::vector<std::string>& arguments);
 
 } // namespace korvane::ui

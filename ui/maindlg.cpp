@@ -2,19 +2,10 @@
 
 #include "aboutdlg.hpp"
 #include "application.hpp"
-#include "atomic_save.hpp"
-#include "classify.hpp"
-#include "escape.hpp"
-#include "folder_lock.hpp"
 #include "generate.hpp"
-#include "map_file.hpp"
-#include "open_bitmap.hpp"
 #include "picture_watch.hpp"
 #include "placement.hpp"
-#include "png.hpp"
 #include "preview.hpp"
-#include "render_map.hpp"
-#include "tiled_export.hpp"
 #include "tilesetdlg.hpp"
 
 #include <QAbstractItemView>
@@ -39,12 +30,7 @@
 #include <QTimer>
 #include <QUrl>
 
-#include <algorithm>
-#include <array>
 #include <filesystem>
-#include <stdexcept>
-#include <system_error>
-#include <vector>
 
 #include "icon/korvane.xpm"
 
@@ -119,24 +105,7 @@ korvane::ui::Placement MainPlace(const QWidget* window, QMargins frame) {
 
 } // namespace
 
-void TMainWnd::RefuseOwnFiles(const std::vector<std::string>& paths) const {
-    const std::optional<korvane::FileIdentity> picture =
-        picturePath_.empty() ? std::nullopt : korvane::ExistingFile(picturePath_);
-    const std::optional<korvane::FileIdentity> tileset =
-        tileset_ ? korvane::ExistingFile(korvane::ui::FileNameBytes(tilesetPath_)) : std::nullopt;
-    std::vector<korvane::FileIdentity> files;
-    for (const std::string& path : paths) {
-        const korvane::FileIdentity file = korvane::ReplaceableFile(path);
-        if (picture == file) throw std::runtime_error(path + " is the picture itself");
-        if (tileset == file) throw std::runtime_error(path + " is the tileset");
-        for (std::size_t i = 0; i < files.size(); ++i)
-            if (files[i] == file)
-                throw std::runtime_error(paths[i] + " and " + path + " are one file");
-        files.push_back(file);
-    }
-}
-
-TMainWnd::TMainWnd(QWidget* parent) : QMainWindow(parent) {
+TMainWnd::TMainWnd(QWidget* parent) : QMainWindow(parent), session_(*this) {
     setWindowTitle("Korvane");
     setWindowIcon(QIcon(QPixmap(korvane_xpm)));
     // The frame is not known yet: corrected once the window is shown and framed.
@@ -177,39 +146,28 @@ TMainWnd::TMainWnd(QWidget* parent) : QMainWindow(parent) {
     Step2 = new QAction("Step2", ActionList1);
 
     watch_ = new korvane::ui::PictureWatch(this);
-    watch_->Settled = [this] { return ReloadPicture(); };
-    watch_->StillBad = [this] { ReloadFailed(); };
+    watch_->Settled = [this] { return session_.Reload(); };
+    watch_->StillBad = [this] { session_.ReloadFailed(); };
 
-    using korvane::ui::Guarded;
-    connect(Open1, &QAction::triggered, this,
-            [this] { Guarded([this] { Open1Click(Open1); }, this); });
+    connect(Open1, &QAction::triggered, this, [this] { Open1Click(Open1); });
     connect(SaveToBinary1, &QAction::triggered, this,
-            [this] { Guarded([this] { SaveToBinary1Click(SaveToBinary1); }, this); });
+            [this] { SaveToBinary1Click(SaveToBinary1); });
     connect(ExportToTiled1, &QAction::triggered, this,
-            [this] { Guarded([this] { ExportToTiled1Click(ExportToTiled1); }, this); });
+            [this] { ExportToTiled1Click(ExportToTiled1); });
     connect(Quit1, &QAction::triggered, this, [this] { Quit1Click(Quit1); });
     connect(Preview1, &QAction::triggered, this, [this] { Preview1Click(Preview1); });
-    connect(Tileset1, &QAction::triggered, this,
-            [this] { Guarded([this] { Tileset1Click(Tileset1); }, this); });
+    connect(Tileset1, &QAction::triggered, this, [this] { Tileset1Click(Tileset1); });
     connect(About1, &QAction::triggered, this, [this] { About1Click(About1); });
     connect(Step1, &QAction::triggered, this,
-            [this] { Guarded([this] { korvane::Step1Execute(SourceBitmap->View()); }, this); });
-    connect(Step2, &QAction::triggered, this,
-            [this] { Guarded([] { korvane::Step2Execute(); }, this); });
-
-    FormCreate(this);
+            [this] { Run([this] { korvane::Step1Execute(SourceBitmap->View()); }); });
+    connect(Step2, &QAction::triggered, this, [this] { Run([] { korvane::Step2Execute(); }); });
 }
 
 TMainWnd::~TMainWnd() {
-    // The preview reads this window's members, which go before its children do.
+    // The preview reads the session, which goes before this window's children do.
     delete PreviewWnd1;
     PreviewWnd1 = nullptr;
-    FormDestroy(this);
 }
-
-void TMainWnd::FormCreate(QObject*) { SourceBitmap = std::make_unique<korvane::Bitmap>(); }
-
-void TMainWnd::FormDestroy(QObject*) { SourceBitmap.reset(); }
 
 QFileDialog* TMainWnd::OpenDialog() {
     if (OpenDialog1 == nullptr)
@@ -241,10 +199,10 @@ TPreviewWnd* TMainWnd::Preview() {
     if (PreviewWnd1 == nullptr) {
         TPreviewWnd::Sources sources;
         sources.picture = [this]() -> const korvane::Bitmap* {
-            return picturePath_.empty() ? nullptr : SourceBitmap.get();
+            return PicturePath().empty() ? nullptr : SourceBitmap;
         };
         sources.pictureName = [this] {
-            return std::filesystem::path(picturePath_).filename().string();
+            return std::filesystem::path(PicturePath()).filename().string();
         };
         sources.saved = [this]() -> const korvane::MapSnapshot* {
             return SavedMap ? &*SavedMap : nullptr;
@@ -257,20 +215,7 @@ TPreviewWnd* TMainWnd::Preview() {
     return PreviewWnd1;
 }
 
-const korvane::render::Tileset& TMainWnd::CurrentTileset() const {
-    if (tileset_) return *tileset_;
-    return tilesetChoice_ == TTilesetDlg::Choice::Numbered ? korvane::render::NumberedTileset()
-                                                           : korvane::render::TemplateTileset();
-}
-
-void TMainWnd::LogWaiting(const std::string& folder) {
-    Log("Waiting for another Korvane call writing in " + folder);
-    Memo1->repaint(); // the window answers nothing until the other call is done
-}
-
-void TMainWnd::Log(const std::string& line) {
-    Memo1->appendPlainText(QString::fromStdString(korvane::EscapeText(line)));
-}
+QString TMainWnd::TilesetPath() const { return korvane::ui::FileNameText(session_.Tileset().file); }
 
 void TMainWnd::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
@@ -283,237 +228,86 @@ void TMainWnd::showEvent(QShowEvent* event) {
     });
 }
 
-QString TMainWnd::AskPath(QFileDialog* dialog, const QString& offer) {
-    if (!offer.isEmpty()) {
-        dialog->setDirectory(QFileInfo(offer).absolutePath());
-        dialog->selectFile(QFileInfo(offer).fileName());
+std::optional<korvane::app::PathAnswer> TMainWnd::AskPath(korvane::app::Ask kind,
+                                                          const korvane::app::PathAnswer& offer) {
+    using korvane::app::Ask;
+    QFileDialog* dialog = kind == Ask::Open   ? OpenDialog()
+                          : kind == Ask::Save ? SaveDialog()
+                                              : ExportDialog();
+    const bool tmj = offer.format == korvane::TiledFormat::Tmj;
+    if (kind == Ask::Export) dialog->selectNameFilter(dialog->nameFilters().value(tmj ? 1 : 0));
+    if (!offer.path.empty()) {
+        const QFileInfo offered(korvane::ui::FileNameText(offer.path));
+        dialog->setDirectory(offered.absolutePath());
+        dialog->selectFile(offered.fileName());
     }
     if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return {};
-    return dialog->selectedFiles().front();
+    const QString chosen = dialog->selectedFiles().front();
+    if (chosen.isEmpty()) return {};
+    korvane::app::PathAnswer answer{korvane::ui::FileNameBytes(chosen), offer.format};
+    if (kind == Ask::Export)
+        answer.format = dialog->selectedNameFilter().contains("tmj") ? korvane::TiledFormat::Tmj
+                                                                     : korvane::TiledFormat::Tmx;
+    return answer;
 }
 
-void TMainWnd::Open1Click(QObject*) {
-    const QString path = AskPath(OpenDialog(), lastOpened_);
-    if (path.isEmpty()) return;
-    lastOpened_ = path;
-    OpenPicture(korvane::ui::FileNameBytes(path));
+std::optional<korvane::app::TilesetChoice>
+TMainWnd::AskTileset(const korvane::app::TilesetChoice& current) {
+    TTilesetDlg* dialog = TilesetDialog();
+    dialog->Show(current.kind, korvane::ui::FileNameText(current.file), current.tile.width,
+                 current.tile.height);
+    if (dialog->exec() != QDialog::Accepted) return {};
+    return korvane::app::TilesetChoice{dialog->Chosen(),
+                                       korvane::ui::FileNameBytes(dialog->FileName1->text()),
+                                       {dialog->TileWidth1->value(), dialog->TileHeight1->value()}};
 }
 
-void TMainWnd::OpenPicture(const std::string& path) {
-    korvane::OpenBitmap(
-        path, *SourceBitmap, [this](const std::string& line) { Log(line); },
-        [this](const std::string& finding) { Log("Warning : " + finding); });
-    picturePath_ = path;
-    std::error_code error;
-    const std::filesystem::path canonical = std::filesystem::weakly_canonical(path, error);
-    pictureCanonical_ = error ? path : canonical.string();
+bool TMainWnd::Confirm(const std::string& question) {
+    return QMessageBox::question(this, "Korvane", QString::fromStdString(question),
+                                 QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No) == QMessageBox::Yes;
+}
+
+void TMainWnd::ShowError(const std::string& text) { korvane::ui::ShowErrorText(text, this); }
+
+void TMainWnd::AppendLog(const std::string& line) {
+    Memo1->appendPlainText(QString::fromStdString(line));
+}
+
+void TMainWnd::Redraw(korvane::app::Shown what) {
+    switch (what) {
+    case korvane::app::Shown::Picture:
+        if (PreviewWnd1) PreviewWnd1->PictureChanged();
+        break;
+    case korvane::app::Shown::Map:
+        if (PreviewWnd1) PreviewWnd1->MapChanged();
+        break;
+    case korvane::app::Shown::Log: Memo1->repaint(); break;
+    }
+}
+
+void TMainWnd::WatchPicture(const std::string& path) {
     // The watcher takes names only as QString, which not every name survives.
     if (korvane::ui::FitsQString(path)) watch_->Watch(korvane::ui::FileNameText(path));
     else watch_->Stop();
-    if (PreviewWnd1) PreviewWnd1->PictureChanged();
 }
 
-bool TMainWnd::ReloadPicture() {
-    const std::string& path = picturePath_;
-    // A writer that truncates first leaves an empty file for a moment: not a new picture.
-    const auto stamp = korvane::ui::FileStamp::Of(watch_->Path());
-    if (stamp.exists && stamp.size == 0) {
-        reloadError_ = path + ": the file is empty";
-        return false;
-    }
-    try {
-        korvane::OpenBitmap(
-            path, *SourceBitmap, [this](const std::string& line) { Log(line); },
-            [this](const std::string& finding) { Log("Warning : " + finding); });
-    } catch (const std::exception& error) {
-        reloadError_ = error.what();
-        return false;
-    }
-    if (PreviewWnd1) PreviewWnd1->PictureChanged();
-    return true;
-}
-
-void TMainWnd::ReloadFailed() {
-    korvane::ui::ShowError(std::runtime_error(reloadError_ + "; the picture read before is kept"),
-                           this);
+void TMainWnd::Open1Click(QObject*) {
+    Run([this] { session_.Open(); });
 }
 
 void TMainWnd::SaveToBinary1Click(QObject*) {
-    if (picturePath_.empty()) throw std::runtime_error("No picture is open");
-    // A name confirmed for another picture is not offered: Enter would replace its map.
-    QString offer = lastSaved_;
-    if (lastSavedFor_ != pictureCanonical_ || offer.isEmpty()) {
-        std::error_code error;
-        const std::filesystem::path absolute = std::filesystem::absolute(picturePath_, error);
-        offer = korvane::ui::FileNameText(
-            korvane::TargetPath(error ? picturePath_ : absolute.lexically_normal().string()));
-    }
-    const QString chosen = AskPath(SaveDialog(), offer);
-    if (chosen.isEmpty()) return;
-    const std::string targetBytes = korvane::TargetPath(korvane::ui::FileNameBytes(chosen));
-    const QString target = korvane::ui::FileNameText(targetBytes);
-    // Offered again is the file the save writes, not the name as typed.
-    lastSaved_ = target;
-    lastSavedFor_ = pictureCanonical_;
-    RefuseOwnFiles({targetBytes});
-    if (!MayReplace(chosen, target)) return;
-    korvane::FolderLocks locks;
-    locks.Take({targetBytes}, [this](const std::string& folder) { LogWaiting(folder); });
-    const korvane::SaveResult saved =
-        korvane::SaveToBinary(korvane::ui::FileNameBytes(chosen), SourceBitmap->View(),
-                              [this](const std::string& line) { Log(line); });
-    SavedMap =
-        korvane::TakeSnapshot(saved.seed, std::filesystem::path(picturePath_).filename().string());
-    savedTarget_ = saved.target;
-    LogMissingTiles();
-    if (PreviewWnd1) PreviewWnd1->MapChanged();
-}
-
-// The dialog asked about the chosen path; the file written may be another one.
-bool TMainWnd::MayReplace(const QString& chosen, const QString& target) {
-    if (target == chosen || !QFileInfo::exists(target)) return true;
-    const auto answer = QMessageBox::question(this, "Korvane",
-                                              QFileInfo(target).fileName() +
-                                                  " already exists. Do you want to replace it?",
-                                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-    return answer == QMessageBox::Yes;
+    Run([this] { session_.Save(); });
 }
 
 void TMainWnd::ExportToTiled1Click(QObject*) {
-    if (!SavedMap) throw std::runtime_error("Nothing has been saved yet");
-    // The saved map's name, not the last export's: that one belongs to another map.
-    std::error_code error;
-    const std::filesystem::path absolute = std::filesystem::absolute(savedTarget_, error);
-    const QString proposal = korvane::ui::FileNameText(korvane::TiledMapPath(
-        error ? savedTarget_ : absolute.lexically_normal().string(),
-        lastExportedTmj_ ? korvane::TiledFormat::Tmj : korvane::TiledFormat::Tmx));
-    QFileDialog* dialog = ExportDialog();
-    dialog->selectNameFilter(dialog->nameFilters().value(lastExportedTmj_ ? 1 : 0));
-    const QString chosen = AskPath(dialog, proposal);
-    if (chosen.isEmpty()) return;
-    // A name without the extension takes the one of the filter chosen.
-    auto format = korvane::TiledFormatOf(chosen.toStdString());
-    QString target = chosen;
-    if (!format) {
-        const bool json = ExportDialog1->selectedNameFilter().contains("tmj");
-        format = json ? korvane::TiledFormat::Tmj : korvane::TiledFormat::Tmx;
-        target += json ? ".tmj" : ".tmx";
-    }
-    lastExportedTmj_ = *format == korvane::TiledFormat::Tmj;
-    const std::string path = korvane::ui::FileNameBytes(target);
-    korvane::TiledTileset tileset;
-    std::vector<std::uint8_t> templateBytes;
-    const korvane::render::Tileset& sheet = CurrentTileset();
-    if (tileset_) {
-        tileset = {tilesetPath_.toStdString(), tileset_->Picture().width,
-                   tileset_->Picture().height, tileset_->Tile().width, tileset_->Tile().height};
-    } else {
-        const bool numbered = tilesetChoice_ == TTilesetDlg::Choice::Numbered;
-        templateBytes =
-            numbered ? korvane::render::NumberedSheetPng() : korvane::render::TemplateSheetPng();
-        tileset = {korvane::TemplateTilesetPath(path, numbered ? korvane::NumberedTilesetName
-                                                               : korvane::TemplateTilesetName),
-                   sheet.Picture().width, sheet.Picture().height, sheet.Tile().width,
-                   sheet.Tile().height};
-    }
-    const std::vector<std::string> written = templateBytes.empty()
-                                                 ? std::vector<std::string>{path}
-                                                 : std::vector<std::string>{path, tileset.image};
-    RefuseOwnFiles(written);
-    if (!MayReplace(chosen, target)) return;
-
-    // The map and the template it refers to are replaced together or not at all, and
-    // apart from any other Korvane call's files.
-    korvane::FolderLocks locks;
-    locks.Take(written, [this](const std::string& folder) { LogWaiting(folder); });
-    // The template is the window's only while its pixels are the template's: one the
-    // user painted is their tileset now, kept and referred to as it is.
-    bool writeTemplate = false, painted = false;
-    if (!templateBytes.empty() && !korvane::FileHolds(tileset.image, templateBytes)) {
-        writeTemplate = !korvane::ExistingFile(tileset.image) ||
-                        korvane::render::FileShowsSheet(tileset.image, sheet);
-        painted = !writeTemplate;
-    }
-    if (painted) {
-        const korvane::png::Dimensions size =
-            korvane::render::ReadTilesetSize(tileset.image, sheet.Tile());
-        tileset.imageWidth = size.width;
-        tileset.imageHeight = size.height;
-    }
-    korvane::FileTransaction files;
-    if (writeTemplate) files.Stage(tileset.image, templateBytes);
-    korvane::StageTiledMap(files, path, *format, *SavedMap, tileset);
-    for (const std::string& file : written) locks.CheckUnchanged(file);
-    files.Commit();
-    if (writeTemplate) Log("File saved : " + tileset.image);
-    if (painted) {
-        Log(tileset.image + " is not the template; the map refers to it as it is");
-        for (const korvane::render::MissingTile& missing :
-             korvane::render::MissingTiles(*SavedMap, tileset.TileCount()))
-            Log("Warning : " +
-                korvane::render::Describe(missing, tileset.image,
-                                          "the Tiled maps refer to a tile that is not there"));
-    }
-    Log("File exported : " + path);
+    Run([this] { session_.ExportToTiled(); });
 }
 
 void TMainWnd::Preview1Click(QObject*) { Preview()->setVisible(Preview1->isChecked()); }
 
 void TMainWnd::Tileset1Click(QObject*) {
-    TTilesetDlg* dialog = TilesetDialog();
-    const korvane::render::TileSize tile = CurrentTileset().Tile();
-    dialog->Show(tilesetChoice_, tilesetPath_, tile.width, tile.height);
-    if (dialog->exec() != QDialog::Accepted) return;
-    const QString path = dialog->FileName1->text();
-    switch (dialog->Chosen()) {
-    case TTilesetDlg::Choice::Template:
-    case TTilesetDlg::Choice::Numbered:
-        tileset_.reset();
-        tilesetPath_.clear();
-        break;
-    case TTilesetDlg::Choice::File:
-        // A tileset that does not load leaves the one before in place.
-        tileset_.emplace(korvane::render::LoadTileset(
-            korvane::ui::FileNameBytes(path),
-            {dialog->TileWidth1->value(), dialog->TileHeight1->value()}));
-        tilesetPath_ = path;
-        break;
-    }
-    tilesetChoice_ = dialog->Chosen();
-    const korvane::render::Tileset& tileset = CurrentTileset();
-    Log("Tileset : " + TilesetName() + ", " + std::to_string(tileset.Columns()) + " × " +
-        std::to_string(tileset.Rows()) + " tiles of " + std::to_string(tileset.Tile().width) +
-        " × " + std::to_string(tileset.Tile().height) + " pixels");
-    LogMissingTiles();
-    if (PreviewWnd1) PreviewWnd1->MapChanged();
-}
-
-std::string TMainWnd::TilesetName() const {
-    switch (tilesetChoice_) {
-    case TTilesetDlg::Choice::Template: return "the template";
-    case TTilesetDlg::Choice::Numbered: return "the numbered template";
-    case TTilesetDlg::Choice::File: return korvane::ui::FileNameBytes(tilesetPath_);
-    }
-    return {};
-}
-
-void TMainWnd::LogMissingTiles() {
-    if (!SavedMap) return;
-    const korvane::render::Tileset& tileset = CurrentTileset();
-    // Each index once, with the first cell in reading order that uses it.
-    std::array<bool, 256> told{};
-    std::vector<korvane::render::MissingTile> missing;
-    for (int y = 0; y < SavedMap->height; ++y)
-        for (int x = 0; x < SavedMap->width; ++x) {
-            const std::uint8_t index = SavedMap->At(x, y);
-            if (tileset.Has(index) || told[index]) continue;
-            told[index] = true;
-            missing.push_back({index, x, y});
-        }
-    std::sort(missing.begin(), missing.end(),
-              [](const auto& a, const auto& b) { return a.index < b.index; });
-    for (const korvane::render::MissingTile& tile : missing)
-        Log("Warning : " + korvane::render::Describe(tile, tileset));
+    Run([this] { session_.ChooseTileset(); });
 }
 
 void TMainWnd::Quit1Click(QObject*) { close(); }
@@ -538,8 +332,7 @@ bool TMainWnd::FileDrag(QEvent* event) {
             return true;
         }
         // After the drop is done with: an error box inside the drop would hold the source.
-        QTimer::singleShot(
-            0, this, [this, path] { korvane::ui::Guarded([&] { OpenPicture(path); }, this); });
+        QTimer::singleShot(0, this, [this, path] { Run([&] { OpenPicture(path); }); });
         return true;
     }
     default: return false;

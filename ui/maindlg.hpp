@@ -1,17 +1,17 @@
 #pragma once
 
 #include "bitmap.hpp"
+#include "face.hpp"
 #include "map_snapshot.hpp"
+#include "session.hpp"
 #include "tileset.hpp"
 #include "tilesetdlg.hpp"
 
 #include <QMainWindow>
 #include <QString>
 
-#include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 class QAction;
 class QFileDialog;
@@ -24,12 +24,17 @@ namespace korvane::ui {
 class PictureWatch;
 }
 
-// The main window: the menu, the log, the two file dialogs and the picture.
-class TMainWnd : public QMainWindow {
+// The main window, the Qt face of the session: the menu, the log, the file dialogs, the
+// tileset dialog and the preview. It draws and asks; the session decides and words.
+class TMainWnd : public QMainWindow, private korvane::app::Face {
   public:
     explicit TMainWnd(QWidget* parent = nullptr);
     ~TMainWnd() override;
 
+  private:
+    korvane::app::Session session_; // first: the members below refer to it
+
+  public:
     QPlainTextEdit* Memo1;
     QMenuBar* MainMenu1;
     QMenu* File1;
@@ -52,12 +57,12 @@ class TMainWnd : public QMainWindow {
     QAction* Step1;
     QAction* Step2;
 
-    std::unique_ptr<korvane::Bitmap> SourceBitmap;
-    // The map as the last save wrote it; empty before the first save.
-    std::optional<korvane::MapSnapshot> SavedMap;
+    // The session's picture and the map as the last save wrote it (empty before).
+    const korvane::Bitmap* const SourceBitmap = &session_.Picture();
+    const std::optional<korvane::MapSnapshot>& SavedMap = session_.SavedMap();
 
-    void FormCreate(QObject* sender);
-    void FormDestroy(QObject* sender);
+    korvane::app::Session& Session() { return session_; }
+
     void Open1Click(QObject* sender);
     void SaveToBinary1Click(QObject* sender);
     void ExportToTiled1Click(QObject* sender);
@@ -73,25 +78,18 @@ class TMainWnd : public QMainWindow {
     TPreviewWnd* Preview();
 
     // The tileset chosen for this run, or the template (or the numbered tileset).
-    const korvane::render::Tileset& CurrentTileset() const;
+    const korvane::render::Tileset& CurrentTileset() const { return session_.CurrentTileset(); }
     // The PNG file of the tileset chosen; empty for the template and the numbered one.
-    const QString& TilesetPath() const { return tilesetPath_; }
+    QString TilesetPath() const;
 
-    // The open operation on path (bytes, as the file system names it), as from the open
-    // dialog; the picture is then watched and read again when its file changes.
-    void OpenPicture(const std::string& path);
+    // The session's open (Session::OpenPicture), as from the open dialog.
+    void OpenPicture(const std::string& path) { session_.OpenPicture(path); }
     // The path of the open picture as it was opened; empty before an open succeeded.
-    const std::string& PicturePath() const { return picturePath_; }
+    const std::string& PicturePath() const { return session_.PicturePath(); }
     korvane::ui::PictureWatch& Watch() { return *watch_; }
 
     // Appends one line to the log.
-    void Log(const std::string& line);
-    // The tileset in use, as the log line naming it calls it.
-    std::string TilesetName() const;
-    // A "Warning : " line for each tile of the last save's map the tileset lacks.
-    void LogMissingTiles();
-    // Says that a save waits for another Korvane call's files in folder.
-    void LogWaiting(const std::string& folder);
+    void Log(const std::string& line) { session_.Log(line); }
 
   protected:
     void showEvent(QShowEvent* event) override;
@@ -101,31 +99,22 @@ class TMainWnd : public QMainWindow {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
-    // Shows the dialog offering path (none when empty); the path confirmed, or empty
-    // when cancelled.
-    static QString AskPath(QFileDialog* dialog, const QString& offer);
-    // The picture read again after its file changed; false when it does not read (yet).
-    bool ReloadPicture();
-    void ReloadFailed();
+    // The face (app/face.hpp).
+    std::optional<korvane::app::PathAnswer> AskPath(korvane::app::Ask kind,
+                                                    const korvane::app::PathAnswer& offer) override;
+    std::optional<korvane::app::TilesetChoice>
+    AskTileset(const korvane::app::TilesetChoice& current) override;
+    bool Confirm(const std::string& question) override;
+    void ShowError(const std::string& text) override;
+    void AppendLog(const std::string& line) override;
+    void Redraw(korvane::app::Shown what) override;
+    void WatchPicture(const std::string& path) override;
+
+    // Runs a session action, its error shown over this window.
+    template <typename Action> void Run(Action action) { session_.Guarded(action); }
     // Handles a drag or drop event of a local file; false for any other.
     bool FileDrag(QEvent* event);
-    // Asks before a file other than the one the dialog asked about is replaced.
-    bool MayReplace(const QString& chosen, const QString& target);
-    // Throws, naming the file, when a path to be written reaches the open picture, the
-    // tileset chosen, or a file another of paths reaches; writes nothing.
-    void RefuseOwnFiles(const std::vector<std::string>& paths) const;
 
-    QString lastOpened_;
-    QString lastSaved_;
-    std::string lastSavedFor_;     // the picture, by its canonical path, lastSaved_ was saved from
-    bool lastExportedTmj_ = false; // the format of the last export, .tmx before any
-    std::string savedTarget_;      // the map file the last save wrote
-    std::optional<korvane::render::Tileset> tileset_;
-    QString tilesetPath_;
-    TTilesetDlg::Choice tilesetChoice_ = TTilesetDlg::Choice::Template;
-    std::string picturePath_;
-    std::string pictureCanonical_;
-    std::string reloadError_;
     korvane::ui::PictureWatch* watch_;
     bool placed_ = false;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "face.hpp"
+
 #include <QDialog>
 
 class QFileDialog;
@@ -14,7 +16,7 @@ class TTilesetDlg : public QDialog {
   public:
     // What the dialog offers: the template or the numbered tileset, both drawn by code,
     // or a PNG file of one's own.
-    enum class Choice { Template, Numbered, File };
+    using Choice = korvane::app::TilesetKind;
 
     explicit TTilesetDlg(QWidget* parent = nullptr);
 

@@ -1,0 +1,115 @@
+#pragma once
+
+// The window's session, without any toolkit: the open picture and its reload, the save
+// with its proposals and refusals, the export to Tiled, the tileset choice and the log.
+// A face (face.hpp) draws it and asks for it; every decision and every word is here.
+
+#include "bitmap.hpp"
+#include "face.hpp"
+#include "map_snapshot.hpp"
+#include "tileset.hpp"
+
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace korvane::app {
+
+// The text an error display shows: the message, with a full stop added when it is not
+// empty and its last character sorts after '.'.
+std::string ErrorText(const std::string& message);
+
+class Session {
+  public:
+    // face must outlive the session; it is not called from the constructor.
+    explicit Session(Face& face);
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // The actions a window's menu offers. Each throws, having written nothing, when it
+    // is refused or fails; Guarded shows that and the session goes on.
+
+    // Asks for a picture (offering the one last confirmed) and opens it.
+    void Open();
+    // Reads the picture at path (bytes), logging "File opened : <path>", its size, then
+    // a "Warning : " line per finding; an empty file is a picture of 0 × 0. The picture
+    // is then watched. A picture that does not read leaves the one before.
+    void OpenPicture(const std::string& path);
+    // The program's arguments (bytes, its name first): the picture to open, if any.
+    void Start(const std::vector<std::string>& arguments);
+    // Asks where to save the map of the open picture, offering the file the last save of
+    // this picture wrote, else the picture's own name with ".bin". Refuses a target that
+    // is the picture or the tileset; asks before replacing a file other than the one the
+    // dialog asked about; waits for another Korvane call writing in the folder.
+    void Save();
+    // Asks where to export the last save's map as a Tiled map, offering the saved map's
+    // name in the format chosen last, and writes it with the template beside it (both or
+    // neither) unless a tileset file is chosen. A template the user painted is kept and
+    // referred to as it is.
+    void ExportToTiled();
+    // Asks for the tileset, then uses it (UseTileset).
+    void ChooseTileset();
+    // Uses choice from now on, logging its line and the tiles the saved map lacks in it.
+    // A file that does not load leaves the tileset before in place.
+    void UseTileset(const TilesetChoice& choice);
+
+    // Runs handler; an error that escapes it goes to the face's error display, and the
+    // session carries on with whatever state the handler left.
+    template <typename Handler> void Guarded(Handler handler) {
+        try {
+            handler();
+        } catch (const std::exception& error) {
+            ShowError(error);
+        }
+    }
+    // The error as the display shows it: escaped as the log is, with ErrorText's stop.
+    void ShowError(const std::exception& error);
+
+    // The picture read again after its file changed; false, saying nothing, when it does
+    // not read (yet), say a writer is not done, or the file is empty for a moment.
+    bool Reload();
+    // The last Reload's reason, shown: the picture read before is kept.
+    void ReloadFailed();
+
+    // Appends line to the log, file names in it escaped.
+    void Log(const std::string& line);
+    // Says that a save waits for another Korvane call's files in folder.
+    void LogWaiting(const std::string& folder);
+    // A "Warning : " line for each tile of the last save's map the tileset lacks.
+    void LogMissingTiles();
+
+    // The picture open (0 × 0 before any); its path as opened, empty before any.
+    const Bitmap& Picture() const { return *picture_; }
+    const std::string& PicturePath() const { return picturePath_; }
+    // The map as the last save wrote it; empty before the first save.
+    const std::optional<MapSnapshot>& SavedMap() const { return savedMap_; }
+    // The tileset chosen, its tiles, and its name as the log line naming it calls it.
+    const TilesetChoice& Tileset() const { return choice_; }
+    const render::Tileset& CurrentTileset() const;
+    std::string TilesetName() const;
+
+  private:
+    // Throws, naming the file, when a path to be written reaches the open picture, the
+    // tileset chosen, or a file another of paths reaches; writes nothing.
+    void RefuseOwnFiles(const std::vector<std::string>& paths) const;
+    // Asks before a file other than the one the dialog asked about is replaced.
+    bool MayReplace(const std::string& chosen, const std::string& target);
+
+    Face& face_;
+    std::unique_ptr<Bitmap> picture_ = std::make_unique<Bitmap>();
+    std::string picturePath_;
+    std::string pictureCanonical_;
+    std::string reloadError_;
+    std::optional<MapSnapshot> savedMap_;
+    std::string lastOpened_;
+    std::string lastSaved_;
+    std::string lastSavedFor_;     // the picture, by its canonical path, lastSaved_ was saved from
+    bool lastExportedTmj_ = false; // the format of the last export, .tmx before any
+    std::string savedTarget_;      // the map file the last save wrote
+    TilesetChoice choice_;
+    std::optional<render::Tileset> tileset_; // the file's, when one is chosen
+};
+
+} // namespace korvane::app
