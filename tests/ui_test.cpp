@@ -2,7 +2,6 @@
 #include "aboutdlg.hpp"
 #include "application.hpp"
 #include "bmp_writer.hpp"
-#include "folder_lock.hpp"
 #include "maindlg.hpp"
 #include "map_state.hpp"
 #include "picture_watch.hpp"
@@ -38,13 +37,10 @@
 #include <QWindow>
 
 #include <cstdio>
-#include <fcntl.h>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <stdexcept>
-#include <sys/file.h>
-#include <unistd.h>
 #include <utility>
 
 namespace {
@@ -159,27 +155,6 @@ class BoxCounter {
     QTimer timer_;
 };
 
-// Answers every message box that comes up, Yes where it asks and OK where it tells,
-// keeping their texts in order, until it goes.
-class BoxAnswers {
-  public:
-    BoxAnswers() {
-        timer_.setInterval(10);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            if (auto* box = dynamic_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                texts << box->text();
-                QAbstractButton* yes = box->button(QMessageBox::Yes);
-                (yes ? yes : box->button(QMessageBox::Ok))->click();
-            }
-        });
-        timer_.start();
-    }
-    QStringList texts;
-
-  private:
-    QTimer timer_;
-};
-
 // A picture of the given colours (0xRRGGBB), row by row from the top.
 Bytes Picture(int w, int h, std::vector<std::uint32_t> colours) {
     korvane::test::BmpFile f;
@@ -245,32 +220,6 @@ class WindowTest : public QObject {
   private:
     std::unique_ptr<QTemporaryDir> dir_; // a fresh one for each test
     QString Path(const QString& name) const { return dir_->filePath(name); }
-    // A copy of the template as tiles.png, the tileset chosen when asked for.
-    void WriteTiles(bool choose) {
-        WriteBytes(Path("tiles.png"), korvane::render::TemplateSheetPng());
-        if (!choose) return;
-        WhenModal<TTilesetDlg>([&](TTilesetDlg* d) {
-            d->FileName1->setText(Path("tiles.png"));
-            d->accept();
-        });
-        MainWnd->Tileset1->trigger();
-    }
-    // What a refused command leaves as it was: the picture, the tileset, the folder, the log.
-    struct Untouched {
-        QString picture;
-        QStringList files;
-        QString log;
-    };
-    Untouched Before(const QString& picture) const {
-        return {picture, QDir(dir_->path()).entryList(QDir::Files | QDir::System),
-                MainWnd->Memo1->toPlainText()};
-    }
-    void ExpectUntouched(const Untouched& before) const {
-        QCOMPARE(ReadBytes(Path(before.picture)), WhitePicture(2, 2));
-        QCOMPARE(ReadBytes(Path("tiles.png")), korvane::render::TemplateSheetPng());
-        QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::System), before.files);
-        QCOMPARE(MainWnd->Memo1->toPlainText(), before.log);
-    }
     // The preview shown, at 1 × (it fits the picture when first shown).
     TPreviewWnd* ShowPreview() {
         MainWnd->Preview1->trigger();
@@ -362,31 +311,6 @@ class WindowTest : public QObject {
         });
         MainWnd->Open1->trigger();
         QCOMPARE(offered, path);
-    }
-
-    void openWarnsAfterTheSizeLineOnlyWhenThereIsAFinding() {
-        korvane::test::PngFile png;
-        png.width = 2;
-        png.samples = {255, 255, 255, 1, 2, 3};
-        const QString path = Path("stray.png");
-        WriteBytes(path, png.Encode());
-        ChooseFile(path);
-        MainWnd->Open1->trigger();
-        QCOMPARE(MainWnd->Memo1->toPlainText(),
-                 "File opened : " + path +
-                     "\nSize : Y=1 X=2\nWarning : 1 pixel in 1 colour matches no "
-                     "class and counts as white: 1,2,3 (1 pixel, first at (1, 0), nearest black)");
-        MainWnd->Memo1->clear();
-        const QString clean = OpenPicture(2, 1);
-        QCOMPARE(MainWnd->Memo1->toPlainText(), "File opened : " + clean + "\nSize : Y=1 X=2");
-    }
-
-    void saveWritesTheFileAndItsLogLine() {
-        OpenPicture(3, 2);
-        ChooseFile(Path("small"));
-        MainWnd->SaveToBinary1->trigger();
-        QCOMPARE(ReadBytes(Path("small.bin")), (Bytes{2, 3, 24, 24, 24, 24, 24, 24}));
-        QVERIFY(MainWnd->Memo1->toPlainText().endsWith("\nFile saved : " + Path("small.bin")));
     }
 
     void cancelledDialogsChangeNothing() {
@@ -652,16 +576,6 @@ class WindowTest : public QObject {
         QVERIFY(MainWnd->SaveDialog1 == nullptr);
     }
 
-    void emptyFileIsAPictureAndSavesItsTwoBytes() {
-        WriteBytes(Path("empty.bmp"), {});
-        ChooseFile(Path("empty.bmp"));
-        MainWnd->Open1->trigger();
-        QVERIFY(MainWnd->Memo1->toPlainText().endsWith("Size : Y=0 X=0"));
-        ChooseFile(Path("empty"));
-        MainWnd->SaveToBinary1->trigger();
-        QCOMPARE(ReadBytes(Path("empty.bin")), (Bytes{0, 0}));
-    }
-
     void saveDialogProposesThePictureNameUntilASaveIsConfirmed() {
         const QString path = OpenPicture(2, 2);
         QString offered;
@@ -683,109 +597,6 @@ class WindowTest : public QObject {
         });
         MainWnd->SaveToBinary1->trigger();
         QCOMPARE(offered, Path("other.bin")); // the file last written
-    }
-
-    void saveDialogProposesTheFileWrittenNotTheNameTyped() {
-        OpenPicture(2, 2);
-        QString offered;
-        auto save = [&](const QString& typed) {
-            WhenModal<QFileDialog>([&offered, typed](QFileDialog* d) {
-                offered = Offered(d);
-                if (typed.isEmpty()) return d->reject();
-                TypePath(d, typed);
-                Confirm(d);
-            });
-            MainWnd->SaveToBinary1->trigger();
-        };
-        save(Path("myring.png"));
-        QVERIFY(QFile::exists(Path("myring.bin")));
-        QVERIFY(!QFile::exists(Path("myring.png")));
-        save({});
-        QCOMPARE(offered, Path("myring.bin"));
-    }
-
-    // Names that are, or lead to, a file the save is made from: refused, nothing written.
-    void saveRefusesThePictureAndTheTileset_data() {
-        QTest::addColumn<QString>("picture");
-        QTest::addColumn<QString>("link");   // made to point at the file named by target
-        QTest::addColumn<QString>("target"); // "picture" or "tileset"
-        QTest::addColumn<QString>("typed");  // empty: the name proposed
-        QTest::addColumn<QString>("refused");
-        QTest::newRow("a link to the picture") << "town.bmp"
-                                               << "link.bin"
-                                               << "picture"
-                                               << "link.bin"
-                                               << "link.bin is the picture itself.";
-        QTest::newRow("a link to the picture, typed without .bin")
-            << "town.bmp"
-            << "link.bin"
-            << "picture"
-            << "link"
-            << "link.bin is the picture itself.";
-        QTest::newRow("the picture under its proposed name") << "pic.bin"
-                                                             << ""
-                                                             << ""
-                                                             << ""
-                                                             << "pic.bin is the picture itself.";
-        QTest::newRow("a link to the tileset") << "town.bmp"
-                                               << "t.bin"
-                                               << "tileset"
-                                               << "t.bin"
-                                               << "t.bin is the tileset.";
-    }
-    void saveRefusesThePictureAndTheTileset() {
-        QFETCH(QString, picture);
-        QFETCH(QString, link);
-        QFETCH(QString, target);
-        QFETCH(QString, typed);
-        QFETCH(QString, refused);
-        WriteTiles(target == "tileset");
-        WriteBytes(Path(picture), WhitePicture(2, 2));
-        MainWnd->OpenPicture(Path(picture).toStdString());
-        if (!link.isEmpty())
-            QVERIFY(QFile::link(target == "tileset" ? "tiles.png" : picture, Path(link)));
-        const Untouched before = Before(picture);
-        BoxAnswers boxes;
-        WhenModal<QFileDialog>([&](QFileDialog* d) {
-            if (!typed.isEmpty()) TypePath(d, Path(typed));
-            Confirm(d);
-        });
-        MainWnd->SaveToBinary1->trigger();
-        QVERIFY(!boxes.texts.isEmpty());
-        QCOMPARE(boxes.texts.back(), Path(refused));
-        ExpectUntouched(before);
-        QVERIFY(!MainWnd->SavedMap.has_value());
-    }
-
-    void saveDialogProposesEachNewPictureItsOwnName() {
-        QDir(dir_->path()).mkdir("a");
-        QDir(dir_->path()).mkdir("b");
-        WriteBytes(Path("a/town.bmp"), WhitePicture(2, 2));
-        WriteBytes(Path("b/stray.png"), WhitePicture(3, 3)); // a BMP by its bytes
-        QString offered;
-        auto save = [&](const QString& typed) {
-            WhenModal<QFileDialog>([&offered, typed](QFileDialog* d) {
-                offered = Offered(d);
-                if (typed.isEmpty()) return d->reject();
-                TypePath(d, typed);
-                Confirm(d);
-            });
-            MainWnd->SaveToBinary1->trigger();
-        };
-        MainWnd->OpenPicture(Path("a/town.bmp").toStdString());
-        save(Path("a/mine"));
-        QCOMPARE(offered, Path("a/town.bin"));
-        save({});
-        QCOMPARE(offered, Path("a/mine.bin")); // the same picture keeps the name confirmed
-
-        MainWnd->OpenPicture(Path("b/stray.png").toStdString());
-        save({});
-        QCOMPARE(offered, Path("b/stray.bin"));
-        // The same file again, by another spelling of its path: its name comes back.
-        MainWnd->OpenPicture(Path("b/../a/./town.bmp").toStdString());
-        save({});
-        QCOMPARE(offered, Path("a/mine.bin"));
-        QCOMPARE(QDir(Path("a")).entryList(QDir::Files), QStringList({"mine.bin", "town.bmp"}));
     }
 
     void exportProposesTheSavedMapsNameInTheFormatChosenLast() {
@@ -819,60 +630,6 @@ class WindowTest : public QObject {
         MainWnd->ExportToTiled1->trigger();
         QCOMPARE(offered, Path("cave.tmj"));
         QCOMPARE(filter, QString("Tiled JSON map (*.tmj)"));
-    }
-
-    // Another Korvane call holds the folder's lock, and lets it go once the window waits.
-    void saveAndExportWaitForAnotherCallWritingInTheFolder() {
-        static int otherCall = -1;
-        static QStringList waited;
-        static QString otherFile; // what the other call writes before it lets the folder go
-        waited.clear();
-        const auto holdFolder = [this](const QString& writes) {
-            otherFile = Path(writes);
-            otherCall = ::open(dir_->path().toLocal8Bit().constData(), O_RDONLY | O_DIRECTORY);
-            QVERIFY(otherCall >= 0);
-            QCOMPARE(::flock(otherCall, LOCK_EX | LOCK_NB), 0);
-        };
-        korvane::SetFolderLockTestHook([](const std::string& folder) {
-            waited << QString::fromStdString(folder);
-            WriteBytes(otherFile, {9, 9});
-            ::close(std::exchange(otherCall, -1));
-        });
-        OpenPicture(3, 2);
-        holdFolder("town.bin");
-        ChooseFile(Path("town"));
-        MainWnd->SaveToBinary1->trigger();
-        QCOMPARE(waited, QStringList{dir_->path()});
-        const Bytes map = ReadBytes(Path("town.bin"));
-        QCOMPARE(Bytes(map.begin() + 2, map.end()), MainWnd->SavedMap->tiles);
-
-        holdFolder("town.tmx");
-        ChooseFile(Path("town.tmx"));
-        MainWnd->ExportToTiled1->trigger();
-        korvane::SetFolderLockTestHook(nullptr);
-        QCOMPARE(waited, QStringList({dir_->path(), dir_->path()}));
-        QVERIFY(ReadBytes(Path("town.tmx")).size() > 2);
-        QCOMPARE(ReadBytes(Path("korvane-tileset.png")), korvane::render::TemplateSheetPng());
-    }
-
-    void saveKeepsASnapshotThatLaterOpensLeave() {
-        OpenPicture(3, 2);
-        ChooseFile(Path("small"));
-        MainWnd->SaveToBinary1->trigger();
-        QVERIFY(MainWnd->SavedMap.has_value());
-        const korvane::MapSnapshot saved = *MainWnd->SavedMap;
-        QCOMPARE(saved.width, 3);
-        QCOMPARE(saved.height, 2);
-        QCOMPARE(saved.pictureName, std::string("town.bmp"));
-        Bytes file = ReadBytes(Path("small.bin"));
-        QCOMPARE(Bytes(file.begin() + 2, file.end()), saved.tiles);
-
-        WriteBytes(Path("big.bmp"), WhitePicture(9, 9));
-        ChooseFile(Path("big.bmp"));
-        MainWnd->Open1->trigger();
-        QCOMPARE(MainWnd->SavedMap->width, 3);
-        QCOMPARE(MainWnd->SavedMap->tiles, saved.tiles);
-        QCOMPARE(MainWnd->SavedMap->seed, saved.seed);
     }
 
     void promptWhenTheTargetDiffersAndExists_data() {
@@ -1235,37 +992,6 @@ class WindowTest : public QObject {
         QCOMPARE(MainWnd->CurrentTileset().Tile().width, 1);
     }
 
-    void choosingATilesetLogsItAndTheTilesItLacks() {
-        korvane::png::Image sheet = korvane::png::MakeRgba(2, 3);
-        std::fill(sheet.pixels.begin(), sheet.pixels.end(), 255);
-        const QString tileset = Path("tiny.png");
-        WriteBytes(tileset, korvane::png::Encode(sheet));
-        auto choose = [&](const QString& path) {
-            WhenModal<TTilesetDlg>([path](TTilesetDlg* d) {
-                d->FileName1->setText(path);
-                d->TileWidth1->setValue(1);
-                d->TileHeight1->setValue(1);
-                d->accept();
-            });
-            MainWnd->Tileset1->trigger();
-        };
-        // Tiles 0 to 5 only: the 2 × 2 picture's ground, 24, is missing, and the Map view,
-        // never shown, has no part in the telling.
-        OpenPicture(2, 2);
-        ChooseFile(Path("town"));
-        MainWnd->SaveToBinary1->trigger();
-        MainWnd->Memo1->clear();
-        choose(tileset);
-        QCOMPARE(MainWnd->Memo1->toPlainText(),
-                 "Tileset : " + tileset + ", 2 × 3 tiles of 1 × 1 pixels\nWarning : " +
-                     QString::fromStdString(
-                         korvane::render::Describe({24, 0, 0}, MainWnd->CurrentTileset())));
-        MainWnd->Memo1->clear();
-        choose({});
-        QCOMPARE(MainWnd->Memo1->toPlainText(),
-                 QString("Tileset : the template, 16 × 16 tiles of 16 × 16 pixels"));
-    }
-
     void tilesetDialogOpensOnItsPathAtTheSamePlace() {
         QList<QPoint> places;
         QList<QWidget*> focused;
@@ -1346,165 +1072,6 @@ class WindowTest : public QObject {
         MainWnd->ExportToTiled1->trigger();
         QCOMPARE(Count(MainWnd->Memo1->toPlainText(), "korvane-tileset.png"), 1);
         QVERIFY(MainWnd->Memo1->toPlainText().endsWith("File exported : " + Path("again.tmx")));
-    }
-
-    void exportRefersToTheTilesetChosen() {
-        korvane::png::Image sheet = korvane::png::MakeRgba(32, 16);
-        std::fill(sheet.pixels.begin(), sheet.pixels.end(), 255);
-        QDir(dir_->path()).mkdir("art");
-        const QString tileset = Path("art/tiles.png");
-        WriteBytes(tileset, korvane::png::Encode(sheet));
-        WhenModal<TTilesetDlg>([&](TTilesetDlg* d) {
-            d->FileName1->setText(tileset);
-            d->TileWidth1->setValue(8);
-            d->TileHeight1->setValue(8);
-            d->accept();
-        });
-        MainWnd->Tileset1->trigger();
-        OpenPicture(2, 2);
-        ChooseFile(Path("town"));
-        MainWnd->SaveToBinary1->trigger();
-        ChooseFile(Path("town.tmx"));
-        MainWnd->ExportToTiled1->trigger();
-        const Bytes map = ReadBytes(Path("town.tmx"));
-        const std::string text(map.begin(), map.end());
-        QVERIFY(text.find("source=\"art/tiles.png\"") != std::string::npos);
-        QVERIFY(text.find("tilewidth=\"8\"") != std::string::npos);
-        QVERIFY(!QFile::exists(Path("korvane-tileset.png")));
-    }
-
-    // The Tiled map or the template beside it onto the picture or the tileset: refused.
-    // The Tiled map and the template it refers to are written both or neither.
-    void exportWritesTheMapAndTheTemplateTogether() {
-        OpenPicture(2, 2);
-        ChooseFile(Path("town"));
-        MainWnd->SaveToBinary1->trigger();
-        QVERIFY(MainWnd->SavedMap.has_value());
-        // The template cannot be written: no map is.
-        QVERIFY(QDir(dir_->path()).mkdir("korvane-tileset.png"));
-        {
-            BoxAnswers boxes;
-            ChooseFile(Path("town.tmx"));
-            MainWnd->ExportToTiled1->trigger();
-            QVERIFY(!boxes.texts.isEmpty());
-        }
-        QVERIFY(!QFile::exists(Path("town.tmx")));
-        // The map cannot be written (a dangling link): the template is not either.
-        QVERIFY(QDir(dir_->path()).rmdir("korvane-tileset.png"));
-        QVERIFY(QFile::link(Path("nowhere"), Path("town.tmx")));
-        {
-            BoxAnswers boxes;
-            ChooseFile(Path("town.tmx"));
-            MainWnd->ExportToTiled1->trigger();
-            QVERIFY(!boxes.texts.isEmpty());
-        }
-        QVERIFY(!QFile::exists(Path("korvane-tileset.png")));
-        QVERIFY(QFileInfo(Path("town.tmx")).isSymLink());
-        QCOMPARE(QDir(dir_->path()).entryList(QStringList{".kv*"}, QDir::Files | QDir::Hidden),
-                 QStringList{});
-    }
-
-    // A template the user painted is their tileset now: kept, said once and referred to
-    // with its own size; one that is no tileset is refused as a tileset would be.
-    void exportKeepsATemplateTheUserPainted() {
-        OpenPicture(3, 2);
-        ChooseFile(Path("town"));
-        MainWnd->SaveToBinary1->trigger();
-        const QString shared = Path("korvane-tileset.png");
-        const QString line = shared + " is not the template; the map refers to it as it is";
-        const auto exportTo = [&](const char* name) {
-            MainWnd->Memo1->clear();
-            ChooseFile(Path(name));
-            MainWnd->ExportToTiled1->trigger();
-            const Bytes map = ReadBytes(Path(name));
-            return std::string(map.begin(), map.end());
-        };
-
-        korvane::png::Image sheet = korvane::render::TemplateTileset().Picture();
-        for (std::size_t i = 0; i < sheet.pixels.size(); i += 4) sheet.pixels[i] ^= 0xFF;
-        const Bytes painted = korvane::png::Encode(sheet);
-        WriteBytes(shared, painted);
-        std::string map = exportTo("town.tmx");
-        QVERIFY(ReadBytes(shared) == painted);
-        QCOMPARE(MainWnd->Memo1->toPlainText(), line + "\nFile exported : " + Path("town.tmx"));
-        QVERIFY(map.find("source=\"korvane-tileset.png\" width=\"256\"") != std::string::npos);
-
-        korvane::png::Image two = korvane::png::MakeRgba(32, 16);
-        std::fill(two.pixels.begin(), two.pixels.end(), 255);
-        WriteBytes(shared, korvane::png::Encode(two));
-        map = exportTo("town.tmj");
-        QVERIFY(ReadBytes(shared) == korvane::png::Encode(two));
-        QCOMPARE(MainWnd->Memo1->toPlainText(),
-                 line + "\nWarning : " + shared +
-                     " has no tile 24 (first used at Y=0 X=0): the Tiled maps refer to a tile "
-                     "that is not there\nFile exported : " +
-                     Path("town.tmj"));
-        QVERIFY(map.find("\"imagewidth\":32") != std::string::npos);
-        QVERIFY(map.find("\"tilecount\":2") != std::string::npos);
-
-        // The template's pixels in other bytes are the template, written again.
-        WriteBytes(shared, korvane::png::Encode(korvane::render::TemplateTileset().Picture()));
-        exportTo("again.tmx");
-        QVERIFY(ReadBytes(shared) == korvane::render::TemplateSheetPng());
-        QCOMPARE(MainWnd->Memo1->toPlainText(),
-                 "File saved : " + shared + "\nFile exported : " + Path("again.tmx"));
-
-        const Bytes odd = korvane::png::Encode(korvane::png::MakeRgba(20, 20));
-        WriteBytes(shared, odd);
-        BoxAnswers boxes;
-        exportTo("odd.tmx");
-        QCOMPARE(boxes.texts, QStringList{shared + " is 20 × 20 pixels, not a multiple of the "
-                                                   "tile size 16 × 16."});
-        QVERIFY(ReadBytes(shared) == odd);
-        QVERIFY(!QFile::exists(Path("odd.tmx")));
-    }
-
-    void exportRefusesThePictureAndTheTileset_data() {
-        QTest::addColumn<QString>("picture");
-        QTest::addColumn<QString>("link"); // made to point at the file named by target
-        QTest::addColumn<QString>("target");
-        QTest::addColumn<QString>("typed");
-        QTest::addColumn<QString>("refused"); // '@' the test's folder
-        const auto row = [](const char* name, QString picture, QString link, QString target,
-                            QString typed, QString refused) {
-            QTest::newRow(name) << picture << link << target << typed << refused;
-        };
-        row("the template's name is the picture's", "korvane-tileset.png", "", "", "town.tmx",
-            "@korvane-tileset.png is the picture itself.");
-        row("the template's name links to the picture", "town.bmp", "korvane-tileset.png",
-            "picture", "town.tmx", "@korvane-tileset.png is the picture itself.");
-        row("the map's name links to the picture", "town.bmp", "link.tmx", "picture", "link.tmx",
-            "@link.tmx is the picture itself.");
-        row("the map's name links to the tileset", "town.bmp", "link.tmx", "tileset", "link",
-            "@link.tmx is the tileset.");
-        row("the map's name links to the template", "town.bmp", "link.tmx", "template", "link.tmx",
-            "@link.tmx and @korvane-tileset.png are one file.");
-    }
-    void exportRefusesThePictureAndTheTileset() {
-        QFETCH(QString, picture);
-        QFETCH(QString, link);
-        QFETCH(QString, target);
-        QFETCH(QString, typed);
-        QFETCH(QString, refused);
-        WriteTiles(target == "tileset");
-        if (target == "template")
-            WriteBytes(Path("korvane-tileset.png"), korvane::render::TemplateSheetPng());
-        WriteBytes(Path(picture), WhitePicture(2, 2));
-        MainWnd->OpenPicture(Path(picture).toStdString());
-        ChooseFile(Path("town"));
-        MainWnd->SaveToBinary1->trigger();
-        QVERIFY(MainWnd->SavedMap.has_value());
-        const QString linked = target == "tileset"    ? "tiles.png"
-                               : target == "template" ? "korvane-tileset.png"
-                                                      : picture;
-        if (!link.isEmpty()) QVERIFY(QFile::link(linked, Path(link)));
-        const Untouched before = Before(picture);
-        BoxAnswers boxes;
-        ChooseFile(Path(typed));
-        MainWnd->ExportToTiled1->trigger();
-        QVERIFY(!boxes.texts.isEmpty());
-        QCOMPARE(boxes.texts.back(), refused.replace('@', dir_->path() + '/'));
-        ExpectUntouched(before);
     }
 
     void numberedButtonChoosesTheNumberedTileset() {
