@@ -150,6 +150,15 @@ class SessionTest : public ::testing::Test {
         dir.Write("tiles.png", korvane::render::TemplateSheetPng());
         if (choose) session.UseTileset({TilesetKind::File, Path("tiles.png"), {16, 16}});
     }
+    // Makes the name link reach the file target, both in the test's folder: a symbolic
+    // link, or on Windows, where those need a privilege, a hard link.
+    void Link(const std::string& target, const std::string& link) const {
+#ifdef _WIN32
+        std::filesystem::create_hard_link(Path(target), Path(link));
+#else
+        std::filesystem::create_symlink(target, Path(link));
+#endif
+    }
     // Runs action as a window's handler does, its error shown.
     template <typename Action> void Handle(Action action) { session.Guarded(action); }
 
@@ -312,15 +321,10 @@ class SaveRefusals : public SessionTest, public ::testing::WithParamInterface<Re
 
 TEST_P(SaveRefusals, RefuseThePictureAndTheTileset) {
     const RefusalCase& c = GetParam();
-#ifdef _WIN32
-    if (*c.link) GTEST_SKIP() << "symbolic links need a privilege on Windows";
-#endif
     WriteTiles(std::string(c.target) == "tileset");
     dir.Write(c.picture, WhitePicture(2, 2));
     session.OpenPicture(Path(c.picture));
-    if (*c.link)
-        std::filesystem::create_symlink(
-            std::string(c.target) == "tileset" ? "tiles.png" : c.picture, Path(c.link));
+    if (*c.link) Link(std::string(c.target) == "tileset" ? "tiles.png" : c.picture, c.link);
     const Untouched before = Before(c.picture);
     Handle([&] { Save(c.typed); });
     EXPECT_EQ(face.errors, std::vector<std::string>{Normal(Path(c.file)) + c.refused});
@@ -762,9 +766,6 @@ class ExportRefusals : public SessionTest, public ::testing::WithParamInterface<
 // The Tiled map or the template beside it onto the picture or the tileset: refused.
 TEST_P(ExportRefusals, RefuseThePictureTheTilesetAndOneFileTwice) {
     const RefusalCase& c = GetParam();
-#ifdef _WIN32
-    if (*c.link) GTEST_SKIP() << "symbolic links need a privilege on Windows";
-#endif
     const std::string target = c.target;
     WriteTiles(target == "tileset");
     if (target == "template") dir.Write("korvane-tileset.png", korvane::render::TemplateSheetPng());
@@ -773,10 +774,10 @@ TEST_P(ExportRefusals, RefuseThePictureTheTilesetAndOneFileTwice) {
     Save("town");
     ASSERT_TRUE(session.SavedMap());
     if (*c.link)
-        std::filesystem::create_symlink(target == "tileset"    ? "tiles.png"
-                                        : target == "template" ? "korvane-tileset.png"
-                                                               : c.picture,
-                                        Path(c.link));
+        Link(target == "tileset"    ? "tiles.png"
+             : target == "template" ? "korvane-tileset.png"
+                                    : c.picture,
+             c.link);
     const Untouched before = Before(c.picture);
     Handle([&] { Export(c.typed); });
     std::string refused = c.refused;
