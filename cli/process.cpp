@@ -30,7 +30,8 @@ class OutputBuffer : public std::streambuf {
     int Drain() {
         const char* at = pbase();
         while (error_ == 0 && at < pptr()) {
-            const std::ptrdiff_t n = WriteToStandardOutput(at, static_cast<std::size_t>(pptr() - at));
+            const std::ptrdiff_t n =
+                WriteToStandardOutput(at, static_cast<std::size_t>(pptr() - at));
             if (n <= 0) error_ = n < 0 ? errno : EIO;
             else at += n;
         }

@@ -196,7 +196,8 @@ class Watcher {
         w.lastEvent = now;
         w.closed = (changes & (E::ClosedWrite | E::MovedIn)) != 0;
         if (changes & (E::Modified | E::Created)) w.writerOpen = true;
-        if (changes & (E::ClosedWrite | E::MovedIn | E::Deleted | E::MovedOut)) w.writerOpen = false;
+        if (changes & (E::ClosedWrite | E::MovedIn | E::Deleted | E::MovedOut))
+            w.writerOpen = false;
         if (w.changesAll) session_.tileset.reset();
     }
 

@@ -14,18 +14,18 @@ extern const bool FolderEventsSupported;
 
 struct FolderEvent {
     enum Change : std::uint32_t {
-        Modified = 1 << 0,   // written to
-        Created = 1 << 1,    // made in the folder
+        Modified = 1 << 0,    // written to
+        Created = 1 << 1,     // made in the folder
         ClosedWrite = 1 << 2, // closed by a writer
-        MovedIn = 1 << 3,    // renamed into the folder, or over a name in it
-        Deleted = 1 << 4,    // removed
-        MovedOut = 1 << 5,   // renamed away
+        MovedIn = 1 << 3,     // renamed into the folder, or over a name in it
+        Deleted = 1 << 4,     // removed
+        MovedOut = 1 << 5,    // renamed away
     };
-    int folder = -1;          // the number Watch gave the folder; -1 with lost
-    std::string name;         // what changed in it; "" with gone and lost
+    int folder = -1;           // the number Watch gave the folder; -1 with lost
+    std::string name;          // what changed in it; "" with gone and lost
     std::uint32_t changes = 0; // Change bits
-    bool gone = false;        // the folder's watch has ended: it was removed or moved
-    bool lost = false;        // events were lost: anything may have changed
+    bool gone = false;         // the folder's watch has ended: it was removed or moved
+    bool lost = false;         // events were lost: anything may have changed
 };
 
 // The events of any number of folders, read without waiting.

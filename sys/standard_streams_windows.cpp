@@ -43,7 +43,8 @@ void PrepareStandardStreams() {
 
 std::ptrdiff_t WriteToStandardOutput(const void* data, std::size_t n) {
     for (;;) {
-        const int done = ::_write(1, data, static_cast<unsigned>(std::min<std::size_t>(n, INT_MAX)));
+        const int done =
+            ::_write(1, data, static_cast<unsigned>(std::min<std::size_t>(n, INT_MAX)));
         if (done >= 0 || errno != EINTR) return done;
     }
 }
