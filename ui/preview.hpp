@@ -1,5 +1,8 @@
 #pragma once
 
+#include "preview_content.hpp"
+#include "zoom.hpp"
+
 #include <QImage>
 #include <QMargins>
 #include <QWidget>
@@ -14,9 +17,7 @@ class QLabel;
 class QScrollArea;
 class QToolBar;
 
-#include "preview_content.hpp"
-#include "zoom.hpp"
-
+// The zoom's steps are app's.
 using Zoom = korvane::app::Zoom;
 
 // Draws an image at a zoom, nearest neighbour, with nothing smoothed.
@@ -55,7 +56,8 @@ class TPreviewCanvas : public QWidget {
 };
 
 // The preview: a tool window beside the main window showing the open picture
-// ("Picture") or the map of the last save drawn with the tileset ("Map").
+// ("Picture") or the map of the last save drawn with the tileset ("Map"), as
+// app::PreviewContent makes them and words their cells.
 class TPreviewWnd : public QWidget {
   public:
     // Sources read each time a view is drawn; log takes the "Warning : " lines.
