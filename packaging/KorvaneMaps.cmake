@@ -188,6 +188,7 @@ function(korvane_add_maps)
       VERBATIM)
     list(APPEND all_outputs ${outputs})
   endforeach()
+
   set(all "")
   if(arg_ALL)
     set(all ALL)
