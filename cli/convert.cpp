@@ -21,6 +21,7 @@
 #include "render_map.hpp"
 #include "report.hpp"
 #include "shape_warnings.hpp"
+#include "standard_streams.hpp"
 #include "tiled_export.hpp"
 #include "tileset.hpp"
 #include "tileset_setup.hpp"
@@ -36,7 +37,6 @@
 #include <set>
 #include <stdexcept>
 #include <thread>
-#include <unistd.h>
 
 namespace korvane {
 
@@ -71,8 +71,7 @@ std::vector<std::uint8_t> ReadStandardInput() {
     std::vector<std::uint8_t> bytes;
     std::uint8_t chunk[65536];
     for (;;) {
-        const ssize_t got = ::read(0, chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR) continue;
+        const std::ptrdiff_t got = ReadFromStandardInput(chunk, sizeof chunk);
         if (got < 0)
             throw std::runtime_error(std::string("Cannot read standard input: ") +
                                      std::strerror(errno));

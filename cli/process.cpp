@@ -7,7 +7,6 @@
 #include <cstring>
 #include <iostream>
 #include <streambuf>
-#include <unistd.h>
 
 namespace korvane {
 
@@ -31,8 +30,8 @@ class OutputBuffer : public std::streambuf {
     int Drain() {
         const char* at = pbase();
         while (error_ == 0 && at < pptr()) {
-            const ssize_t n = ::write(1, at, static_cast<std::size_t>(pptr() - at));
-            if (n < 0 && errno == EINTR) continue;
+            const std::ptrdiff_t n =
+                WriteToStandardOutput(at, static_cast<std::size_t>(pptr() - at));
             if (n <= 0) error_ = n < 0 ? errno : EIO;
             else at += n;
         }

@@ -1,18 +1,12 @@
 #include "watch.hpp"
 
 #include "escape.hpp"
+#include "folder_events.hpp"
 #include "generate.hpp"
 #include "save_signals.hpp"
 
-#include <poll.h>
-#include <sys/inotify.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <climits>
-#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <map>
@@ -23,20 +17,6 @@ namespace korvane {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-class Descriptor {
-  public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
 
 // A name in a folder whose change can change what a watched path names.
 struct Place {
@@ -97,27 +77,25 @@ struct Watched {
     std::vector<std::pair<int, std::string>> watches{}; // each place's folder watch and name
 };
 
-constexpr std::uint32_t kEvents = IN_MODIFY | IN_CLOSE_WRITE | IN_CREATE | IN_MOVED_TO | IN_DELETE |
-                                  IN_MOVED_FROM | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
-
 bool EmptyOrMissing(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) != 0 || (S_ISREG(st.st_mode) && st.st_size == 0);
+    std::error_code error;
+    const auto status = std::filesystem::status(path, error);
+    if (error || !std::filesystem::exists(status)) return true;
+    return std::filesystem::is_regular_file(status) && std::filesystem::file_size(path, error) == 0;
 }
 
 class Watcher {
   public:
     Watcher(ConvertRequest request, const std::vector<std::string>& extraFiles, std::ostream& out,
             std::ostream& err, const WatchTiming& timing)
-        : request_(std::move(request)), out_(out), err_(err), timing_(timing),
-          inotify_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)), inotifyError_(errno) {
+        : request_(std::move(request)), out_(out), err_(err), timing_(timing) {
         for (const std::string& input : request_.inputs) watched_.push_back({input});
         for (const std::string& file : extraFiles) watched_.push_back({file, true});
     }
 
     int Run() {
-        if (inotify_.get() < 0) {
-            Say(std::string("cannot watch: ") + std::strerror(inotifyError_));
+        if (!events_.Problem().empty()) {
+            Say("cannot watch: " + events_.Problem());
             return 1;
         }
         // A signal now lets the save in progress finish and is then read from a descriptor.
@@ -139,14 +117,14 @@ class Watcher {
         Convert(request_, out_, err_, &session_);
 
         for (;;) {
-            pollfd fds[2] = {{inotify_.get(), POLLIN, 0}, {signals, POLLIN, 0}};
-            if (::poll(fds, 2, Timeout()) < 0) {
-                if (errno == EINTR) continue;
-                Say(std::string("cannot watch: ") + std::strerror(errno));
+            FolderEvents::Woken woken;
+            std::string reason;
+            if (!events_.Wait(signals, Timeout(), woken, reason)) {
+                Say("cannot watch: " + reason);
                 return 1;
             }
-            if (fds[1].revents & POLLIN) return 0;
-            if ((fds[0].revents & POLLIN) && !ReadEvents()) return 1;
+            if (woken.signal) return 0;
+            if (woken.events && !ReadEvents()) return 1;
             ConvertSettled();
         }
     }
@@ -178,9 +156,10 @@ class Watcher {
         if (!start && places == w.places) return true;
         std::vector<std::pair<int, std::string>> watches;
         for (const Place& place : places) {
-            const int wd = ::inotify_add_watch(inotify_.get(), place.folder.c_str(), kEvents);
+            std::string reason;
+            const int wd = events_.Watch(place.folder, reason);
             if (wd < 0) {
-                Say("cannot watch " + place.folder + ": " + std::strerror(errno));
+                Say("cannot watch " + place.folder + ": " + reason);
                 if (start) return false;
                 continue;
             }
@@ -200,8 +179,8 @@ class Watcher {
                 if (file->second.empty()) folder->second.files.erase(file);
             }
             if (folder->second.files.empty()) {
-                // Its IN_IGNORED then finds no folder, and says nothing.
-                ::inotify_rm_watch(inotify_.get(), wd);
+                // Its gone event then finds no folder, and says nothing.
+                events_.Unwatch(wd);
                 folders_.erase(folder);
             }
         }
@@ -210,53 +189,46 @@ class Watcher {
         return true;
     }
 
-    void Touch(Watched& w, std::uint32_t mask, Clock::time_point now) {
+    void Touch(Watched& w, std::uint32_t changes, Clock::time_point now) {
+        using E = FolderEvent;
         w.pending = true;
         w.held = false;
         w.lastEvent = now;
-        w.closed = (mask & (IN_CLOSE_WRITE | IN_MOVED_TO)) != 0;
-        if (mask & (IN_MODIFY | IN_CREATE)) w.writerOpen = true;
-        if (mask & (IN_CLOSE_WRITE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM)) w.writerOpen = false;
+        w.closed = (changes & (E::ClosedWrite | E::MovedIn)) != 0;
+        if (changes & (E::Modified | E::Created)) w.writerOpen = true;
+        if (changes & (E::ClosedWrite | E::MovedIn | E::Deleted | E::MovedOut))
+            w.writerOpen = false;
         if (w.changesAll) session_.tileset.reset();
     }
 
     bool ReadEvents() {
-        alignas(inotify_event) char buffer[16 * (sizeof(inotify_event) + NAME_MAX + 1)];
         const auto now = Clock::now();
         std::set<std::size_t> touched; // resolved again once the events are read
-        for (;;) {
-            const ssize_t got = ::read(inotify_.get(), buffer, sizeof buffer);
-            if (got <= 0) break;
-            for (ssize_t at = 0; at < got;) {
-                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-                if (event->mask & IN_Q_OVERFLOW) {
-                    // Events were lost: any file may have changed.
-                    for (std::size_t i = 0; i < watched_.size(); ++i) {
-                        Touch(watched_[i], IN_CLOSE_WRITE, now);
-                        touched.insert(i);
-                    }
-                    continue;
+        for (const FolderEvent& event : events_.Read()) {
+            if (event.lost) {
+                // Any file may have changed.
+                for (std::size_t i = 0; i < watched_.size(); ++i) {
+                    Touch(watched_[i], FolderEvent::ClosedWrite, now);
+                    touched.insert(i);
                 }
-                const auto folder = folders_.find(event->wd);
-                if (folder == folders_.end()) continue;
-                if (event->mask & IN_MOVE_SELF) ::inotify_rm_watch(inotify_.get(), event->wd);
-                if (event->mask & IN_IGNORED) {
-                    Say("stopped watching " + folder->second.path + ": the folder is gone");
-                    folders_.erase(folder);
-                    if (folders_.empty()) {
-                        Say("nothing left to watch");
-                        return false;
-                    }
-                    continue;
+                continue;
+            }
+            const auto folder = folders_.find(event.folder);
+            if (folder == folders_.end()) continue;
+            if (event.gone) {
+                Say("stopped watching " + folder->second.path + ": the folder is gone");
+                folders_.erase(folder);
+                if (folders_.empty()) {
+                    Say("nothing left to watch");
+                    return false;
                 }
-                if (event->len == 0) continue;
-                const auto file = folder->second.files.find(event->name);
-                if (file == folder->second.files.end()) continue; // our own outputs among them
-                for (std::size_t index : file->second) {
-                    Touch(watched_[index], event->mask, now);
-                    touched.insert(index);
-                }
+                continue;
+            }
+            const auto file = folder->second.files.find(event.name);
+            if (file == folder->second.files.end()) continue; // our own outputs among them
+            for (std::size_t index : file->second) {
+                Touch(watched_[index], event.changes, now);
+                touched.insert(index);
             }
         }
         for (std::size_t index : touched) Resolve(index, false);
@@ -351,8 +323,7 @@ class Watcher {
     std::ostream& out_;
     std::ostream& err_;
     WatchTiming timing_;
-    Descriptor inotify_;
-    int inotifyError_;
+    FolderEvents events_;
     std::vector<Watched> watched_;
     std::map<int, Folder> folders_;
     ConvertSession session_;
@@ -362,9 +333,11 @@ class Watcher {
 
 int Watch(ConvertRequest request, const std::vector<std::string>& extraFiles, std::ostream& out,
           std::ostream& err, const WatchTiming& timing) {
+    if (!FolderEventsSupported) {
+        err << "korvane-convert: --watch is not available on Windows yet\n";
+        return 2;
+    }
     return Watcher(std::move(request), extraFiles, out, err, timing).Run();
 }
-
-const bool WatchSupported = true;
 
 } // namespace korvane

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "convert.hpp"
+#include "folder_events.hpp"
 
 #include <chrono>
 #include <ostream>
@@ -10,7 +11,7 @@
 namespace korvane {
 
 // False where the system has no watch yet (Windows): --watch is then a usage error.
-extern const bool WatchSupported;
+inline const bool& WatchSupported = FolderEventsSupported;
 
 struct WatchTiming {
     // How long a changed file must stay still before it is converted, when its writer

@@ -1,6 +1,7 @@
 #include "spng_library.hpp"
 
-#include <dlfcn.h>
+#include "shared_library.hpp"
+
 #include <stdexcept>
 #include <string>
 
@@ -8,21 +9,24 @@ namespace korvane {
 
 namespace {
 
-[[noreturn]] void Fail(const char* what) {
-    const char* reason = ::dlerror();
-    throw std::runtime_error(std::string("Cannot read or write PNG pictures: ") +
-                             (reason != nullptr ? reason : what));
+[[noreturn]] void Fail(const std::exception& e) {
+    throw std::runtime_error(std::string("Cannot read or write PNG pictures: ") + e.what());
 }
 
 void* Open(const char* name) {
-    void* library = ::dlopen(name, RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) Fail(name);
-    return library;
+    try {
+        return OpenSharedLibrary(name);
+    } catch (const std::runtime_error& e) {
+        Fail(e);
+    }
 }
 
 template <typename Function> void Find(void* library, const char* name, Function& function) {
-    function = reinterpret_cast<Function>(::dlsym(library, name));
-    if (function == nullptr) Fail(name);
+    try {
+        function = reinterpret_cast<Function>(SharedLibrarySymbol(library, name));
+    } catch (const std::runtime_error& e) {
+        Fail(e);
+    }
 }
 
 SpngLibrary Load() {

@@ -23,29 +23,15 @@
 // - The lock is advisory: only Korvane's calls, the command line's and the window's,
 //   wait for it.
 
-#include <cstdint>
+#include "folder_lock_system.hpp"
+
 #include <functional>
 #include <map>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
 namespace korvane {
-
-struct FolderIdentity {
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    auto operator<=>(const FolderIdentity&) const = default;
-};
-
-// The folder a save of path writes into (that of the real file where path is a link to
-// one) and its identity; nothing when it cannot be reached.
-struct OutputFolder {
-    std::string name; // as a message names it: "." for the current folder
-    FolderIdentity identity;
-};
-std::optional<OutputFolder> FolderOf(const std::string& path);
 
 // Called once for each folder whose lock was waited for longer than a second.
 using FolderWaiting = std::function<void(const std::string& folder)>;

@@ -1,5 +1,8 @@
 #include "standard_streams.hpp"
 
+#include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <fcntl.h>
 #include <io.h>
@@ -35,6 +38,21 @@ void PrepareStandardStreams() {
         consoleCodePage = codePage;
         std::atexit(RestoreCodePage);
         ::SetConsoleCtrlHandler(RestoreOnConsoleEvent, TRUE);
+    }
+}
+
+std::ptrdiff_t WriteToStandardOutput(const void* data, std::size_t n) {
+    for (;;) {
+        const int done =
+            ::_write(1, data, static_cast<unsigned>(std::min<std::size_t>(n, INT_MAX)));
+        if (done >= 0 || errno != EINTR) return done;
+    }
+}
+
+std::ptrdiff_t ReadFromStandardInput(void* out, std::size_t n) {
+    for (;;) {
+        const int got = ::_read(0, out, static_cast<unsigned>(std::min<std::size_t>(n, INT_MAX)));
+        if (got >= 0 || errno != EINTR) return got;
     }
 }
 

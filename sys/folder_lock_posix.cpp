@@ -1,4 +1,3 @@
-#include "folder_lock.hpp"
 #include "folder_lock_system.hpp"
 
 #include <cerrno>

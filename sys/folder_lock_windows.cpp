@@ -2,10 +2,9 @@
 // and file index: LockFileEx takes no lock on a folder's handle (under wine at least),
 // and a lock file would be left in the user's folder. Every session sees the name, and
 // the system lets an ended process's mutex go (abandoned, then taken by the next).
-#include "folder_lock.hpp"
 #include "folder_lock_system.hpp"
 
-#include "windows_text.hpp"
+#include "text_windows.hpp"
 
 #include <algorithm>
 #include <cstdio>

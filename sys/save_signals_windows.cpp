@@ -4,7 +4,7 @@
 #include "save_signals_windows.hpp"
 #include "save_signals.hpp"
 
-#include "windows_text.hpp"
+#include "text_windows.hpp"
 
 #include <atomic>
 #include <csignal>

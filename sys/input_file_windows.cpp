@@ -1,6 +1,6 @@
 #include "input_file.hpp"
 
-#include "windows_text.hpp"
+#include "text_windows.hpp"
 
 #include <algorithm>
 #include <cerrno>

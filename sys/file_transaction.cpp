@@ -1,4 +1,4 @@
-// What a transaction is the same on every system; atomic_save.cpp and
+// What a transaction is the same on every system; atomic_save_posix.cpp and
 // atomic_save_windows.cpp hold each system's side.
 #include "atomic_save.hpp"
 

@@ -17,4 +17,18 @@ void PrepareStandardStreams() {
     std::signal(SIGPIPE, SIG_IGN);
 }
 
+std::ptrdiff_t WriteToStandardOutput(const void* data, std::size_t n) {
+    for (;;) {
+        const ssize_t done = ::write(1, data, n);
+        if (done >= 0 || errno != EINTR) return done;
+    }
+}
+
+std::ptrdiff_t ReadFromStandardInput(void* out, std::size_t n) {
+    for (;;) {
+        const ssize_t got = ::read(0, out, n);
+        if (got >= 0 || errno != EINTR) return got;
+    }
+}
+
 } // namespace korvane

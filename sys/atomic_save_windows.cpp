@@ -11,7 +11,7 @@
 
 #include "save_signals.hpp"
 #include "save_signals_windows.hpp"
-#include "windows_text.hpp"
+#include "text_windows.hpp"
 
 #include <algorithm>
 #include <cerrno>

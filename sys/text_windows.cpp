@@ -1,4 +1,4 @@
-#include "windows_text.hpp"
+#include "text_windows.hpp"
 
 #include <algorithm>
 #include <cerrno>

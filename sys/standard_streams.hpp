@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstddef>
+
+namespace korvane {
+
+// The system's side of HoldStandardDescriptors: POSIX opens /dev/null on a missing
+// descriptor 0, 1 or 2 and ignores SIGPIPE (a reader that goes away is a failed write);
+// Windows puts standard input and output in binary mode, so bytes pass unchanged.
+void PrepareStandardStreams();
+
+// Writes up to n bytes to standard output (descriptor 1), unbuffered: the number written,
+// or -1 with errno saying why. An interrupted write is tried again.
+std::ptrdiff_t WriteToStandardOutput(const void* data, std::size_t n);
+
+// Reads up to n bytes of standard input (descriptor 0): the number read, 0 at its end, or
+// -1 with errno saying why. An interrupted read is tried again.
+std::ptrdiff_t ReadFromStandardInput(void* out, std::size_t n);
+
+} // namespace korvane
