@@ -2,6 +2,7 @@
 #include "convert.hpp"
 #include "escape.hpp"
 #include "options.hpp"
+#include "plan.hpp"
 #include "process.hpp"
 #include "save_signals.hpp"
 #include "watch.hpp"
@@ -34,6 +35,9 @@ int main(int argc, char** argv) {
     }
     if (line.usageError) return Usage(*line.usageError);
     const korvane::ConvertRequest& request = line.request;
+    // Said once, before the first conversion, and not again in each pass of a watch.
+    if (const auto renamed = korvane::OutputExtensionWarning(request))
+        std::cerr << "korvane-convert: warning: " << korvane::EscapeText(*renamed) << '\n';
     if (line.watch) {
         std::vector<std::string> extra;
         if (request.tileset.file) extra.push_back(*request.tileset.file);

@@ -53,6 +53,15 @@ InputPlan PathsOf(const std::string& input, const ConvertRequest& request) {
     return plan;
 }
 
+std::optional<std::string> OutputExtensionWarning(const ConvertRequest& request) {
+    if (!request.output || *request.output == "-") return std::nullopt;
+    const std::string& chosen = *request.output;
+    const std::string target = TargetPath(chosen);
+    if (target == chosen || target == chosen + ".bin" || FileName(target) == ".bin")
+        return std::nullopt;
+    return "the map is saved as " + target + " (the extension is always .bin)";
+}
+
 std::optional<std::string> DrawnByKorvane(const std::string& input) {
     if (input == "-") return std::nullopt;
     const std::optional<render::Drawing> drawing = render::MarkOf(input);

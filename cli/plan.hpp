@@ -37,6 +37,11 @@ std::vector<std::string> OutputsOf(const InputPlan& plan);
 // input that has no map name.
 InputPlan PathsOf(const std::string& input, const ConvertRequest& request);
 
+// The warning for an OUTPUT whose extension is not .bin, which the map's name replaces
+// ("-o t/level1.map" saves t/level1.bin); nothing for one without an extension, which gets
+// .bin appended, or for a name the plan refuses.
+std::optional<std::string> OutputExtensionWarning(const ConvertRequest& request);
+
 // The warning for an INPUT that is a file Korvane drew (its mark says so), which the call
 // leaves out: a wildcard given again takes in what the last call wrote.
 std::optional<std::string> DrawnByKorvane(const std::string& input);

@@ -1,22 +1,27 @@
-# korvane_add_maps(TARGET name [ALL] [SEED n] [PREVIEW] [TILESET file] [TILE_SIZE n|WxH]
-#                  [NUMBERED_TILESET] [SCALE k] [TMX] [TMJ] [OUTPUT_VARIABLE var]
-#                  SOURCES picture...)
+# korvane_add_maps(TARGET name [ALL] [SEED n] [STRICT] [STRICT_SHAPES] [REPORT]
+#                  [PREVIEW] [TILESET file] [TILE_SIZE n|WxH] [NUMBERED_TILESET] [SCALE k]
+#                  [TMX] [TMJ] [OUTPUT_VARIABLE var] SOURCES picture...)
 #
 # Adds a target that converts each picture with korvane-convert. The map of
 # maps/town.png is <current build folder>/maps/town.bin (and town.preview.png,
-# town.tmx, town.tmj as asked); a picture outside the source folder goes to the
-# top of the build folder. Each map is a build step of its own: it is remade when
-# its picture, the tileset or korvane-convert changes, and not otherwise.
+# town.tmx, town.tmj, town.report.json as asked); a picture outside the source folder
+# goes to the top of the build folder. Each map is a build step of its own: it is remade
+# when its picture, the tileset or korvane-convert changes, and not otherwise.
 # Without SEED every remake draws a new seed; with it the maps are the same on
-# every machine. ALL adds the target to the default build. NUMBERED_TILESET draws with
-# the template with each tile's index on it, instead of TILESET or the template.
+# every machine. ALL adds the target to the default build. STRICT and STRICT_SHAPES fail
+# the build on a picture with colours outside the table, or with shapes the rules do not
+# write as painted; REPORT writes each map's JSON report beside it. NUMBERED_TILESET draws
+# with the template with each tile's index on it, instead of TILESET or the template.
+# The Tiled maps refer to their tileset by its file name: TILESET is copied beside them
+# (the template is written there), so that they keep their tiles wherever the folder
+# is installed; two tilesets of one file name for one folder are refused.
 # OUTPUT_VARIABLE sets var, in the caller's scope, to every file the target makes (for
-# install(FILES ...)). Options that korvane-convert would refuse together are refused
-# here, at configure time.
+# install(FILES ...)), the tileset beside the Tiled maps among them. Options that
+# korvane-convert would refuse together are refused here, at configure time.
 include_guard(GLOBAL)
 
 function(korvane_add_maps)
-  cmake_parse_arguments(PARSE_ARGV 0 arg "ALL;PREVIEW;TMX;TMJ;NUMBERED_TILESET"
+  cmake_parse_arguments(PARSE_ARGV 0 arg "ALL;STRICT;STRICT_SHAPES;REPORT;PREVIEW;TMX;TMJ;NUMBERED_TILESET"
                         "TARGET;SEED;TILESET;TILE_SIZE;SCALE;OUTPUT_VARIABLE"
                         "SOURCES")
   if(arg_UNPARSED_ARGUMENTS)
@@ -54,11 +59,15 @@ function(korvane_add_maps)
   if(DEFINED arg_SEED)
     list(APPEND options --seed ${arg_SEED})
   endif()
-  set(tileset_depends "")
+  if(arg_STRICT)
+    list(APPEND options --strict)
+  endif()
+  if(arg_STRICT_SHAPES)
+    list(APPEND options --strict-shapes)
+  endif()
+  set(tileset "")
   if(arg_TILESET)
     get_filename_component(tileset "${arg_TILESET}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
-    list(APPEND options --tileset "${tileset}")
-    set(tileset_depends "${tileset}")
   endif()
   if(arg_NUMBERED_TILESET)
     list(APPEND options --numbered-tileset)
@@ -80,6 +89,7 @@ function(korvane_add_maps)
   endif()
 
   set(all_outputs "")
+  set(sheets "")
   foreach(source IN LISTS arg_SOURCES)
     get_filename_component(picture "${source}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
     file(RELATIVE_PATH relative "${CMAKE_CURRENT_SOURCE_DIR}" "${picture}")
@@ -103,6 +113,7 @@ function(korvane_add_maps)
     set_property(GLOBAL PROPERTY _korvane_map_${key} "${source}")
 
     set(outputs "${base}.bin")
+    set(map_options "")
     if(arg_PREVIEW)
       list(APPEND outputs "${base}.preview.png")
     endif()
@@ -112,30 +123,67 @@ function(korvane_add_maps)
     if(arg_TMJ)
       list(APPEND outputs "${base}.tmj")
     endif()
+    if(arg_REPORT)
+      list(APPEND outputs "${base}.report.json")
+      list(APPEND map_options --report "${base}.report.json")
+    endif()
 
-    # Without a tileset the Tiled maps share the template korvane-tileset.png (or
-    # korvane-tileset-numbered.png) beside them. Every conversion there writes it (only
-    # when it differs), but one rule alone names it, so no build tool sees two rules
-    # for one file.
+    # The Tiled maps name their tileset by its path from them, so it goes beside them:
+    # TILESET copied there by a rule of its own, or the template korvane-tileset.png (or
+    # korvane-tileset-numbered.png) that every conversion there writes (only when it
+    # differs) but one rule alone names, so that no build tool sees two rules for one file.
     set(byproducts "")
-    if((arg_TMX OR arg_TMJ) AND NOT arg_TILESET)
-      set(sheet korvane-tileset.png)
-      if(arg_NUMBERED_TILESET)
-        set(sheet korvane-tileset-numbered.png)
+    set(tileset_used "${tileset}")
+    if(arg_TMX OR arg_TMJ)
+      if(arg_TILESET)
+        get_filename_component(sheet "${tileset}" NAME)
+        set(what "${arg_TILESET}")
+      else()
+        set(sheet korvane-tileset.png)
+        if(arg_NUMBERED_TILESET)
+          set(sheet korvane-tileset-numbered.png)
+        endif()
+        set(what "the template ${sheet}")
       endif()
-      string(MD5 folder_key "${folder}/${sheet}")
-      get_property(named GLOBAL PROPERTY _korvane_template_${folder_key})
-      if(NOT named)
-        set(byproducts BYPRODUCTS "${folder}/${sheet}")
-        set_property(GLOBAL PROPERTY _korvane_template_${folder_key} TRUE)
+      set(beside "${folder}/${sheet}")
+      string(MD5 sheet_key "${beside}")
+      get_property(sheet_owner GLOBAL PROPERTY _korvane_sheet_${sheet_key})
+      get_property(sheet_from GLOBAL PROPERTY _korvane_sheet_from_${sheet_key})
+      if(sheet_owner AND NOT sheet_from STREQUAL "${tileset}")
+        message(FATAL_ERROR "korvane_add_maps: ${what} and ${sheet_owner} would both be ${beside}, "
+                            "the tileset of the Tiled maps there; give one of them another file name")
       endif()
+      if(arg_TILESET)
+        if(NOT sheet_owner AND NOT tileset STREQUAL beside)
+          file(MAKE_DIRECTORY "${folder}")
+          add_custom_command(
+            OUTPUT "${beside}"
+            COMMAND ${CMAKE_COMMAND} -E copy "${tileset}" "${beside}"
+            DEPENDS "${tileset}"
+            COMMENT "Copying the tileset ${sheet} beside the Tiled maps"
+            VERBATIM)
+        endif()
+        set(tileset_used "${beside}")
+      elseif(NOT sheet_owner)
+        set(byproducts BYPRODUCTS "${beside}")
+      endif()
+      if(NOT sheet_owner)
+        set_property(GLOBAL PROPERTY _korvane_sheet_${sheet_key} "${what}")
+        set_property(GLOBAL PROPERTY _korvane_sheet_from_${sheet_key} "${tileset}")
+      endif()
+      if(NOT beside IN_LIST sheets)
+        list(APPEND sheets "${beside}")
+      endif()
+    endif()
+    if(tileset_used)
+      list(APPEND map_options --tileset "${tileset_used}")
     endif()
 
     file(MAKE_DIRECTORY "${folder}")
     add_custom_command(
       OUTPUT ${outputs} ${byproducts}
-      COMMAND ${convert} ${options} -o "${base}.bin" "${picture}"
-      DEPENDS "${picture}" ${tileset_depends} ${convert}
+      COMMAND ${convert} ${options} ${map_options} -o "${base}.bin" "${picture}"
+      DEPENDS "${picture}" ${tileset_used} ${convert}
       COMMENT "Converting ${relative} to a map"
       VERBATIM)
     list(APPEND all_outputs ${outputs})
@@ -145,8 +193,9 @@ function(korvane_add_maps)
   if(arg_ALL)
     set(all ALL)
   endif()
+  # The conversions make the tilesets beside them (the copy of TILESET is theirs to depend on).
   add_custom_target(${arg_TARGET} ${all} DEPENDS ${all_outputs})
   if(arg_OUTPUT_VARIABLE)
-    set(${arg_OUTPUT_VARIABLE} ${all_outputs} PARENT_SCOPE)
+    set(${arg_OUTPUT_VARIABLE} ${all_outputs} ${sheets} PARENT_SCOPE)
   endif()
 endfunction()

@@ -1,6 +1,9 @@
 # Writes the manual page of a program (korvane-convert or korvane) from TEMPLATE, with its
 # synopsis and options taken from the program's own --help, so the two cannot disagree.
+# Its colour table is read from the GIMP palette, which a test checks is the class table's
+# output, and the installed files are named under the folders they are installed to.
 #   -DCONVERT=<the program> -DTEMPLATE=<page.1.in> -DOUT=<page> -DVERSION=<x.y>
+#   -DPALETTE=<korvane.gpl> -DDATADIR=<installed share folder> -DDOCDIR=<installed doc folder>
 #   [-DNAME=<its name in the usage line; korvane-convert unless given>]
 cmake_minimum_required(VERSION 3.25)
 if(NOT DEFINED NAME)
@@ -97,5 +100,28 @@ endforeach()
 if(synopsis STREQUAL "" OR listed STREQUAL "")
   message(FATAL_ERROR "no usage line or no options in the help:\n${help}")
 endif()
+
+# The colour table, one class a line: "RRR GGG BBB<tab>name" in class order.
+file(STRINGS ${PALETTE} entries REGEX "^ *[0-9]+ +[0-9]+ +[0-9]+\t")
+set(colours ".PP\n.RS\n.nf\n.ta 7n 19n\n\\fBClass\tColour\tRed, green, blue\\fR\n")
+set(class 0)
+foreach(entry IN LISTS entries)
+  if(NOT entry MATCHES "^ *([0-9]+) +([0-9]+) +([0-9]+)\t(.+)$")
+    message(FATAL_ERROR "${PALETTE}: no colour in \"${entry}\"")
+  endif()
+  set(rgb "${CMAKE_MATCH_1}, ${CMAKE_MATCH_2}, ${CMAKE_MATCH_3}")
+  roff("${CMAKE_MATCH_4}" colour_name)
+  string(APPEND colours "${class}\t${colour_name}\t${rgb}\n")
+  math(EXPR class "${class} + 1")
+endforeach()
+if(NOT class EQUAL 11)
+  message(FATAL_ERROR "${PALETTE} holds ${class} colours, not the 11 classes")
+endif()
+string(APPEND colours ".fi\n.RE")
+# Paths are not hyphenated where a line breaks.
+roff("${DATADIR}" datadir)
+roff("${DOCDIR}" docdir)
+set(datadir "\\%${datadir}")
+set(docdir "\\%${docdir}")
 
 configure_file(${TEMPLATE} ${OUT} @ONLY)

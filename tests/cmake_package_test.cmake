@@ -1,7 +1,10 @@
 # Installs the build into a staged prefix, then builds the example project against it with
 # GENERATOR as a game project would: the maps equal korvane-convert's own, a second build
-# has nothing to do, and a changed picture remakes its map alone.
+# has nothing to do, and a changed picture remakes its map alone. A game project then
+# builds with STRICT, STRICT_SHAPES and REPORT, and installs Tiled maps that
+# tmxrasterizer draws with their tiles.
 #   -DBUILD=<Korvane's build> -DSOURCE=<Korvane's sources> -DSCRATCH=<folder> -DGENERATOR=<name>
+#   -DSAME_PIXELS=<korvane_same_pixels>
 
 function(run)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
@@ -150,4 +153,104 @@ if(at GREATER_EQUAL 0 AND map_options MATCHES "TMX")
   if(EXISTS ${numbered}/maps/korvane-tileset.png)
     message(FATAL_ERROR "the numbered maps wrote the template korvane-tileset.png as well")
   endif()
+endif()
+
+# A game project of its own for the other keywords: the maps of maps/ made with KEYWORDS,
+# installed with install(FILES ${var} ...) into share/game/maps of prefix game-<name>.
+set(game ${SCRATCH}/game)
+file(MAKE_DIRECTORY ${game}/maps ${game}/art)
+file(COPY ${SOURCE}/examples/cmake-project/maps/town.bmp ${SOURCE}/examples/cmake-project/maps/cave.bmp
+     DESTINATION ${game}/maps)
+# The numbered sheet, so that a map drawn with the template instead would differ.
+file(COPY_FILE ${SOURCE}/examples/tileset-numbered.png ${game}/art/tiles.png)
+file(WRITE ${game}/CMakeLists.txt "cmake_minimum_required(VERSION 3.25)
+project(Game NONE)
+find_package(Korvane 1.0 REQUIRED)
+korvane_add_maps(TARGET maps ALL SEED 1 \${KEYWORDS} OUTPUT_VARIABLE made SOURCES \${PICTURES})
+install(FILES \${made} DESTINATION share/game/maps)
+")
+# Configures and builds the game as name; rc and out say how the build went.
+function(build_game name keywords pictures)
+  file(WRITE ${SCRATCH}/game-${name}.cmake "set(KEYWORDS \"${keywords}\" CACHE STRING \"\")
+set(PICTURES \"${pictures}\" CACHE STRING \"\")\n")
+  run(${CMAKE_COMMAND} -C ${SCRATCH}/game-${name}.cmake -S ${game} -B ${SCRATCH}/game-${name}
+      -G ${GENERATOR} -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_INSTALL_PREFIX=${SCRATCH}/game-${name}-prefix)
+  execute_process(COMMAND ${CMAKE_COMMAND} --build ${SCRATCH}/game-${name}
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  set(rc ${rc} PARENT_SCOPE)
+  set(out "${out}" PARENT_SCOPE)
+endfunction()
+
+# STRICT fails the build on a colour outside the table, STRICT_SHAPES on a shape the rules
+# do not write as painted; the cave has only the second, the town both.
+foreach(case "STRICT|maps/cave.bmp|0|-"
+             "STRICT|maps/town.bmp|1|town.bmp: 1 pixel in 1 colour matches no class"
+             "STRICT_SHAPES|maps/cave.bmp|1|cave.bmp: 280 cells take their tile from a block of another class")
+  string(REPLACE "|" ";" case "${case}")
+  list(GET case 0 keyword)
+  list(GET case 1 picture)
+  list(GET case 2 fails)
+  list(GET case 3 said)
+  get_filename_component(stem ${picture} NAME_WE)
+  build_game(${keyword}-${stem} ${keyword} ${picture})
+  set(map ${SCRATCH}/game-${keyword}-${stem}/maps/${stem}.bin)
+  if(fails AND (rc EQUAL 0 OR NOT out MATCHES "korvane-convert: [^\n]*${said}" OR EXISTS ${map}))
+    message(FATAL_ERROR "${keyword} let ${picture} build (${rc}) or did not say \"${said}\":\n${out}")
+  elseif(NOT fails AND NOT rc EQUAL 0)
+    message(FATAL_ERROR "${keyword} failed the build of ${picture}:\n${out}")
+  endif()
+endforeach()
+
+# REPORT writes each map's report beside it, listed with the map.
+build_game(report "REPORT" "maps/town.bmp;maps/cave.bmp")
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "the build with REPORT failed:\n${out}")
+endif()
+run(${CMAKE_COMMAND} --install ${SCRATCH}/game-report)
+foreach(stem town cave)
+  file(READ ${SCRATCH}/game-report-prefix/share/game/maps/${stem}.report.json report)
+  string(JSON picture GET "${report}" inputs 0 picture)
+  string(JSON status GET "${report}" inputs 0 status)
+  if(NOT picture STREQUAL "${game}/maps/${stem}.bmp" OR NOT status STREQUAL "converted")
+    message(FATAL_ERROR "the installed ${stem}.report.json tells of ${picture} (${status}):\n${report}")
+  endif()
+endforeach()
+
+# Installed, the Tiled maps still find their tileset beside them: tmxrasterizer draws them
+# as the preview is drawn, with TILESET (copied beside them) and with the template.
+find_program(TMXRASTERIZER tmxrasterizer)
+foreach(case "tileset|PREVIEW;TMX;TMJ;TILESET;art/tiles.png|tiles.png|tileset-numbered.png"
+             "template|PREVIEW;TMX;TMJ|korvane-tileset.png|tileset.png")
+  string(REPLACE "|" ";;" case "${case}")
+  string(REGEX MATCH "^([^;]*);;(.*);;(.*);;(.*)$" case "${case}")
+  set(name ${CMAKE_MATCH_1})
+  set(keywords ${CMAKE_MATCH_2})
+  set(sheet ${CMAKE_MATCH_3})
+  set(committed ${CMAKE_MATCH_4})
+  build_game(${name} "${keywords}" "maps/town.bmp;maps/cave.bmp")
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "the build with ${keywords} failed:\n${out}")
+  endif()
+  run(${CMAKE_COMMAND} --install ${SCRATCH}/game-${name})
+  set(installed ${SCRATCH}/game-${name}-prefix/share/game/maps)
+  check_same(${installed}/${sheet} ${SOURCE}/examples/${committed})
+  foreach(stem town cave)
+    file(READ ${installed}/${stem}.tmx tmx)
+    if(NOT tmx MATCHES "<image source=\"${sheet}\"")
+      message(FATAL_ERROR "the installed ${stem}.tmx does not refer to ${sheet} beside it:\n${tmx}")
+    endif()
+    file(READ ${installed}/${stem}.tmj tmj)
+    string(JSON image GET "${tmj}" tilesets 0 image)
+    if(NOT image STREQUAL sheet)
+      message(FATAL_ERROR "the installed ${stem}.tmj refers to ${image}, not ${sheet}")
+    endif()
+    if(TMXRASTERIZER)
+      run(${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME=${SCRATCH}/.config
+          ${TMXRASTERIZER} --no-smoothing ${installed}/${stem}.tmx ${SCRATCH}/${name}-${stem}-drawn.png)
+      run(${SAME_PIXELS} ${SCRATCH}/${name}-${stem}-drawn.png ${installed}/${stem}.preview.png)
+    endif()
+  endforeach()
+endforeach()
+if(NOT TMXRASTERIZER)
+  message(STATUS "tmxrasterizer not found (package tiled): the installed Tiled maps were not drawn")
 endif()

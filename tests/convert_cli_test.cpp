@@ -129,7 +129,19 @@ TEST_F(ConvertCli, OutputAndTheExtensionRule) {
     const Result r = RunConvert(dir_, {"-o", dir_.Path("out"), input, "-q"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
     EXPECT_EQ(ReadFile(dir_.Path("out.bin")).size(), 8u);
+
+    // Another extension is replaced too, and said once, the path as given and escaped.
+    std::filesystem::create_directory(dir_.path() / "t\x01");
+    const std::string level = dir_.Path("t\x01/level1");
+    const Result renamed = RunConvert(dir_, {"-o", level + ".map", "--preview", "-q", input});
+    EXPECT_EQ(renamed.status, 0);
+    EXPECT_EQ(renamed.err, "korvane-convert: warning: the map is saved as " + dir_.Path("t\\x01") +
+                               "/level1.bin (the extension is always .bin)\n");
+    EXPECT_EQ(ReadFile(level + ".bin").size(), 8u);
+    EXPECT_TRUE(std::filesystem::exists(level + ".preview.png"));
+    EXPECT_FALSE(std::filesystem::exists(level + ".map"));
 }
 
 TEST_F(ConvertCli, SeedGivesTheSameFileAndAnotherSeedAnother) {

@@ -1,7 +1,9 @@
 # korvane_add_maps at configure time: option combinations korvane-convert would refuse
 # fail the configure with a message naming the function and the option, and
-# OUTPUT_VARIABLE returns every file the target makes.
+# OUTPUT_VARIABLE returns every file the target makes, the report and the tileset beside
+# the Tiled maps among them.
 #   -DMAPS=<KorvaneMaps.cmake> -DSCRATCH=<folder>
+# ARGV2, when given, is more of the project's CMakeLists.txt, after the call.
 function(configure name arguments)
   set(dir ${SCRATCH}/${name})
   file(REMOVE_RECURSE ${dir})
@@ -15,6 +17,7 @@ set_target_properties(korvane-convert PROPERTIES IMPORTED_LOCATION /bin/true)
 include(${MAPS})
 korvane_add_maps(TARGET maps ${arguments} SOURCES maps/town.bmp maps/cave.png)
 message(STATUS \"outputs: [\${made}]\")
+${ARGV2}
 ")
   execute_process(COMMAND ${CMAKE_COMMAND} -S ${dir} -B ${dir}/build
                   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
@@ -41,7 +44,65 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "OUTPUT_VARIABLE failed to configure:\n${out}")
 endif()
 set(build ${SCRATCH}/outputs/build)
-set(wanted "${build}/maps/town.bin;${build}/maps/town.preview.png;${build}/maps/town.tmj;${build}/maps/cave.bin;${build}/maps/cave.preview.png;${build}/maps/cave.tmj")
+set(wanted "${build}/maps/town.bin;${build}/maps/town.preview.png;${build}/maps/town.tmj;${build}/maps/cave.bin;${build}/maps/cave.preview.png;${build}/maps/cave.tmj;${build}/maps/korvane-tileset.png")
 if(NOT out MATCHES "outputs: \\[([^]]*)\\]" OR NOT CMAKE_MATCH_1 STREQUAL wanted)
   message(FATAL_ERROR "OUTPUT_VARIABLE holds [${CMAKE_MATCH_1}], not [${wanted}]:\n${out}")
 endif()
+
+# REPORT adds each map's report; the Tiled maps' tileset is listed once per folder: TILESET
+# copied there, or the template.
+foreach(case "REPORT;TMX;TILESET;art/t.png|town.bin;town.tmx;town.report.json;cave.bin;cave.tmx;cave.report.json;t.png"
+             "TMJ|town.bin;town.tmj;cave.bin;cave.tmj;korvane-tileset.png"
+             "TMX;NUMBERED_TILESET|town.bin;town.tmx;cave.bin;cave.tmx;korvane-tileset-numbered.png")
+  string(REPLACE "|" ";;" case "${case}")
+  string(REGEX MATCH "^(.*);;(.*)$" case "${case}")
+  set(arguments "${CMAKE_MATCH_1};OUTPUT_VARIABLE;made")
+  set(wanted "")
+  foreach(file IN LISTS CMAKE_MATCH_2)
+    list(APPEND wanted "${build}/maps/${file}")
+  endforeach()
+  configure(outputs "${arguments}")
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "[${arguments}] failed to configure:\n${out}")
+  endif()
+  if(NOT out MATCHES "outputs: \\[([^]]*)\\]" OR NOT CMAKE_MATCH_1 STREQUAL wanted)
+    message(FATAL_ERROR "[${arguments}] OUTPUT_VARIABLE holds [${CMAKE_MATCH_1}], not [${wanted}]:\n${out}")
+  endif()
+endforeach()
+
+# STRICT, STRICT_SHAPES and REPORT reach korvane-convert, and the Tiled maps are made with
+# the copy of TILESET beside them.
+configure(options "STRICT;STRICT_SHAPES;REPORT;TMX;TILESET;art/t.png")
+file(GLOB_RECURSE rules ${SCRATCH}/options/build/CMakeFiles/*build.make)
+set(commands "")
+foreach(rule IN LISTS rules)
+  file(READ ${rule} text)
+  string(APPEND commands "${text}")
+endforeach()
+set(made ${SCRATCH}/options/build/maps)
+foreach(expected "--strict --strict-shapes" "--report ${made}/town.report.json"
+                 "--tileset ${made}/t.png -o ${made}/town.bin"
+                 "-E copy ${SCRATCH}/options/art/t.png ${made}/t.png")
+  string(FIND "${commands}" "${expected}" at)
+  if(at LESS 0)
+    message(FATAL_ERROR "no build rule runs \"${expected}\":\n${commands}")
+  endif()
+endforeach()
+
+# Two tilesets of one file name cannot both be beside the maps of one folder, nor a
+# tileset where the template goes.
+foreach(case "TMX;TILESET;art/t.png|korvane_add_maps(TARGET more TMX TILESET other/t.png SOURCES maps/x.png)|other/t.png and art/t.png would both be ${SCRATCH}/clash/build/maps/t.png"
+             "TMX|korvane_add_maps(TARGET more TMJ TILESET art/korvane-tileset.png SOURCES maps/x.png)|art/korvane-tileset.png and the template korvane-tileset.png would both be ${SCRATCH}/clash/build/maps/korvane-tileset.png")
+  string(REPLACE "|" ";;" case "${case}")
+  string(REGEX MATCH "^(.*);;(.*);;(.*)$" case "${case}")
+  set(arguments "${CMAKE_MATCH_1}")
+  set(second "${CMAKE_MATCH_2}")
+  set(expected "${CMAKE_MATCH_3}")
+  configure(clash "${arguments}" "${second}")
+  string(REPLACE "\n" " " said "${out}")
+  string(REGEX REPLACE " +" " " said "${said}")
+  string(FIND "${said}" "korvane_add_maps: ${expected}" at)
+  if(rc EQUAL 0 OR at LESS 0)
+    message(FATAL_ERROR "[${arguments}] then [${second}] configured (${rc}) without \"${expected}\":\n${out}")
+  endif()
+endforeach()

@@ -1,6 +1,8 @@
-# The manual page renders without a warning, and every option its program's --help
-# names has its entry in the page's OPTIONS section.
-#   -DPAGE=<page.1> -DCONVERT=<its program> [-DMIN_OPTIONS=<fewest flags its help names; 3>]
+# The manual page renders without a warning, every option its program's --help names has
+# its entry in the page's OPTIONS section, and its colour table shows each class of the
+# GIMP palette (which a test checks is the class table's output) in class order.
+#   -DPAGE=<page.1> -DCONVERT=<its program> -DPALETTE=<korvane.gpl>
+#   [-DMIN_OPTIONS=<fewest flags its help names; 3>]
 if(NOT DEFINED MIN_OPTIONS)
   set(MIN_OPTIONS 3)
 endif()
@@ -24,3 +26,19 @@ foreach(flag IN LISTS flags)
     message(FATAL_ERROR "the manual page's OPTIONS lack ${flag}:\n${options}")
   endif()
 endforeach()
+
+file(STRINGS ${PALETTE} entries REGEX "^ *[0-9]+ +[0-9]+ +[0-9]+\t")
+list(LENGTH entries count)
+if(NOT count EQUAL 11)
+  message(FATAL_ERROR "${PALETTE} holds ${count} colours, not 11")
+endif()
+set(rows "")
+set(class 0)
+foreach(entry IN LISTS entries)
+  string(REGEX MATCH "^ *([0-9]+) +([0-9]+) +([0-9]+)\t(.+)$" entry "${entry}")
+  string(APPEND rows "\n +${class} +${CMAKE_MATCH_4} +${CMAKE_MATCH_1}, ${CMAKE_MATCH_2}, ${CMAKE_MATCH_3}")
+  math(EXPR class "${class} + 1")
+endforeach()
+if(NOT page MATCHES "\n +Class +Colour +Red, green, blue${rows}\n")
+  message(FATAL_ERROR "the manual page's colour table is not the palette's classes:\n${page}")
+endif()

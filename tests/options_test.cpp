@@ -1,4 +1,5 @@
 #include "options.hpp"
+#include "plan.hpp"
 
 #include <gtest/gtest.h>
 
@@ -108,6 +109,31 @@ TEST(ParseCommandLine, UsageErrorsSayWhy) {
     for (const auto& c : cases) {
         const CommandLine line = Parse(c.args);
         EXPECT_EQ(line.usageError, c.message);
+    }
+}
+
+// The map's name always ends in .bin; an OUTPUT that names another extension is warned of.
+TEST(OutputExtensionWarning, NamesTheMapWhereOutputHasAnotherExtension) {
+    const struct {
+        std::vector<std::string> args;
+        std::optional<std::string> warning;
+    } cases[] = {
+        {{"-o", "t/level1.map", "a.png"},
+         "the map is saved as t/level1.bin (the extension is always .bin)"},
+        {{"-o", "maps.v2/town.BIN", "a.png"},
+         "the map is saved as maps.v2/town.bin (the extension is always .bin)"},
+        {{"-o", "t/level1.bin", "a.png"}, std::nullopt},
+        {{"-o", "t/level1", "a.png"}, std::nullopt},     // .bin appended, as documented
+        {{"-o", "maps.v2/town", "a.png"}, std::nullopt}, // the dot is the folder's
+        {{"-o", "-", "a.png"}, std::nullopt},
+        {{"-o", "t/.map", "a.png"}, std::nullopt}, // refused: no name before ".bin"
+        {{"a.png"}, std::nullopt},
+        {{"-d", "out", "a.map.png"}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const CommandLine line = Parse(c.args);
+        ASSERT_EQ(line.usageError, std::nullopt);
+        EXPECT_EQ(OutputExtensionWarning(line.request), c.warning) << c.args[1];
     }
 }
 

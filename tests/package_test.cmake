@@ -1,7 +1,9 @@
-# Builds the Debian package from the build, checks its name, files and dependencies,
+# Builds the Debian package from the build, checks its name, files (those its manual pages
+# name among them) and dependencies,
 # unpacks it into a scratch root and converts the example with the unpacked program.
 # The package stays in SCRATCH/out for the lintian test.
 #   -DBUILD=<Korvane's build> -DSOURCE=<sources> -DSCRATCH=<folder> -DVERSION=<x.y> -DUI=<ON|OFF>
+include(${CMAKE_CURRENT_LIST_DIR}/manual_files.cmake)
 
 function(run)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
@@ -34,7 +36,12 @@ set(expected
     ./usr/share/bash-completion/completions/korvane-convert
     ./usr/share/man/man1/korvane-convert.1.gz
     ./usr/share/doc/korvane/copyright
-    ./usr/share/doc/korvane/changelog.gz)
+    ./usr/share/doc/korvane/changelog.gz
+    ./usr/share/doc/korvane/tiles.md
+    ./usr/share/doc/korvane/tiles/blocks.png
+    ./usr/share/korvane/tileset.png
+    ./usr/share/korvane/tileset-numbered.png
+    ./usr/share/korvane/report.schema.json)
 foreach(palette IN ITEMS korvane.gpl korvane.pal korvane.txt korvane.aco korvane.ase korvane.hex
                          korvane-swatches.png)
   list(APPEND expected ./usr/share/korvane/palettes/${palette})
@@ -112,8 +119,10 @@ function(check_manpage page name_line)
   endif()
 endfunction()
 check_manpage(korvane-convert "korvane-convert - turn colour-coded pictures into tile map files")
+check_manual_files(${root}/usr/share/man/man1/korvane-convert.1.gz /usr ${root}/usr 6)
 if(UI)
   check_manpage(korvane "korvane - window that turns colour-coded pictures into tile map files")
+  check_manual_files(${root}/usr/share/man/man1/korvane.1.gz /usr ${root}/usr 4)
 endif()
 
 # The changelog starts with this version's entry, and the copyright file has every licence.

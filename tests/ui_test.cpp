@@ -9,6 +9,7 @@
 #include "png.hpp"
 #include "png_writer.hpp"
 #include "preview.hpp"
+#include "preview_content.hpp"
 #include "render_map.hpp"
 #include "tilesetdlg.hpp"
 
@@ -37,6 +38,7 @@
 #include <QWindow>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -816,8 +818,37 @@ class WindowTest : public QObject {
         QVERIFY(preview->minimumSizeHint().width() < 240);
     }
 
-    // A cell of every pass, and one no pass writes, as the Map view names them.
-    void statusLineSaysTheRuleOfEveryCell() {
+    // The window's sources for app's own words, the window's cache of them aside.
+    static korvane::app::PreviewContent Content() {
+        return korvane::app::PreviewContent({
+            [] { return static_cast<const korvane::Bitmap*>(MainWnd->SourceBitmap); },
+            [] { return std::filesystem::path(MainWnd->PicturePath()).filename().string(); },
+            []() -> const korvane::MapSnapshot* {
+                return MainWnd->SavedMap ? &*MainWnd->SavedMap : nullptr;
+            },
+            []() -> const korvane::render::Tileset& { return MainWnd->CurrentTileset(); },
+            [](const std::string&) {},
+        });
+    }
+    // Every cell hovered in the view shown, as app words it (the words themselves are app's:
+    // Preview.StatusLineSaysTheRuleOfEveryCell and
+    // Preview.StatusLineKeepsTheSavedMapAndTheOpenPictureApart).
+    void ExpectAppWordsOverEveryCell(TPreviewWnd* preview, korvane::app::View view) {
+        korvane::app::PreviewContent content = Content();
+        content.Show(view, false, false);
+        const QSize cells = preview->Canvas1->Cells();
+        QVERIFY(!cells.isEmpty());
+        const int cell = preview->Canvas1->Image().width() / cells.width();
+        for (int y = 0; y < cells.height(); ++y)
+            for (int x = 0; x < cells.width(); ++x) {
+                MoveOver(preview->Canvas1, QPoint(x * cell + cell / 2, y * cell + cell / 2));
+                QCOMPARE(preview->Status1->text(), QString::fromStdString(content.StatusWords(
+                                                       view, korvane::app::Point{x, y}, Zoom())));
+            }
+    }
+
+    // A cell of every pass, and one no pass writes; then another picture opened after the save.
+    void statusLineShowsTheWordsAppGivesForTheHoveredCell() {
         // Classes, row by row:  8 8 0 6 6 6 3 0 / 8 8 0 6 6 6 3 3 / 2 1 0 6 6 6 5 5 / 0 4 0 0 0 0 0
         // 0
         const std::uint32_t g = 0x008000, w = 0xFFFFFF, r = 0xFF0000, l = 0x00FF00, s = 0xC0C0C0,
@@ -834,72 +865,30 @@ class WindowTest : public QObject {
         TPreviewWnd* preview = ShowPreview();
         preview->MapView1->trigger();
         preview->Canvas1->SetZoom(Zoom());
-        const korvane::MapSnapshot& saved = *MainWnd->SavedMap;
-        const auto tile = [&](int x, int y) { return int{saved.At(x, y)}; };
-        const struct {
-            int x, y;
-            QString rule;
-        } cells[] = {
-            {1, 3, "the base tile of class 4"},
-            {1, 1, "the bottom-right corner of the stamp at (0, 0)"},
-            {6, 1, QString("variant %1 of 2 of the class-3 block at (6, 0)").arg(tile(6, 1) - 29)},
-            {7, 2, QString("variant %1 of 4 of the class-5 block at (6, 2)").arg(tile(7, 2) - 25)},
-            {3, 0,
-             QString("the top-left corner of frame set %1 of the class-6 block at (3, 0)")
-                 .arg((tile(3, 0) - 32) / 8)},
-            {4, 1, "the inner tile of the class-6 block at (3, 0)"},
-            {2, 2, "ground with a wall on its left"},
-            {1, 2,
-             "stripe piece 9 of the class-1 block at (1, 2): silver at its left end, 1 row "
-             "thick"},
-            {7, 1, "no rule wrote it: it keeps the tile it held"},
-        };
-        for (const auto& c : cells) {
-            MoveOver(preview->Canvas1, QPoint(c.x * 16 + 8, c.y * 16 + 8));
-            QCOMPARE(preview->Status1->text(), QString("(%1, %2) class %3 tile %4: %5")
-                                                   .arg(c.x)
-                                                   .arg(c.y)
-                                                   .arg(saved.ClassAt(c.x, c.y))
-                                                   .arg(tile(c.x, c.y))
-                                                   .arg(c.rule));
-        }
+        ExpectAppWordsOverEveryCell(preview, korvane::app::View::Map);
+        MoveOver(preview->Canvas1, QPoint(7 * 16 + 8, 16 + 8));
+        QCOMPARE(preview->Status1->text(),
+                 QString("(7, 1) class 3 tile %1: no rule wrote it: it keeps the tile it held")
+                     .arg(MainWnd->SavedMap->At(7, 1)));
         QVERIFY(!preview->MarkUnknown1->isEnabled());
         QVERIFY(!preview->MarkShapes1->isEnabled());
 
-        // The Picture view names the same tile and rule while the picture is the one saved.
         preview->PictureView1->trigger();
         QVERIFY(preview->MarkShapes1->isEnabled());
         preview->Canvas1->SetZoom(Zoom());
+        ExpectAppWordsOverEveryCell(preview, korvane::app::View::Picture);
         MoveOver(preview->Canvas1, QPoint(1, 2));
         QCOMPARE(preview->Status1->text(),
                  QString("(1, 2) class 1 tile 9: stripe piece 9 of the class-1 block at (1, 2): "
                          "silver at its left end, 1 row thick"));
-    }
 
-    // After a save, another picture opened: each view names its own picture's cells.
-    void statusLineKeepsTheSavedMapAndTheOpenPictureApart() {
-        WriteBytes(Path("town.bmp"), Picture(4, 4, std::vector<std::uint32_t>(16, 0x0000FF)));
-        MainWnd->OpenPicture(Path("town.bmp").toStdString());
-        ChooseFile(Path("town"));
-        MainWnd->SaveToBinary1->trigger();
+        // Opened after the save: the window names the new picture's cells.
         WriteBytes(Path("stray.bmp"), Picture(2, 2, {0xFF0000, 0xFF0000, 0xFF0000, 0xFF0000}));
         MainWnd->OpenPicture(Path("stray.bmp").toStdString());
-        TPreviewWnd* preview = ShowPreview();
+        preview->Canvas1->SetZoom(Zoom());
+        ExpectAppWordsOverEveryCell(preview, korvane::app::View::Picture);
         MoveOver(preview->Canvas1, QPoint(1, 1));
         QCOMPARE(preview->Status1->text(), QString("(1, 1) class 6"));
-        preview->MapView1->trigger();
-        preview->Canvas1->SetZoom(Zoom());
-        MoveOver(preview->Canvas1, QPoint(3 * 16 + 1, 3 * 16 + 1));
-        QCOMPARE(preview->Status1->text(),
-                 QString("(3, 3) class 4 tile 10: the base tile of class 4"));
-
-        // The saved picture again, but painted over since: its class only.
-        WriteBytes(Path("town.bmp"), Picture(4, 4, std::vector<std::uint32_t>(16, 0xFF00FF)));
-        MainWnd->OpenPicture(Path("town.bmp").toStdString());
-        preview->PictureView1->trigger();
-        preview->Canvas1->SetZoom(Zoom());
-        MoveOver(preview->Canvas1, QPoint(3, 3));
-        QCOMPARE(preview->Status1->text(), QString("(3, 3) class 7"));
     }
 
     void markShapeFindingsMarksTheCellsOfBothFindings() {
@@ -922,36 +911,28 @@ class WindowTest : public QObject {
             }
     }
 
-    void zoomStepsWholeInHalvesOutAndFits() {
-        Zoom z;
-        QStringList in, out;
-        for (int i = 0; i < 3; ++i) in << (z = z.In()).Text();
-        z = Zoom();
-        for (int i = 0; i < 3; ++i) out << (z = z.Out()).Text();
-        QCOMPARE(in, QStringList({"2 ×", "3 ×", "4 ×"}));
-        QCOMPARE(out, QStringList({"1/2 ×", "1/4 ×", "1/8 ×"}));
-        QCOMPARE(Zoom::Fit(QSize(64, 48), QSize(300, 200)).Text(), QString("4 ×"));
-        QCOMPARE(Zoom::Fit(QSize(4080, 3072), QSize(600, 500)).Text(), QString("1/8 ×"));
-
+    // The steps themselves are app's (Zoom.StepsWholeInHalvesOutAndFits).
+    void zoomFollowsTheWheelTheKeysAndFit() {
         OpenPicture(64, 48);
         MainWnd->Preview1->trigger();
         TPreviewWnd* preview = MainWnd->PreviewWnd1;
         QWidget* viewport = preview->Scroller1->viewport();
-        QCOMPARE(preview->Canvas1->CurrentZoom(), Zoom::Fit(QSize(64, 48), viewport->size()));
+        const Zoom fit = Zoom::Fit({64, 48}, korvane::ui::ToApp(viewport->size()));
+        QCOMPARE(preview->Canvas1->CurrentZoom(), fit);
         QVERIFY(preview->Canvas1->CurrentZoom().Scaled(1) > 1);
         preview->Canvas1->SetZoom(Zoom());
         QWheelEvent wheel(QPointF(5, 5), viewport->mapToGlobal(QPointF(5, 5)), QPoint(),
                           QPoint(0, 120), Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase,
                           false);
         QApplication::sendEvent(viewport, &wheel);
-        QCOMPARE(preview->Canvas1->CurrentZoom().Text(), QString("2 ×"));
+        QCOMPARE(preview->Canvas1->CurrentZoom(), Zoom().In());
         QCOMPARE(preview->Canvas1->size(), QSize(128, 96));
         QVERIFY(preview->ZoomIn1->shortcuts().contains(QKeySequence(Qt::Key_Plus)));
         QVERIFY(preview->ZoomOut1->shortcuts().contains(QKeySequence(Qt::Key_Minus)));
         preview->ZoomOut1->trigger();
         QCOMPARE(preview->Canvas1->size(), QSize(64, 48));
         preview->Fit1->trigger();
-        QCOMPARE(preview->Canvas1->CurrentZoom(), Zoom::Fit(QSize(64, 48), viewport->size()));
+        QCOMPARE(preview->Canvas1->CurrentZoom(), fit);
     }
 
     void missingTilesAreAWarningInTheLog() {
@@ -1115,80 +1096,23 @@ class WindowTest : public QObject {
                  QString("Tileset : the template, 16 × 16 tiles of 16 × 16 pixels"));
     }
 
-    // Small rooms, frames of a 1-pixel border and a 5-pixel title: windows go where they fit.
-    void mainWindowKeepsItsPlaceOrMovesJustEnough_data() {
-        QTest::addColumn<QPoint>("at");
-        QTest::addColumn<QSize>("size");
-        QTest::addColumn<QRect>("room");
-        QTest::addColumn<QPoint>("placedAt");
-        QTest::addColumn<QSize>("placedSize");
-        const QRect room(0, 0, 40, 30);
-        QTest::newRow("fits") << QPoint(2, 2) << QSize(10, 6) << room << QPoint(2, 2)
-                              << QSize(10, 6);
-        QTest::newRow("just fits")
-            << QPoint(28, 18) << QSize(10, 6) << room << QPoint(28, 18) << QSize(10, 6);
-        QTest::newRow("over the bottom")
-            << QPoint(20, 20) << QSize(10, 6) << room << QPoint(20, 18) << QSize(10, 6);
-        QTest::newRow("over the corner")
-            << QPoint(35, 25) << QSize(10, 6) << room << QPoint(28, 18) << QSize(10, 6);
-        QTest::newRow("above and left")
-            << QPoint(-3, -4) << QSize(10, 6) << room << QPoint(0, 0) << QSize(10, 6);
-        QTest::newRow("room below a top panel")
-            << QPoint(2, 2) << QSize(10, 6) << QRect(0, 8, 40, 22) << QPoint(2, 8) << QSize(10, 6);
-        QTest::newRow("larger than the room")
-            << QPoint(5, 5) << QSize(50, 40) << room << QPoint(0, 0) << QSize(38, 24);
-    }
-    void mainWindowKeepsItsPlaceOrMovesJustEnough() {
-        QFETCH(QPoint, at);
-        QFETCH(QSize, size);
-        QFETCH(QRect, room);
-        QFETCH(QPoint, placedAt);
-        QFETCH(QSize, placedSize);
-        const korvane::ui::Placement placed =
-            korvane::ui::FitInto(at, size, QMargins(1, 5, 1, 1), room);
-        QCOMPARE(placed.at, placedAt);
-        QCOMPARE(placed.size, placedSize);
-    }
-
-    // The preview, 10 × 10 inside the same frames (12 × 16 outside), in a 60 × 40 room.
-    void previewGoesBesideOrCoversTheLogLeast_data() {
-        QTest::addColumn<QRect>("main");
-        QTest::addColumn<QRect>("room");
-        QTest::addColumn<QPoint>("placedAt");
-        const QRect room(0, 0, 60, 40);
-        // The menu bar: the main window's frame from below its title (5), 3 high; the
-        // log below it.
-        QTest::newRow("on the right") << QRect(0, 0, 20, 15) << room << QPoint(28, 0);
-        QTest::newRow("slid up along the right") << QRect(0, 30, 20, 10) << room << QPoint(28, 24);
-        QTest::newRow("on the left") << QRect(40, 0, 20, 15) << room << QPoint(20, 0);
-        QTest::newRow("below") << QRect(0, 0, 60, 15) << room << QPoint(0, 23);
-        QTest::newRow("above") << QRect(0, 24, 60, 16) << room << QPoint(0, 0);
-        // No room beside: clear of the log (0, 28 to the bottom), though not by the gap.
-        QTest::newRow("over the title, not the log")
-            << QRect(0, 20, 60, 20) << room << QPoint(48, 0);
-        // Clear of the log only over the menu bar: below it, over the least of the log.
-        QTest::newRow("over the title, not the menu bar")
-            << QRect(0, 10, 60, 30) << room << QPoint(48, 24);
-        QTest::newRow("a narrower main window, not over its menu bar")
-            << QRect(10, 10, 40, 30) << room << QPoint(48, 24);
-        // The main window fills the room: over the least of the log, not its menu bar.
-        QTest::newRow("over the main window") << QRect(0, 0, 60, 40) << room << QPoint(48, 24);
-        // Every place covers the menu bar, all of its height: over the least of the log.
-        QTest::newRow("no place clear of the menu bar")
-            << QRect(0, 0, 60, 20) << QRect(0, 0, 60, 20) << QPoint(48, 0);
-    }
-    void previewGoesBesideOrCoversTheLogLeast() {
-        QFETCH(QRect, main);
-        QFETCH(QRect, room);
-        QFETCH(QPoint, placedAt);
-        const QRect menu = QRect(main.x() + 1, main.y() + 5, main.width() - 2, 3);
-        const QRect log = main.adjusted(1, 8, -1, -1);
-        const korvane::ui::Placement placed =
-            korvane::ui::Beside(main, menu, log, QSize(10, 10), QMargins(1, 5, 1, 1), room);
-        QCOMPARE(placed.at, placedAt);
-        QCOMPARE(placed.size, QSize(10, 10));
-        QVERIFY(room.contains(QRect(placed.at, QSize(12, 16))));
-        if (room.height() >= 40) QVERIFY(!QRect(placed.at, QSize(12, 16)).intersects(menu));
+    // The places are app's (Placement.MainWindowKeepsItsPlaceOrMovesJustEnough,
+    // Placement.PreviewGoesBesideOrCoversTheLogLeast); Qt's geometry goes there and back whole.
+    void placesInQtGeometryAreApps() {
+        const korvane::ui::Placement fitted = korvane::ui::FitInto(
+            QPoint(35, 25), QSize(10, 6), QMargins(1, 5, 2, 3), QRect(4, 2, 40, 30));
+        const korvane::app::Placement fittedInApp =
+            korvane::app::FitInto({35, 25}, {10, 6}, {1, 5, 2, 3}, {4, 2, 40, 30});
+        QCOMPARE(fitted.at, korvane::ui::ToQt(fittedInApp.at));
+        QCOMPARE(fitted.size, korvane::ui::ToQt(fittedInApp.size));
+        QCOMPARE(fitted.at, QPoint(31, 18));
+        const QRect main(0, 10, 60, 30), menu(1, 15, 58, 3), log(1, 18, 58, 21);
+        const korvane::ui::Placement beside = korvane::ui::Beside(
+            main, menu, log, QSize(10, 10), QMargins(1, 5, 1, 1), QRect(0, 0, 60, 40));
+        QCOMPARE(beside.at, QPoint(48, 24));
+        QCOMPARE(beside.size, QSize(10, 10));
+        QVERIFY(korvane::ui::ToApp(QRect(1, 2, 3, 4)) == korvane::app::Rect(1, 2, 3, 4));
+        QVERIFY(korvane::ui::ToApp(QMargins(1, 2, 3, 4)) == (korvane::app::Margins{1, 2, 3, 4}));
     }
 
     // On the offscreen platform's 800 × 600 screen the preview finds no room beside.

@@ -25,15 +25,19 @@ PictureWatch::PictureWatch(QObject* parent) : QObject(parent) {
     watcher_ = new QFileSystemWatcher(this);
     quiet_ = new QTimer(this);
     quiet_->setSingleShot(true);
+    reload_.Settled = [this] { return !Settled || Settled(); };
+    reload_.StillBad = [this] {
+        if (StillBad) StillBad();
+    };
     connect(watcher_, &QFileSystemWatcher::fileChanged, this, [this] { Changed(); });
     connect(watcher_, &QFileSystemWatcher::directoryChanged, this, [this] { Changed(); });
-    connect(quiet_, &QTimer::timeout, this, [this] { Quiet(); });
+    connect(quiet_, &QTimer::timeout, this, [this] { Follow(reload_.Quiet()); });
 }
 
 void PictureWatch::Watch(const QString& path) {
     Stop();
     path_ = QFileInfo(path).absoluteFilePath();
-    stamp_ = FileStamp::Of(path_);
+    reload_.Watch(FileStamp::Of(path_));
     watcher_->addPath(QFileInfo(path_).absolutePath());
     Rearm();
 }
@@ -43,7 +47,7 @@ void PictureWatch::Stop() {
     if (!watcher_->files().isEmpty()) watcher_->removePaths(watcher_->files());
     if (!watcher_->directories().isEmpty()) watcher_->removePaths(watcher_->directories());
     path_.clear();
-    attempts_ = 0;
+    reload_.Stop();
 }
 
 // A file renamed over or deleted drops out of the watch; the new one is watched again.
@@ -54,32 +58,11 @@ void PictureWatch::Rearm() {
 void PictureWatch::Changed() {
     if (path_.isEmpty()) return;
     Rearm();
-    const FileStamp now = FileStamp::Of(path_);
-    if (now == stamp_) return; // another file of the folder
-    stamp_ = now;
-    attempts_ = 0;
-    quiet_->start(QuietMs);
+    Follow(reload_.Changed(FileStamp::Of(path_)));
 }
 
-void PictureWatch::Quiet() {
-    if (running_) {
-        again_ = true;
-        return;
-    }
-    running_ = true;
-    if (Settled && !Settled()) {
-        if (attempts_ < Retries) {
-            ++attempts_;
-            quiet_->start(QuietMs);
-        } else if (StillBad) {
-            StillBad();
-        }
-    }
-    running_ = false;
-    if (again_) {
-        again_ = false;
-        quiet_->start(QuietMs);
-    }
+void PictureWatch::Follow(app::ReloadWatch::Timer timer) {
+    if (timer == app::ReloadWatch::Timer::Start) quiet_->start(QuietMs);
 }
 
 } // namespace korvane::ui

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "reload_watch.hpp"
+
 #include <QObject>
 #include <QString>
 
@@ -10,22 +12,16 @@ class QTimer;
 
 namespace korvane::ui {
 
-// What stat says of a file: enough to tell a rewrite or a rename over it from a
-// change to some other file of its folder.
-struct FileStamp {
-    bool exists = false;
-    unsigned long long device = 0, inode = 0;
-    long long size = 0, mtimeNs = 0, ctimeNs = 0;
-
+// What stat says of a file (app::FileStamp), read here until the system layer reads it.
+struct FileStamp : app::FileStamp {
     static FileStamp Of(const QString& path);
-    bool operator==(const FileStamp&) const = default;
 };
 
-// Watches one file, and its folder since editors often write a new file and rename
-// it over the old one. Once the file has changed and then stayed quiet for
-// QuietMs, it calls Settled; a Settled that returns false (the file does not read
-// yet, say a writer is not done) is called again after each further quiet period,
-// up to Retries times, and then StillBad is called once. A new change starts over.
+// Watches one file, and its folder since editors often write a new file and rename it
+// over the old one, and feeds app::ReloadWatch its events: once the file has changed and
+// then stayed quiet for QuietMs, it calls Settled; a Settled that returns false is called
+// again after each further quiet period, up to Retries times, and then StillBad is called
+// once. A new change starts over.
 class PictureWatch : public QObject {
   public:
     explicit PictureWatch(QObject* parent = nullptr);
@@ -36,21 +32,18 @@ class PictureWatch : public QObject {
 
     std::function<bool()> Settled;
     std::function<void()> StillBad;
-    int QuietMs = 250;
-    int Retries = 3;
+    static constexpr int QuietMs = app::ReloadWatch::QuietMs;
+    static constexpr int Retries = app::ReloadWatch::Retries;
 
   private:
     void Changed();
-    void Quiet();
     void Rearm();
+    void Follow(app::ReloadWatch::Timer timer);
 
     QFileSystemWatcher* watcher_ = nullptr;
     QTimer* quiet_ = nullptr;
     QString path_;
-    FileStamp stamp_;
-    int attempts_ = 0;
-    bool running_ = false; // Settled or StillBad is on the stack (it may open a modal box)
-    bool again_ = false;   // a change came while it was
+    app::ReloadWatch reload_;
 };
 
 } // namespace korvane::ui

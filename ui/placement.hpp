@@ -1,5 +1,7 @@
 #pragma once
 
+#include "window_placement.hpp"
+
 #include <QMargins>
 #include <QPoint>
 #include <QRect>
@@ -11,6 +13,14 @@ class QWidget;
 
 namespace korvane::ui {
 
+// Qt's geometry as app's, and back.
+inline app::Point ToApp(QPoint p) { return {p.x(), p.y()}; }
+inline app::Size ToApp(QSize s) { return {s.width(), s.height()}; }
+inline app::Rect ToApp(QRect r) { return {r.x(), r.y(), r.width(), r.height()}; }
+inline app::Margins ToApp(QMargins m) { return {m.left(), m.top(), m.right(), m.bottom()}; }
+inline QPoint ToQt(app::Point p) { return {p.x, p.y}; }
+inline QSize ToQt(app::Size s) { return {s.width, s.height}; }
+
 // Where a top-level window goes, as QWidget's pos() and size() give it: the top left of
 // its frame and the size inside the frame.
 struct Placement {
@@ -19,20 +29,8 @@ struct Placement {
     bool operator==(const Placement&) const = default;
 };
 
-// The gap between the main window and the preview beside it.
-inline constexpr int WindowGap = 8;
-
-// A window at `at` of `size` inside frame margins `frame`, kept as it is when its frame
-// lies wholly in `room` (the screen's available area); otherwise moved just enough to
-// lie in it, and made smaller only where the room is smaller than the window.
+// app::FitInto and app::Beside in Qt's geometry.
 Placement FitInto(QPoint at, QSize size, QMargins frame, QRect room);
-
-// A window of `size` inside `frame`, beside `main` (the main window's frame): on its
-// right, else its left, below or above, where it lies wholly in `room` without covering
-// main; where none of these has room, wherever in room it covers `log` (the main
-// window's log, in screen coordinates) least, nearest to the right of main on a tie,
-// among the places that leave `menu` (the main window's menu bar) uncovered; where
-// every place covers the menu bar, wherever it covers it least.
 Placement Beside(QRect main, QRect menu, QRect log, QSize size, QMargins frame, QRect room);
 
 // The frame margins of a shown window (zero before the window system has framed it).

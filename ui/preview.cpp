@@ -1,10 +1,6 @@
 #include "preview.hpp"
 
-#include "bitmap.hpp"
-#include "classify.hpp"
-#include "map_snapshot.hpp"
 #include "placement.hpp"
-#include "render_map.hpp"
 
 #include <QAction>
 #include <QActionGroup>
@@ -22,7 +18,8 @@
 #include <QWheelEvent>
 
 #include <algorithm>
-#include <stdexcept>
+#include <memory>
+#include <utility>
 
 namespace {
 
@@ -45,32 +42,6 @@ class TElidedLabel : public QLabel {
 };
 
 } // namespace
-
-Zoom Zoom::In() const {
-    Zoom z = *this;
-    z.step_ = step_ >= 1 ? std::min(step_ + 1, MaxIn) : (step_ == -1 ? 1 : step_ + 1);
-    return z;
-}
-
-Zoom Zoom::Out() const {
-    Zoom z = *this;
-    z.step_ = step_ > 1 ? step_ - 1 : (step_ == 1 ? -1 : std::max(step_ - 1, -MaxOut));
-    return z;
-}
-
-Zoom Zoom::Fit(QSize picture, QSize room) {
-    Zoom z;
-    if (picture.isEmpty()) return z;
-    z.step_ = MaxIn;
-    while (!(z == z.Out()) &&
-           (z.Scaled(picture.width()) > room.width() || z.Scaled(picture.height()) > room.height()))
-        z = z.Out();
-    return z;
-}
-
-QString Zoom::Text() const {
-    return step_ > 0 ? QString("%1 ×").arg(step_) : QString("1/%1 ×").arg(1 << -step_);
-}
 
 TPreviewCanvas::TPreviewCanvas(QWidget* parent) : QWidget(parent) {
     setMouseTracking(true);
@@ -103,10 +74,12 @@ QSize TPreviewCanvas::sizeHint() const {
 }
 
 std::optional<QPoint> TPreviewCanvas::CellAt(QPoint point) const {
-    if (image_.isNull() || cells_.isEmpty() || point.x() < 0 || point.y() < 0) return {};
-    const int px = zoom_.Unscaled(point.x()), py = zoom_.Unscaled(point.y());
-    if (px >= image_.width() || py >= image_.height()) return {};
-    return QPoint(px / (image_.width() / cells_.width()), py / (image_.height() / cells_.height()));
+    using korvane::ui::ToApp;
+    if (image_.isNull()) return {};
+    const auto cell =
+        korvane::app::CellAt(zoom_, ToApp(image_.size()), ToApp(cells_), ToApp(point));
+    if (!cell) return {};
+    return korvane::ui::ToQt(*cell);
 }
 
 void TPreviewCanvas::paintEvent(QPaintEvent* event) {
@@ -163,22 +136,20 @@ void TPreviewCanvas::leaveEvent(QEvent*) {
 
 namespace {
 
-QImage ToQImage(const korvane::png::Image& image) {
-    const korvane::png::Image rgba = korvane::png::ToRgba(image);
-    return QImage(rgba.pixels.data(), rgba.width, rgba.height, rgba.width * 4,
-                  QImage::Format_RGBA8888)
-        .copy();
-}
-
-bool InTable(const std::uint8_t* bgr) {
-    return korvane::ColourClass(bgr[2], bgr[1], bgr[0]) != 0 ||
-           (bgr[0] == 255 && bgr[1] == 255 && bgr[2] == 255);
+// The RGBA image itself, kept alive by the QImage that shows it.
+QImage ToQImage(std::shared_ptr<const korvane::png::Image> image) {
+    if (!image) return {};
+    using Kept = std::shared_ptr<const korvane::png::Image>;
+    const korvane::png::Image& rgba = *image;
+    return QImage(
+        rgba.pixels.data(), rgba.width, rgba.height, rgba.width * 4, QImage::Format_RGBA8888,
+        [](void* kept) { delete static_cast<Kept*>(kept); }, new Kept(std::move(image)));
 }
 
 } // namespace
 
 TPreviewWnd::TPreviewWnd(Sources sources, QWidget* parent)
-    : QWidget(parent, Qt::Tool), sources_(std::move(sources)) {
+    : QWidget(parent, Qt::Tool), content_(std::move(sources)) {
     setWindowTitle("Preview");
     resize(460, 400);
 
@@ -239,12 +210,12 @@ TPreviewWnd::TPreviewWnd(Sources sources, QWidget* parent)
 }
 
 void TPreviewWnd::PictureChanged() {
-    pictureClasses_.reset();
+    content_.PictureChanged();
     if (PictureView1->isChecked()) Redraw();
 }
 
 void TPreviewWnd::MapChanged() {
-    mapStale_ = true;
+    content_.MapChanged();
     // Drawn now when it can be seen, so that missing tiles are told with the save.
     if (isVisible()) Redraw();
 }
@@ -255,7 +226,8 @@ void TPreviewWnd::ZoomBy(int direction) {
 }
 
 void TPreviewWnd::FitZoom() {
-    Canvas1->SetZoom(Zoom::Fit(Canvas1->Image().size(), Scroller1->viewport()->size()));
+    Canvas1->SetZoom(Zoom::Fit(korvane::ui::ToApp(Canvas1->Image().size()),
+                               korvane::ui::ToApp(Scroller1->viewport()->size())));
     ShowCell(std::nullopt);
 }
 
@@ -310,113 +282,23 @@ void TPreviewWnd::closeEvent(QCloseEvent* event) {
     if (Closed) Closed();
 }
 
+korvane::app::View TPreviewWnd::CurrentView() const {
+    return PictureView1->isChecked() ? korvane::app::View::Picture : korvane::app::View::Map;
+}
+
 void TPreviewWnd::Redraw() {
-    const korvane::MapSnapshot* saved = sources_.saved();
-    Seed1->setText(saved ? QString("Seed %1").arg(saved->seed) : QString("Not saved yet"));
+    Seed1->setText(QString::fromStdString(content_.SeedWords()));
     for (QAction* mark : {MarkUnknown1, MarkShapes1}) mark->setEnabled(PictureView1->isChecked());
-    if (PictureView1->isChecked()) {
-        const korvane::Bitmap* picture = sources_.picture();
-        QImage image;
-        std::vector<bool> marks;
-        if (picture != nullptr && picture->Width() > 0 && picture->Height() > 0) {
-            image = QImage(picture->Width(), picture->Height(), QImage::Format_RGB32);
-            if (MarkUnknown1->isChecked())
-                marks.assign(static_cast<std::size_t>(picture->Width()) * picture->Height(), false);
-            for (int y = 0; y < picture->Height(); ++y) {
-                const std::uint8_t* row = picture->Row(y);
-                for (int x = 0; x < picture->Width(); ++x) {
-                    const std::uint8_t* p = row + 3 * x;
-                    image.setPixel(x, y, qRgb(p[2], p[1], p[0]));
-                    if (!marks.empty() && !InTable(p))
-                        marks[static_cast<std::size_t>(y) * picture->Width() + x] = true;
-                }
-            }
-        }
-        std::vector<bool> shapeMarks;
-        if (MarkShapes1->isChecked() && !image.isNull())
-            if (const korvane::ClassMap* classes = PictureClasses())
-                shapeMarks = korvane::ShapeFindingCells(*classes);
-        Canvas1->SetImage(image, image.size());
-        Canvas1->SetMarks(std::move(marks), std::move(shapeMarks));
-        pictureProblem_ = picture ? QString() : QString("No picture is open");
-    } else {
-        if (mapStale_) DrawMap();
-        Canvas1->SetImage(map_,
-                          saved && !map_.isNull() ? QSize(saved->width, saved->height) : QSize());
-        Canvas1->SetMarks({});
-    }
+    korvane::app::PreviewContent::Shown shown =
+        content_.Show(CurrentView(), MarkUnknown1->isChecked(), MarkShapes1->isChecked());
+    Canvas1->SetImage(ToQImage(std::move(shown.image)), korvane::ui::ToQt(shown.cells));
+    Canvas1->SetMarks(std::move(shown.marks), std::move(shown.shapeMarks));
     ShowCell(std::nullopt);
 }
 
-void TPreviewWnd::DrawMap() {
-    mapStale_ = false;
-    map_ = {};
-    mapProblem_.clear();
-    const korvane::MapSnapshot* saved = sources_.saved();
-    if (saved == nullptr) {
-        mapProblem_ = "Nothing has been saved yet";
-        return;
-    }
-    const korvane::render::Tileset& tileset = sources_.tileset();
-    try {
-        // The tiles it lacks are told in the log with the save or the tileset chosen.
-        map_ = ToQImage(korvane::render::RenderMap(*saved, tileset).image);
-    } catch (const std::exception& error) {
-        mapProblem_ = QString::fromStdString(error.what());
-        sources_.log("Warning : " + std::string(error.what()));
-    }
-}
-
-const korvane::ClassMap* TPreviewWnd::PictureClasses() {
-    const korvane::Bitmap* picture = sources_.picture();
-    if (picture == nullptr) return nullptr;
-    if (!pictureClasses_)
-        pictureClasses_ = korvane::ClassesOf(picture->View(), picture->Width(), picture->Height());
-    return &*pictureClasses_;
-}
-
-bool TPreviewWnd::SavedIsPicture(const korvane::MapSnapshot& saved) {
-    const korvane::ClassMap* classes = PictureClasses();
-    return classes != nullptr && classes->width == saved.width && classes->height == saved.height &&
-           classes->classes == saved.classes &&
-           (!sources_.pictureName || sources_.pictureName() == saved.pictureName);
-}
-
-namespace {
-
-// " tile T: RULE" of a saved cell.
-QString SavedCell(const korvane::MapSnapshot& saved, int x, int y) {
-    QString text = QString(" tile %1").arg(saved.At(x, y));
-    if (saved.classes.size() != saved.tiles.size() || saved.rules.size() != saved.tiles.size())
-        return text;
-    const korvane::ClassMap classes{saved.width, saved.height, saved.classes};
-    return text + ": " +
-           QString::fromStdString(
-               korvane::ExplainCell(classes, saved.RuleAt(x, y), saved.At(x, y), x, y));
-}
-
-} // namespace
-
 void TPreviewWnd::ShowCell(std::optional<QPoint> cell) {
-    if (!cell) {
-        const QString problem = PictureView1->isChecked() ? pictureProblem_ : mapProblem_;
-        Status1->setText(!problem.isEmpty() ? problem : "Zoom " + Canvas1->CurrentZoom().Text());
-        return;
-    }
-    const int x = cell->x(), y = cell->y();
-    QString text = QString("(%1, %2)").arg(x).arg(y);
-    const korvane::MapSnapshot* saved = sources_.saved();
-    if (MapView1->isChecked()) {
-        // The saved map's own cell: its class and tile as the save made them.
-        if (saved && x < saved->width && y < saved->height) {
-            if (saved->classes.size() == saved->tiles.size())
-                text += QString(" class %1").arg(saved->ClassAt(x, y));
-            text += SavedCell(*saved, x, y);
-        }
-    } else if (const korvane::ClassMap* classes = PictureClasses();
-               classes && classes->Holds(x, y)) {
-        text += QString(" class %1").arg(classes->At(x, y));
-        if (saved && SavedIsPicture(*saved)) text += SavedCell(*saved, x, y);
-    }
-    Status1->setText(text);
+    std::optional<korvane::app::Point> at;
+    if (cell) at = korvane::ui::ToApp(*cell);
+    Status1->setText(
+        QString::fromStdString(content_.StatusWords(CurrentView(), at, Canvas1->CurrentZoom())));
 }

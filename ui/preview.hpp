@@ -1,12 +1,14 @@
 #pragma once
 
+#include "preview_content.hpp"
+#include "zoom.hpp"
+
 #include <QImage>
 #include <QMargins>
 #include <QWidget>
 
 #include <functional>
 #include <optional>
-#include <string>
 #include <vector>
 
 class QAction;
@@ -15,38 +17,8 @@ class QLabel;
 class QScrollArea;
 class QToolBar;
 
-#include "explain.hpp"
-
-namespace korvane {
-class Bitmap;
-struct MapSnapshot;
-} // namespace korvane
-
-namespace korvane::render {
-class Tileset;
-}
-
-// A zoom factor: whole steps in (1, 2, 3, ...), halves out (1/2, 1/4, ...), so that
-// every cell covers a whole number of screen pixels or an exact fraction of one.
-class Zoom {
-  public:
-    static constexpr int MaxIn = 32;
-    static constexpr int MaxOut = 5; // 1/32
-
-    Zoom In() const;
-    Zoom Out() const;
-    // The largest zoom at which a picture of size fits into room (at least the smallest).
-    static Zoom Fit(QSize picture, QSize room);
-
-    int Scaled(int pixels) const { return step_ > 0 ? pixels * step_ : pixels >> -step_; }
-    // The picture pixel under a screen pixel.
-    int Unscaled(int screen) const { return step_ > 0 ? screen / step_ : screen << -step_; }
-    QString Text() const;
-    bool operator==(const Zoom&) const = default;
-
-  private:
-    int step_ = 1; // n > 0: ×n; -k: 1/2^k
-};
+// The zoom's steps are app's.
+using Zoom = korvane::app::Zoom;
 
 // Draws an image at a zoom, nearest neighbour, with nothing smoothed.
 class TPreviewCanvas : public QWidget {
@@ -84,17 +56,12 @@ class TPreviewCanvas : public QWidget {
 };
 
 // The preview: a tool window beside the main window showing the open picture
-// ("Picture") or the map of the last save drawn with the tileset ("Map").
+// ("Picture") or the map of the last save drawn with the tileset ("Map"), as
+// app::PreviewContent makes them and words their cells.
 class TPreviewWnd : public QWidget {
   public:
     // Sources read each time a view is drawn; log takes the "Warning : " lines.
-    struct Sources {
-        std::function<const korvane::Bitmap*()> picture;    // null before an open
-        std::function<std::string()> pictureName;           // its file name, without folders
-        std::function<const korvane::MapSnapshot*()> saved; // null before a save
-        std::function<const korvane::render::Tileset&()> tileset;
-        std::function<void(const std::string&)> log;
-    };
+    using Sources = korvane::app::PreviewContent::Sources;
     TPreviewWnd(Sources sources, QWidget* parent);
 
     QToolBar* ToolBar1;
@@ -133,19 +100,10 @@ class TPreviewWnd : public QWidget {
     // Beside main (the main window's frame), clear of its menu bar and covering its log
     // least, in frame margins.
     void Place(QRect main, QRect menu, QRect log, QMargins frame);
+    korvane::app::View CurrentView() const;
     void Redraw();
-    void DrawMap();
     void ShowCell(std::optional<QPoint> cell);
-    // The open picture's classes, worked out when first asked for after each open.
-    const korvane::ClassMap* PictureClasses();
-    // Whether the saved map was made from the open picture as it is now.
-    bool SavedIsPicture(const korvane::MapSnapshot& saved);
 
-    Sources sources_;
-    bool mapStale_ = true; // the saved map or the tileset changed since the Map was drawn
-    QImage map_;
-    QString mapProblem_;
-    QString pictureProblem_;
-    std::optional<korvane::ClassMap> pictureClasses_;
+    korvane::app::PreviewContent content_;
     bool placed_ = false;
 };

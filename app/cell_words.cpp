@@ -1,0 +1,55 @@
+#include "cell_words.hpp"
+
+namespace korvane::app {
+
+namespace {
+
+std::string Where(int x, int y) { return "(" + std::to_string(x) + ", " + std::to_string(y) + ")"; }
+
+std::string ClassWords(int cls) { return " class " + std::to_string(cls); }
+
+// " tile T: RULE" of a saved cell.
+std::string SavedCell(const MapSnapshot& saved, int x, int y) {
+    std::string text = " tile " + std::to_string(saved.At(x, y));
+    if (saved.classes.size() != saved.tiles.size() || saved.rules.size() != saved.tiles.size())
+        return text;
+    const ClassMap classes{saved.width, saved.height, saved.classes};
+    return text + ": " + ExplainCell(classes, saved.RuleAt(x, y), saved.At(x, y), x, y);
+}
+
+} // namespace
+
+std::string SeedWords(const MapSnapshot* saved) {
+    return saved ? "Seed " + std::to_string(saved->seed) : "Not saved yet";
+}
+
+std::string IdleWords(std::string_view problem, Zoom zoom) {
+    return !problem.empty() ? std::string(problem) : "Zoom " + zoom.Text();
+}
+
+std::string MapCellWords(const MapSnapshot* saved, int x, int y) {
+    std::string text = Where(x, y);
+    if (saved && x >= 0 && y >= 0 && x < saved->width && y < saved->height) {
+        if (saved->classes.size() == saved->tiles.size()) text += ClassWords(saved->ClassAt(x, y));
+        text += SavedCell(*saved, x, y);
+    }
+    return text;
+}
+
+std::string PictureCellWords(const ClassMap* classes, const MapSnapshot* saved, bool fromPicture,
+                             int x, int y) {
+    std::string text = Where(x, y);
+    if (classes && classes->Holds(x, y)) {
+        text += ClassWords(classes->At(x, y));
+        if (saved && fromPicture) text += SavedCell(*saved, x, y);
+    }
+    return text;
+}
+
+bool SavedIsPicture(const ClassMap* classes, std::optional<std::string_view> pictureName,
+                    const MapSnapshot& saved) {
+    return classes != nullptr && classes->width == saved.width && classes->height == saved.height &&
+           classes->classes == saved.classes && (!pictureName || *pictureName == saved.pictureName);
+}
+
+} // namespace korvane::app

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "explain.hpp"
+#include "map_snapshot.hpp"
+#include "zoom.hpp"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace korvane::app {
+
+// The preview's two views: the open picture, or the map of the last save.
+enum class View { Picture, Map };
+
+// What a view says instead of the zoom while it has nothing to show.
+inline constexpr char NoPictureWords[] = "No picture is open";
+inline constexpr char NothingSavedWords[] = "Nothing has been saved yet";
+
+// The seed label: "Seed <seed>" of the last save, "Not saved yet" before one.
+std::string SeedWords(const MapSnapshot* saved);
+
+// The status line with no cell under the pointer: the view's problem when it has one,
+// else "Zoom <zoom>".
+std::string IdleWords(std::string_view problem, Zoom zoom);
+
+// "(x, y) class C tile T: RULE" of a cell of the saved map, its class and tile as the
+// save made them; the class and the rule only where the save kept them, only "(x, y)"
+// outside the map or before a save.
+std::string MapCellWords(const MapSnapshot* saved, int x, int y);
+
+// "(x, y) class C" of a cell of the open picture's classes, followed by the saved map's
+// " tile T: RULE" when fromPicture (the save was made from this picture as it is now);
+// only "(x, y)" outside the picture or without one.
+std::string PictureCellWords(const ClassMap* classes, const MapSnapshot* saved, bool fromPicture,
+                             int x, int y);
+
+// Whether saved was made from the picture of these classes as it is now: the same
+// classes and, when its name is known, the same file name (without folders).
+bool SavedIsPicture(const ClassMap* classes, std::optional<std::string_view> pictureName,
+                    const MapSnapshot& saved);
+
+} // namespace korvane::app

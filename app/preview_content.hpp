@@ -1,0 +1,86 @@
+#pragma once
+
+#include "cell_words.hpp"
+#include "explain.hpp"
+#include "geometry.hpp"
+#include "map_snapshot.hpp"
+#include "png.hpp"
+#include "zoom.hpp"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace korvane {
+class Bitmap;
+}
+
+namespace korvane::render {
+class Tileset;
+}
+
+namespace korvane::app {
+
+// Which cells of a picture have a colour outside the table, row by row (white is one of
+// the table's).
+std::vector<bool> UnknownColourCells(const Bitmap& picture);
+
+// A picture's pixels as RGBA, opaque.
+png::Image PictureImage(const Bitmap& picture);
+
+// What the preview shows and says, whatever draws it: the open picture ("Picture") or
+// the map of the last save drawn with the tileset ("Map"), the cells marked, and the
+// status line's words.
+class PreviewContent {
+  public:
+    // Sources read each time a view is made; log takes the "Warning : " lines.
+    struct Sources {
+        std::function<const Bitmap*()> picture;    // null before an open
+        std::function<std::string()> pictureName;  // its file name, without folders
+        std::function<const MapSnapshot*()> saved; // null before a save
+        std::function<const render::Tileset&()> tileset;
+        std::function<void(const std::string&)> log;
+    };
+    explicit PreviewContent(Sources sources);
+
+    // The picture was opened or read again.
+    void PictureChanged();
+    // A save, or another tileset: the Map is drawn again when next shown.
+    void MapChanged();
+
+    struct Shown {
+        // RGBA, null when there is nothing to show; the same object while the view's
+        // image has not changed.
+        std::shared_ptr<const png::Image> image;
+        Size cells; // the image's cells, each a block of pixels of the same size
+        // Row by row, those of unknown colours and those of shape findings; empty for none.
+        std::vector<bool> marks, shapeMarks;
+    };
+    // The view, with the marks asked for (the Picture view's only). Drawing the Map
+    // tells a render's failure in the log, once per save or tileset.
+    Shown Show(View view, bool markUnknown, bool markShapes);
+
+    std::string SeedWords() const;
+    // The status line for the cell under the pointer, or without one, at zoom; the
+    // view's problem is the one found when it was last shown.
+    std::string StatusWords(View view, std::optional<Point> cell, Zoom zoom);
+
+    // The open picture's classes, worked out when first asked for after each open.
+    const ClassMap* PictureClasses();
+    // Whether the saved map was made from the open picture as it is now.
+    bool SavedIsPicture(const MapSnapshot& saved);
+
+  private:
+    void DrawMap();
+
+    Sources sources_;
+    bool mapStale_ = true; // the saved map or the tileset changed since the Map was drawn
+    std::shared_ptr<const png::Image> map_;
+    std::string mapProblem_;
+    std::string pictureProblem_;
+    std::optional<ClassMap> pictureClasses_;
+};
+
+} // namespace korvane::app

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <functional>
+
+namespace korvane::app {
+
+// What the system says of a file: enough to tell a rewrite or a rename over it from a
+// change to some other file of its folder.
+struct FileStamp {
+    bool exists = false;
+    unsigned long long device = 0, inode = 0;
+    long long size = 0, mtimeNs = 0, ctimeNs = 0;
+
+    bool operator==(const FileStamp&) const = default;
+};
+
+// When a watched file is read again. The face watches the file and its folder (editors
+// often write a new file and rename it over the old one), runs one single-shot timer of
+// QuietMs, and feeds this the events; each call says whether to (re)start the timer.
+// Once the file has changed and then stayed quiet for QuietMs, Settled is called; a
+// Settled that returns false (the file does not read yet, say a writer is not done) is
+// called again after each further quiet period, up to Retries times, and then StillBad
+// is called once. A new change starts over.
+class ReloadWatch {
+  public:
+    static constexpr int QuietMs = 250;
+    static constexpr int Retries = 3;
+
+    enum class Timer { Leave, Start };
+
+    std::function<bool()> Settled;
+    std::function<void()> StillBad;
+
+    // Watching starts from the file as it is now.
+    void Watch(const FileStamp& now);
+    // The face stops its timer.
+    void Stop();
+    bool Watching() const { return watching_; }
+
+    // The file or its folder changed; now is the file's stamp after it.
+    [[nodiscard]] Timer Changed(const FileStamp& now);
+    // The timer fired. Settled or StillBad may run the face's event loop (a modal box)
+    // and so bring further calls meanwhile.
+    [[nodiscard]] Timer Quiet();
+
+  private:
+    bool watching_ = false;
+    FileStamp stamp_;
+    int attempts_ = 0;
+    bool running_ = false; // Settled or StillBad is on the stack
+    bool again_ = false;   // the timer fired while it was
+};
+
+} // namespace korvane::app

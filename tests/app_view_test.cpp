@@ -1,0 +1,576 @@
+// The window's view without a window: the zoom, the places of the windows, what the
+// preview shows and says, and when a changed picture is read again.
+#include "bitmap.hpp"
+#include "bmp_writer.hpp"
+#include "cell_words.hpp"
+#include "generate.hpp"
+#include "grid_util.hpp"
+#include "map_snapshot.hpp"
+#include "preview_content.hpp"
+#include "reload_watch.hpp"
+#include "render_map.hpp"
+#include "tileset.hpp"
+#include "window_placement.hpp"
+#include "zoom.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace korvane::app {
+
+std::ostream& operator<<(std::ostream& out, Point p) {
+    return out << "(" << p.x << ", " << p.y << ")";
+}
+std::ostream& operator<<(std::ostream& out, Size s) { return out << s.width << " × " << s.height; }
+
+namespace {
+
+// --- The zoom ---
+
+std::vector<std::string> Steps(Zoom z, bool in, int count) {
+    std::vector<std::string> texts;
+    for (int i = 0; i < count; ++i) texts.push_back((z = in ? z.In() : z.Out()).Text());
+    return texts;
+}
+
+TEST(Zoom, StepsWholeInHalvesOutAndFits) {
+    EXPECT_EQ(Zoom().Text(), "1 ×");
+    EXPECT_EQ(Steps(Zoom(), true, 3), (std::vector<std::string>{"2 ×", "3 ×", "4 ×"}));
+    EXPECT_EQ(Steps(Zoom(), false, 3), (std::vector<std::string>{"1/2 ×", "1/4 ×", "1/8 ×"}));
+    // Back in from the halves through 1, and no further than either end.
+    EXPECT_EQ(Steps(Zoom().Out().Out(), true, 3),
+              (std::vector<std::string>{"1/2 ×", "1 ×", "2 ×"}));
+    EXPECT_EQ(Steps(Zoom(), true, 40).back(), "32 ×");
+    EXPECT_EQ(Steps(Zoom(), false, 9).back(), "1/32 ×");
+
+    const struct {
+        Size picture, room;
+        const char* zoom;
+    } fits[] = {
+        {{64, 48}, {300, 200}, "4 ×"},  {{4080, 3072}, {600, 500}, "1/8 ×"},
+        {{64, 48}, {64, 48}, "1 ×"},    {{64, 48}, {63, 48}, "1/2 ×"},
+        {{1, 1}, {5000, 5000}, "32 ×"}, {{4080, 4080}, {1, 1}, "1/32 ×"},
+        {{0, 0}, {300, 200}, "1 ×"},
+    };
+    for (const auto& f : fits)
+        EXPECT_EQ(Zoom::Fit(f.picture, f.room).Text(), f.zoom) << f.picture << " in " << f.room;
+}
+
+TEST(Zoom, ScalesAndFindsTheCellUnderAPoint) {
+    const Zoom twice = Zoom().In(), quarter = Zoom().Out().Out();
+    EXPECT_EQ(twice.Scaled(5), 10);
+    EXPECT_EQ(twice.Unscaled(5), 2);
+    EXPECT_EQ(quarter.Scaled(9), 2);
+    EXPECT_EQ(quarter.Unscaled(3), 12);
+
+    const struct {
+        Zoom zoom;
+        Size image, cells;
+        Point point;
+        std::optional<Point> cell;
+    } cases[] = {
+        {twice, {3, 2}, {3, 2}, {5, 3}, Point{2, 1}},
+        {twice, {48, 32}, {3, 2}, {2 * 16 + 1, 0}, Point{1, 0}}, // a Map's cells are tiles
+        {Zoom(), {48, 32}, {3, 2}, {47, 31}, Point{2, 1}},
+        {quarter, {48, 32}, {3, 2}, {4, 4}, Point{1, 1}},
+        {twice, {3, 2}, {3, 2}, {6, 0}, std::nullopt},  // right of the image
+        {twice, {3, 2}, {3, 2}, {0, 4}, std::nullopt},  // below it
+        {twice, {3, 2}, {3, 2}, {-1, 0}, std::nullopt}, // left of it
+        {twice, {3, 2}, {0, 0}, {1, 1}, std::nullopt},  // no cells: a map not drawn
+        {twice, {0, 0}, {0, 0}, {0, 0}, std::nullopt},  // no image
+    };
+    for (const auto& c : cases) {
+        const std::optional<Point> cell = CellAt(c.zoom, c.image, c.cells, c.point);
+        EXPECT_EQ(cell.has_value(), c.cell.has_value()) << c.point;
+        if (cell && c.cell) {
+            EXPECT_EQ(*cell, *c.cell) << c.point;
+        }
+    }
+}
+
+// --- The places of the windows ---
+
+// Small rooms, frames of a 1-pixel border and a 5-pixel title: windows go where they fit.
+TEST(Placement, MainWindowKeepsItsPlaceOrMovesJustEnough) {
+    const Rect room(0, 0, 40, 30);
+    const struct {
+        const char* name;
+        Point at;
+        Size size;
+        Rect room;
+        Placement placed;
+    } cases[] = {
+        {"fits", {2, 2}, {10, 6}, room, {{2, 2}, {10, 6}}},
+        {"just fits", {28, 18}, {10, 6}, room, {{28, 18}, {10, 6}}},
+        {"over the bottom", {20, 20}, {10, 6}, room, {{20, 18}, {10, 6}}},
+        {"over the corner", {35, 25}, {10, 6}, room, {{28, 18}, {10, 6}}},
+        {"above and left", {-3, -4}, {10, 6}, room, {{0, 0}, {10, 6}}},
+        {"room below a top panel", {2, 2}, {10, 6}, Rect(0, 8, 40, 22), {{2, 8}, {10, 6}}},
+        {"larger than the room", {5, 5}, {50, 40}, room, {{0, 0}, {38, 24}}},
+    };
+    for (const auto& c : cases) {
+        const Placement placed = FitInto(c.at, c.size, Margins{1, 5, 1, 1}, c.room);
+        EXPECT_EQ(placed.at, c.placed.at) << c.name;
+        EXPECT_EQ(placed.size, c.placed.size) << c.name;
+    }
+}
+
+// The preview, 10 × 10 inside the same frames (12 × 16 outside), in a 60 × 40 room.
+TEST(Placement, PreviewGoesBesideOrCoversTheLogLeast) {
+    const Rect room(0, 0, 60, 40);
+    const struct {
+        const char* name;
+        Rect main, room;
+        Point at;
+    } cases[] = {
+        // The menu bar: the main window's frame from below its title (5), 3 high; the
+        // log below it.
+        {"on the right", Rect(0, 0, 20, 15), room, {28, 0}},
+        {"slid up along the right", Rect(0, 30, 20, 10), room, {28, 24}},
+        {"on the left", Rect(40, 0, 20, 15), room, {20, 0}},
+        {"below", Rect(0, 0, 60, 15), room, {0, 23}},
+        {"above", Rect(0, 24, 60, 16), room, {0, 0}},
+        // No room beside: clear of the log (0, 28 to the bottom), though not by the gap.
+        {"over the title, not the log", Rect(0, 20, 60, 20), room, {48, 0}},
+        // Clear of the log only over the menu bar: below it, over the least of the log.
+        {"over the title, not the menu bar", Rect(0, 10, 60, 30), room, {48, 24}},
+        {"a narrower main window, not over its menu bar", Rect(10, 10, 40, 30), room, {48, 24}},
+        // The main window fills the room: over the least of the log, not its menu bar.
+        {"over the main window", Rect(0, 0, 60, 40), room, {48, 24}},
+        // Every place covers the menu bar, all of its height: over the least of the log.
+        {"no place clear of the menu bar", Rect(0, 0, 60, 20), Rect(0, 0, 60, 20), {48, 0}},
+    };
+    for (const auto& c : cases) {
+        const Rect menu(c.main.x + 1, c.main.y + 5, c.main.width - 2, 3);
+        const Rect log(c.main.x + 1, c.main.y + 8, c.main.width - 2, c.main.height - 9);
+        const Placement placed = Beside(c.main, menu, log, {10, 10}, Margins{1, 5, 1, 1}, c.room);
+        EXPECT_EQ(placed.at, c.at) << c.name;
+        EXPECT_EQ(placed.size, (Size{10, 10})) << c.name;
+        const Rect frame(placed.at, Size{12, 16});
+        EXPECT_TRUE(c.room.Contains(frame)) << c.name;
+        if (c.room.height >= 40) {
+            EXPECT_FALSE(frame.Intersects(menu)) << c.name;
+        }
+    }
+}
+
+// --- What the preview shows and says ---
+
+// Pictures are drawn a character per cell: a class's digit for its table colour ('A'
+// for class 10), '?' for a colour outside the table.
+Bitmap PictureOf(const std::vector<std::string_view>& rows) {
+    std::vector<std::uint32_t> colours;
+    for (std::string_view row : rows)
+        for (char c : row) {
+            if (c == '?') {
+                colours.push_back(0x123456);
+                continue;
+            }
+            const TableColour& t = ClassColours[test::ClassOfChar(c)];
+            colours.push_back(std::uint32_t{t.red} << 16 | std::uint32_t{t.green} << 8 | t.blue);
+        }
+    test::BmpFile file;
+    file.width = rows.empty() ? 0 : static_cast<int>(rows.front().size());
+    file.height = static_cast<int>(rows.size());
+    file.pixelData = test::PackRows(file.width, file.height, 24, colours);
+    Bitmap picture;
+    picture.LoadFromMemory(file.Encode(), "picture.bmp");
+    return picture;
+}
+
+// Marks drawn as the pictures are: 'X' marked, '.' not.
+std::vector<std::string> Grid(const std::vector<bool>& marks, int width) {
+    std::vector<std::string> rows;
+    for (std::size_t i = 0; i < marks.size(); ++i) {
+        if (i % width == 0) rows.emplace_back();
+        rows.back() += marks[i] ? 'X' : '.';
+    }
+    return rows;
+}
+
+// A window's sources: the picture open under a name, and the last save.
+class Preview : public test::MapTest {
+  protected:
+    PreviewContent content{{
+        [this]() -> const Bitmap* { return open ? &picture : nullptr; },
+        [this] { return name; },
+        [this]() -> const MapSnapshot* { return saved ? &*saved : nullptr; },
+        []() -> const render::Tileset& { return render::TemplateTileset(); },
+        [this](const std::string& line) { log.push_back(line); },
+    }};
+    Bitmap picture;
+    bool open = false;
+    std::string name;
+    std::optional<MapSnapshot> saved;
+    std::vector<std::string> log;
+
+    void Open(const std::vector<std::string_view>& rows, std::string as = "town.bmp") {
+        picture = PictureOf(rows);
+        name = std::move(as);
+        open = true;
+        content.PictureChanged();
+    }
+    // The save as the window makes it: the picture classified, generated, kept.
+    void Save(std::uint32_t seed = 7) {
+        MapHeight = static_cast<std::uint8_t>(picture.Height());
+        MapWidth = static_cast<std::uint8_t>(picture.Width());
+        Step1Execute(picture.View());
+        Step2Execute(seed);
+        saved = TakeSnapshot(seed, name);
+        content.MapChanged();
+    }
+    std::string Words(View view, int x, int y) {
+        content.Show(view, false, false);
+        return content.StatusWords(view, Point{x, y}, Zoom());
+    }
+};
+
+TEST_F(Preview, SeedAndIdleWords) {
+    EXPECT_EQ(content.SeedWords(), "Not saved yet");
+    content.Show(View::Picture, false, false);
+    EXPECT_EQ(content.StatusWords(View::Picture, std::nullopt, Zoom()), "No picture is open");
+    content.Show(View::Map, false, false);
+    EXPECT_EQ(content.StatusWords(View::Map, std::nullopt, Zoom()), "Nothing has been saved yet");
+    EXPECT_EQ(Words(View::Map, 0, 0), "(0, 0)");
+    EXPECT_EQ(Words(View::Picture, 0, 0), "(0, 0)");
+
+    Open({"000", "000"});
+    Save(1234);
+    EXPECT_EQ(content.SeedWords(), "Seed 1234");
+    for (const View view : {View::Picture, View::Map}) {
+        content.Show(view, false, false);
+        EXPECT_EQ(content.StatusWords(view, std::nullopt, Zoom().In()), "Zoom 2 ×");
+    }
+    EXPECT_TRUE(log.empty());
+}
+
+// A cell of every pass, and one no pass writes, as the Map view names them.
+TEST_F(Preview, StatusLineSaysTheRuleOfEveryCell) {
+    Open({"88066630", //
+          "88066633", //
+          "21066655", //
+          "04000000"});
+    Save();
+    const auto tile = [&](int x, int y) { return int{saved->At(x, y)}; };
+    const struct {
+        int x, y;
+        std::string rule;
+    } cells[] = {
+        {1, 3, "the base tile of class 4"},
+        {1, 1, "the bottom-right corner of the stamp at (0, 0)"},
+        {6, 1,
+         "variant " + std::to_string(tile(6, 1) - 29) + " of 2 of the class-3 block at (6, 0)"},
+        {7, 2,
+         "variant " + std::to_string(tile(7, 2) - 25) + " of 4 of the class-5 block at (6, 2)"},
+        {3, 0,
+         "the top-left corner of frame set " + std::to_string((tile(3, 0) - 32) / 8) +
+             " of the class-6 block at (3, 0)"},
+        {4, 1, "the inner tile of the class-6 block at (3, 0)"},
+        {2, 2, "ground with a wall on its left"},
+        {1, 2,
+         "stripe piece 9 of the class-1 block at (1, 2): silver at its left end, 1 row thick"},
+        {7, 1, "no rule wrote it: it keeps the tile it held"},
+    };
+    for (const auto& c : cells) {
+        const std::string words = "(" + std::to_string(c.x) + ", " + std::to_string(c.y) +
+                                  ") class " + std::to_string(saved->ClassAt(c.x, c.y)) + " tile " +
+                                  std::to_string(tile(c.x, c.y)) + ": " + c.rule;
+        EXPECT_EQ(Words(View::Map, c.x, c.y), words);
+        // The Picture view names the same tile and rule while the picture is the one saved.
+        EXPECT_EQ(Words(View::Picture, c.x, c.y), words);
+    }
+    EXPECT_EQ(Words(View::Picture, 1, 2),
+              "(1, 2) class 1 tile 9: stripe piece 9 of the class-1 block at (1, 2): silver at "
+              "its left end, 1 row thick");
+    EXPECT_EQ(Words(View::Map, 8, 0), "(8, 0)");
+    EXPECT_EQ(Words(View::Picture, 0, 4), "(0, 4)");
+}
+
+// After a save, another picture opened: each view names its own picture's cells.
+TEST_F(Preview, StatusLineKeepsTheSavedMapAndTheOpenPictureApart) {
+    Open({"4444", "4444", "4444", "4444"});
+    Save();
+    EXPECT_EQ(Words(View::Picture, 3, 3), "(3, 3) class 4 tile 10: the base tile of class 4");
+
+    Open({"66", "66"}, "stray.bmp");
+    EXPECT_EQ(Words(View::Picture, 1, 1), "(1, 1) class 6");
+    EXPECT_EQ(Words(View::Map, 3, 3), "(3, 3) class 4 tile 10: the base tile of class 4");
+
+    // The same classes under another name are not the picture saved.
+    Open({"4444", "4444", "4444", "4444"}, "copy.bmp");
+    EXPECT_EQ(Words(View::Picture, 3, 3), "(3, 3) class 4");
+    // The saved picture again, but painted over since: its class only.
+    Open({"7777", "7777", "7777", "7777"});
+    EXPECT_EQ(Words(View::Picture, 3, 3), "(3, 3) class 7");
+    Open({"4444", "4444", "4444", "4444"});
+    EXPECT_EQ(Words(View::Picture, 3, 3), "(3, 3) class 4 tile 10: the base tile of class 4");
+}
+
+TEST(CellWords, SavedMapWithoutItsClassesOrRules) {
+    MapSnapshot saved;
+    saved.width = 2;
+    saved.height = 1;
+    saved.tiles = {24, 10};
+    EXPECT_EQ(MapCellWords(&saved, 1, 0), "(1, 0) tile 10");
+    saved.classes = {0, 4};
+    EXPECT_EQ(MapCellWords(&saved, 1, 0), "(1, 0) class 4 tile 10");
+    EXPECT_EQ(MapCellWords(&saved, 2, 0), "(2, 0)");
+    EXPECT_EQ(MapCellWords(nullptr, 1, 0), "(1, 0)");
+}
+
+TEST_F(Preview, PictureViewShowsItsColoursAndMarksUnknownOnesAndShapeFindings) {
+    // Unknown colours; and a green 3 × 3 in the corner: a stamp and five cells no rule writes.
+    Open({"888?0", //
+          "88800", //
+          "88800", //
+          "0?000"});
+    PreviewContent::Shown shown = content.Show(View::Picture, false, false);
+    ASSERT_TRUE(shown.image);
+    EXPECT_EQ(shown.cells, (Size{5, 4}));
+    EXPECT_TRUE(shown.marks.empty());
+    EXPECT_TRUE(shown.shapeMarks.empty());
+    EXPECT_EQ(shown.image->width, 5);
+    EXPECT_EQ(shown.image->height, 4);
+    EXPECT_EQ(shown.image->At(0, 0), (png::Rgba{0, 128, 0, 255}));
+    EXPECT_EQ(shown.image->At(3, 0), (png::Rgba{0x12, 0x34, 0x56, 255}));
+    EXPECT_EQ(shown.image->At(4, 3), (png::Rgba{255, 255, 255, 255}));
+
+    shown = content.Show(View::Picture, true, false);
+    EXPECT_EQ(Grid(shown.marks, 5), (std::vector<std::string>{"...X.", //
+                                                              ".....", //
+                                                              ".....", //
+                                                              ".X..."}));
+    EXPECT_TRUE(shown.shapeMarks.empty());
+    shown = content.Show(View::Picture, false, true);
+    EXPECT_TRUE(shown.marks.empty());
+    EXPECT_EQ(Grid(shown.shapeMarks, 5), (std::vector<std::string>{"..X..", //
+                                                                   "..X..", //
+                                                                   "XXX..", //
+                                                                   "....."}));
+    // The Map view marks nothing.
+    Save();
+    EXPECT_TRUE(content.Show(View::Map, true, true).marks.empty());
+    EXPECT_TRUE(content.Show(View::Map, true, true).shapeMarks.empty());
+}
+
+TEST(PreviewMarks, OneShadeOffATableColourIsUnknownWhiteIsNot) {
+    test::BmpFile file;
+    file.width = 3;
+    file.height = 2;
+    file.pixelData =
+        test::PackRows(3, 2, 24, {0xFF0000, 0x123456, 0xFFFFFF, 0x000000, 0x00FFFF, 0xFE0000});
+    Bitmap picture;
+    picture.LoadFromMemory(file.Encode(), "picture.bmp");
+    EXPECT_EQ(Grid(UnknownColourCells(picture), 3), (std::vector<std::string>{".X.", "..X"}));
+}
+
+TEST_F(Preview, MapViewIsTheRenderOfTheSavedTilesDrawnOncePerSave) {
+    Open({"110", "264"});
+    PreviewContent::Shown shown = content.Show(View::Map, false, false);
+    EXPECT_FALSE(shown.image);
+    EXPECT_EQ(shown.cells, (Size{0, 0}));
+    Save();
+    shown = content.Show(View::Map, false, false);
+    ASSERT_TRUE(shown.image);
+    EXPECT_EQ(shown.cells, (Size{3, 2}));
+    const png::Image render =
+        png::ToRgba(render::RenderMap(*saved, render::TemplateTileset()).image);
+    EXPECT_EQ(shown.image->width, 48);
+    EXPECT_EQ(shown.image->height, 32);
+    EXPECT_EQ(shown.image->pixels, render.pixels);
+    // Not drawn again until a save or another tileset; an open leaves it.
+    Open({"000", "000", "000"}, "big.bmp");
+    EXPECT_EQ(content.Show(View::Map, false, false).image, shown.image);
+    content.MapChanged();
+    EXPECT_NE(content.Show(View::Map, false, false).image, shown.image);
+    EXPECT_TRUE(log.empty());
+}
+
+TEST_F(Preview, MapThatCannotBeDrawnSaysWhyAndWarnsOncePerSave) {
+    saved = MapSnapshot{}; // an empty map: RenderMap draws nothing
+    std::string why;
+    try {
+        render::RenderMap(*saved, render::TemplateTileset());
+    } catch (const std::runtime_error& error) {
+        why = error.what();
+    }
+    ASSERT_FALSE(why.empty());
+    const PreviewContent::Shown shown = content.Show(View::Map, false, false);
+    EXPECT_FALSE(shown.image);
+    EXPECT_EQ(content.StatusWords(View::Map, std::nullopt, Zoom()), why);
+    content.Show(View::Map, false, false);
+    EXPECT_EQ(log, std::vector<std::string>{"Warning : " + why});
+    content.MapChanged();
+    content.Show(View::Map, false, false);
+    EXPECT_EQ(log.size(), 2u);
+}
+
+// --- When a changed picture is read again ---
+
+FileStamp Stamp() {
+    FileStamp s;
+    s.exists = true;
+    s.device = 5;
+    s.inode = 100;
+    s.size = 70;
+    s.mtimeNs = 1000;
+    s.ctimeNs = 1000;
+    return s;
+}
+
+using Timer = ReloadWatch::Timer;
+
+// A watch on Stamp() that counts its calls and answers Settled from a script (true
+// once the script is used up).
+struct Watched {
+    ReloadWatch watch;
+    std::vector<bool> answers;
+    int settled = 0, stillBad = 0;
+    std::function<void()> during; // runs inside Settled
+
+    Watched() {
+        watch.Settled = [this] {
+            if (during) during();
+            return settled < static_cast<int>(answers.size()) ? answers[settled++]
+                                                              : (++settled, true);
+        };
+        watch.StillBad = [this] { ++stillBad; };
+        watch.Watch(Stamp());
+    }
+};
+
+TEST(ReloadWatch, ARewriteOrARenameOverTheFileIsAChangeOtherFilesAreNot) {
+    const FileStamp base = Stamp();
+    const struct {
+        const char* name;
+        void (*edit)(FileStamp&);
+        Timer timer;
+    } cases[] = {
+        {"another file of the folder", [](FileStamp&) {}, Timer::Leave},
+        {"rewritten, same size", [](FileStamp& s) { s.mtimeNs += 1; }, Timer::Start},
+        {"truncated", [](FileStamp& s) { s.size = 0; }, Timer::Start},
+        {"renamed over", [](FileStamp& s) { s.inode += 1; }, Timer::Start},
+        {"on another device", [](FileStamp& s) { s.device += 1; }, Timer::Start},
+        {"its status changed", [](FileStamp& s) { s.ctimeNs += 1; }, Timer::Start},
+        {"deleted", [](FileStamp& s) { s = FileStamp(); }, Timer::Start},
+    };
+    for (const auto& c : cases) {
+        ReloadWatch watch;
+        watch.Watch(base);
+        FileStamp now = base;
+        c.edit(now);
+        EXPECT_EQ(watch.Changed(now), c.timer) << c.name;
+        // Told again of the same state, nothing more to do.
+        EXPECT_EQ(watch.Changed(now), Timer::Leave) << c.name;
+    }
+    ReloadWatch stopped;
+    EXPECT_EQ(stopped.Changed(FileStamp()), Timer::Leave); // never watched
+    stopped.Watch(base);
+    stopped.Stop();
+    FileStamp now = base;
+    now.size += 1;
+    EXPECT_EQ(stopped.Changed(now), Timer::Leave);
+}
+
+TEST(ReloadWatch, SettledIsTriedAgainUpToTheRetriesThenStillBadOnce) {
+    const struct {
+        const char* name;
+        std::vector<bool> answers;
+        std::vector<Timer> timers; // after each quiet period
+        int stillBad;
+    } cases[] = {
+        {"reads at once", {true}, {Timer::Leave}, 0},
+        {"reads on the second try", {false, true}, {Timer::Start, Timer::Leave}, 0},
+        {"reads on the last try",
+         {false, false, false, true},
+         {Timer::Start, Timer::Start, Timer::Start, Timer::Leave},
+         0},
+        {"never reads",
+         {false, false, false, false},
+         {Timer::Start, Timer::Start, Timer::Start, Timer::Leave},
+         1},
+    };
+    static_assert(ReloadWatch::Retries == 3 && ReloadWatch::QuietMs == 250);
+    for (const auto& c : cases) {
+        Watched w;
+        w.answers = c.answers;
+        FileStamp now = Stamp();
+        now.size = 0;
+        ASSERT_EQ(w.watch.Changed(now), Timer::Start);
+        std::vector<Timer> timers;
+        for (std::size_t i = 0; i < c.timers.size(); ++i) timers.push_back(w.watch.Quiet());
+        EXPECT_EQ(timers, c.timers) << c.name;
+        EXPECT_EQ(w.settled, static_cast<int>(c.timers.size())) << c.name;
+        EXPECT_EQ(w.stillBad, c.stillBad) << c.name;
+    }
+}
+
+TEST(ReloadWatch, ANewChangeStartsOver) {
+    Watched w;
+    w.answers = {false, false, false, false, false, false};
+    FileStamp now = Stamp();
+    now.size = 10;
+    ASSERT_EQ(w.watch.Changed(now), Timer::Start);
+    EXPECT_EQ(w.watch.Quiet(), Timer::Start);
+    EXPECT_EQ(w.watch.Quiet(), Timer::Start);
+    // Written again before the retries ran out: as many retries once more.
+    now.size = 20;
+    ASSERT_EQ(w.watch.Changed(now), Timer::Start);
+    for (int i = 0; i < ReloadWatch::Retries; ++i) EXPECT_EQ(w.watch.Quiet(), Timer::Start);
+    EXPECT_EQ(w.stillBad, 0);
+    EXPECT_EQ(w.watch.Quiet(), Timer::Leave);
+    EXPECT_EQ(w.stillBad, 1);
+    // A change after StillBad is read again as any.
+    now.size = 30;
+    w.answers.clear();
+    w.settled = 0;
+    ASSERT_EQ(w.watch.Changed(now), Timer::Start);
+    EXPECT_EQ(w.watch.Quiet(), Timer::Leave);
+    EXPECT_EQ(w.settled, 1);
+    EXPECT_EQ(w.stillBad, 1);
+}
+
+// A writer that truncates and then writes: two changes, one read.
+TEST(ReloadWatch, ChangesWithinTheQuietPeriodAreReadOnce) {
+    Watched w;
+    FileStamp now = Stamp();
+    now.size = 0;
+    ASSERT_EQ(w.watch.Changed(now), Timer::Start);
+    now.size = 90;
+    ASSERT_EQ(w.watch.Changed(now), Timer::Start); // the timer starts again
+    EXPECT_EQ(w.watch.Quiet(), Timer::Leave);
+    EXPECT_EQ(w.settled, 1);
+}
+
+// Settled may show a box whose event loop brings the next change and its quiet period:
+// that one is not settled inside the first, but after it.
+TEST(ReloadWatch, AChangeDuringARunningSettledIsSettledAfterIt) {
+    Watched w;
+    Timer changed = Timer::Leave, inner = Timer::Start;
+    bool once = false;
+    w.during = [&] {
+        if (std::exchange(once, true)) return;
+        FileStamp now = Stamp();
+        now.size = 90;
+        changed = w.watch.Changed(now);
+        inner = w.watch.Quiet();
+    };
+    FileStamp now = Stamp();
+    now.size = 80;
+    ASSERT_EQ(w.watch.Changed(now), Timer::Start);
+    EXPECT_EQ(w.watch.Quiet(), Timer::Start);
+    EXPECT_EQ(changed, Timer::Start);
+    EXPECT_EQ(inner, Timer::Leave);
+    EXPECT_EQ(w.settled, 1);
+    EXPECT_EQ(w.watch.Quiet(), Timer::Leave);
+    EXPECT_EQ(w.settled, 2);
+}
+
+} // namespace
+} // namespace korvane::app
