@@ -129,6 +129,16 @@ function(korvane_add_maps)
       list(APPEND map_options --report "${base}.report.json")
     endif()
 
+    foreach(output IN LISTS outputs)
+      string(MD5 output_key "${output}")
+      get_property(sheet_owner GLOBAL PROPERTY _korvane_sheet_${output_key})
+      if(sheet_owner)
+        message(FATAL_ERROR "korvane_add_maps: ${source} makes ${output}, where ${sheet_owner} "
+                            "goes as the tileset of the Tiled maps there; give the tileset another file name")
+      endif()
+      set_property(GLOBAL PROPERTY _korvane_output_${output_key} "${source}")
+    endforeach()
+
     # The Tiled maps name their tileset by its path from them, so it goes beside them:
     # TILESET copied there by a rule of its own, or the template korvane-tileset.png (or
     # korvane-tileset-numbered.png) that every conversion there writes (only when it
@@ -154,6 +164,11 @@ function(korvane_add_maps)
       string(MD5 sheet_key "${beside}")
       get_property(sheet_owner GLOBAL PROPERTY _korvane_sheet_${sheet_key})
       get_property(sheet_from GLOBAL PROPERTY _korvane_sheet_from_${sheet_key})
+      get_property(output_owner GLOBAL PROPERTY _korvane_output_${sheet_key})
+      if(output_owner)
+        message(FATAL_ERROR "korvane_add_maps: ${what} would be ${beside}, the tileset of the Tiled maps "
+                            "there, which ${output_owner} makes as well; give the tileset another file name")
+      endif()
       if(sheet_owner AND NOT sheet_from STREQUAL "${sheet_source}")
         message(FATAL_ERROR "korvane_add_maps: ${what} and ${sheet_owner} would both be ${beside}, "
                             "the tileset of the Tiled maps there; give one of them another file name")

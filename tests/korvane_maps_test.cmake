@@ -90,9 +90,11 @@ foreach(expected "--strict --strict-shapes" "--report ${made}/town.report.json"
 endforeach()
 
 # Two tilesets of one file name cannot both be beside the maps of one folder, nor a
-# tileset where the template goes.
+# tileset where the template goes or where a map's own file is made.
 foreach(case "TMX;TILESET;art/t.png|korvane_add_maps(TARGET more TMX TILESET other/t.png SOURCES maps/x.png)|other/t.png and art/t.png would both be ${SCRATCH}/clash/build/maps/t.png"
-             "TMX|korvane_add_maps(TARGET more TMJ TILESET art/korvane-tileset.png SOURCES maps/x.png)|art/korvane-tileset.png and the template korvane-tileset.png would both be ${SCRATCH}/clash/build/maps/korvane-tileset.png")
+             "TMX|korvane_add_maps(TARGET more TMJ TILESET art/korvane-tileset.png SOURCES maps/x.png)|art/korvane-tileset.png and the template korvane-tileset.png would both be ${SCRATCH}/clash/build/maps/korvane-tileset.png"
+             "PREVIEW;TMX;TILESET;art/town.preview.png||art/town.preview.png would be ${SCRATCH}/clash/build/maps/town.preview.png, the tileset of the Tiled maps there, which maps/town.bmp makes as well"
+             "TMX;TILESET;art/x.preview.png|korvane_add_maps(TARGET more PREVIEW SOURCES maps/x.png)|maps/x.png makes ${SCRATCH}/clash/build/maps/x.preview.png, where art/x.preview.png goes as the tileset")
   string(REPLACE "|" ";;" case "${case}")
   string(REGEX MATCH "^(.*);;(.*);;(.*)$" case "${case}")
   set(arguments "${CMAKE_MATCH_1}")
