@@ -14,7 +14,8 @@
 # with the template with each tile's index on it, instead of TILESET or the template.
 # The Tiled maps refer to their tileset by its file name: TILESET is copied beside them
 # (the template is written there), so that they keep their tiles wherever the folder
-# is installed; two tilesets of one file name for one folder are refused.
+# is installed; two tilesets of one file name for one folder are refused, as is a tileset
+# named as a map's own file there.
 # OUTPUT_VARIABLE sets var, in the caller's scope, to every file the target makes (for
 # install(FILES ...)), the tileset beside the Tiled maps among them. Options that
 # korvane-convert would refuse together are refused here, at configure time.
