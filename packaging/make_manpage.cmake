@@ -118,7 +118,8 @@ if(NOT class EQUAL 11)
   message(FATAL_ERROR "${PALETTE} holds ${class} colours, not the 11 classes")
 endif()
 string(APPEND colours ".fi\n.RE")
-# Paths are not hyphenated where a line breaks, and a space in one is not an argument break.
+# Paths are not hyphenated where a line breaks, and a space in one does not split a
+# macro's arguments.
 roff("${DATADIR}" datadir)
 roff("${DOCDIR}" docdir)
 string(REPLACE " " "\\ " datadir "${datadir}")
