@@ -14,7 +14,8 @@
 # with the template with each tile's index on it, instead of TILESET or the template.
 # The Tiled maps refer to their tileset by its file name: TILESET is copied beside them
 # (the template is written there), so that they keep their tiles wherever the folder
-# is installed; two tilesets of one file name for one folder are refused.
+# is installed; two tilesets of one file name for one folder are refused, as is a tileset
+# named as a map's own file there.
 # OUTPUT_VARIABLE sets var, in the caller's scope, to every file the target makes (for
 # install(FILES ...)), the tileset beside the Tiled maps among them. Options that
 # korvane-convert would refuse together are refused here, at configure time.
@@ -90,6 +91,7 @@ function(korvane_add_maps)
 
   set(all_outputs "")
   set(sheets "")
+  set(copiers "")
   foreach(source IN LISTS arg_SOURCES)
     get_filename_component(picture "${source}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
     file(RELATIVE_PATH relative "${CMAKE_CURRENT_SOURCE_DIR}" "${picture}")
@@ -128,33 +130,57 @@ function(korvane_add_maps)
       list(APPEND map_options --report "${base}.report.json")
     endif()
 
+    foreach(output IN LISTS outputs)
+      string(MD5 output_key "${output}")
+      get_property(sheet_owner GLOBAL PROPERTY _korvane_sheet_${output_key})
+      if(sheet_owner)
+        message(FATAL_ERROR "korvane_add_maps: ${source} makes ${output}, where ${sheet_owner} "
+                            "goes as the tileset of the Tiled maps there; give the tileset another file name")
+      endif()
+      set_property(GLOBAL PROPERTY _korvane_output_${output_key} "${source}")
+    endforeach()
+
     # The Tiled maps name their tileset by its path from them, so it goes beside them:
     # TILESET copied there by a rule of its own, or the template korvane-tileset.png (or
     # korvane-tileset-numbered.png) that every conversion there writes (only when it
     # differs) but one rule alone names, so that no build tool sees two rules for one file.
     set(byproducts "")
     set(tileset_used "${tileset}")
+    set(tileset_depends "${tileset}")
     if(arg_TMX OR arg_TMJ)
       if(arg_TILESET)
         get_filename_component(sheet "${tileset}" NAME)
+        # One file reached through a link and through its own path is one tileset.
+        get_filename_component(sheet_source "${tileset}" REALPATH)
         set(what "${arg_TILESET}")
       else()
         set(sheet korvane-tileset.png)
         if(arg_NUMBERED_TILESET)
           set(sheet korvane-tileset-numbered.png)
         endif()
+        set(sheet_source "")
         set(what "the template ${sheet}")
       endif()
       set(beside "${folder}/${sheet}")
       string(MD5 sheet_key "${beside}")
       get_property(sheet_owner GLOBAL PROPERTY _korvane_sheet_${sheet_key})
       get_property(sheet_from GLOBAL PROPERTY _korvane_sheet_from_${sheet_key})
-      if(sheet_owner AND NOT sheet_from STREQUAL "${tileset}")
+      get_property(output_owner GLOBAL PROPERTY _korvane_output_${sheet_key})
+      if(output_owner)
+        message(FATAL_ERROR "korvane_add_maps: ${what} would be ${beside}, the tileset of the Tiled maps "
+                            "there, which ${output_owner} makes as well; give the tileset another file name")
+      endif()
+      if(sheet_owner AND NOT sheet_from STREQUAL "${sheet_source}")
         message(FATAL_ERROR "korvane_add_maps: ${what} and ${sheet_owner} would both be ${beside}, "
                             "the tileset of the Tiled maps there; give one of them another file name")
       endif()
-      if(arg_TILESET)
-        if(NOT sheet_owner AND NOT tileset STREQUAL beside)
+      if(arg_TILESET AND NOT tileset STREQUAL beside)
+        # The copy is a target of its own that every target with maps in the folder waits
+        # for: a rule named by two targets runs in both (in parallel, under Make), and one
+        # in another folder's target is no rule at all there.
+        string(SUBSTRING "${sheet_key}" 0 12 sheet_id)
+        set(copier _korvane_tileset_${sheet_id})
+        if(NOT sheet_owner)
           file(MAKE_DIRECTORY "${folder}")
           add_custom_command(
             OUTPUT "${beside}"
@@ -162,14 +188,18 @@ function(korvane_add_maps)
             DEPENDS "${tileset}"
             COMMENT "Copying the tileset ${sheet} beside the Tiled maps"
             VERBATIM)
+          add_custom_target(${copier} DEPENDS "${beside}")
+        endif()
+        if(NOT copier IN_LIST copiers)
+          list(APPEND copiers ${copier})
         endif()
         set(tileset_used "${beside}")
-      elseif(NOT sheet_owner)
+      elseif(NOT arg_TILESET AND NOT sheet_owner)
         set(byproducts BYPRODUCTS "${beside}")
       endif()
       if(NOT sheet_owner)
         set_property(GLOBAL PROPERTY _korvane_sheet_${sheet_key} "${what}")
-        set_property(GLOBAL PROPERTY _korvane_sheet_from_${sheet_key} "${tileset}")
+        set_property(GLOBAL PROPERTY _korvane_sheet_from_${sheet_key} "${sheet_source}")
       endif()
       if(NOT beside IN_LIST sheets)
         list(APPEND sheets "${beside}")
@@ -183,7 +213,7 @@ function(korvane_add_maps)
     add_custom_command(
       OUTPUT ${outputs} ${byproducts}
       COMMAND ${convert} ${options} ${map_options} -o "${base}.bin" "${picture}"
-      DEPENDS "${picture}" ${tileset_used} ${convert}
+      DEPENDS "${picture}" ${tileset_depends} ${convert}
       COMMENT "Converting ${relative} to a map"
       VERBATIM)
     list(APPEND all_outputs ${outputs})
@@ -193,8 +223,12 @@ function(korvane_add_maps)
   if(arg_ALL)
     set(all ALL)
   endif()
-  # The conversions make the tilesets beside them (the copy of TILESET is theirs to depend on).
+  # The conversions make the template beside them; the copy of TILESET is made first, and
+  # they are remade when TILESET changes.
   add_custom_target(${arg_TARGET} ${all} DEPENDS ${all_outputs})
+  if(copiers)
+    add_dependencies(${arg_TARGET} ${copiers})
+  endif()
   if(arg_OUTPUT_VARIABLE)
     set(${arg_OUTPUT_VARIABLE} ${all_outputs} ${sheets} PARENT_SCOPE)
   endif()

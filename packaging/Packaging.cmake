@@ -43,9 +43,4 @@ else()
   list(JOIN depends ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
 endif()
 
-# The manual pages made for the package name the files under /usr.
-get_property(CPACK_KORVANE_MANPAGES GLOBAL PROPERTY KORVANE_DEB_MANPAGES)
-set(CPACK_KORVANE_MANDIR ${CMAKE_INSTALL_MANDIR}/man1)
-set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/deb_manpages.cmake)
-
 include(CPack)

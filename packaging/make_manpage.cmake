@@ -118,9 +118,12 @@ if(NOT class EQUAL 11)
   message(FATAL_ERROR "${PALETTE} holds ${class} colours, not the 11 classes")
 endif()
 string(APPEND colours ".fi\n.RE")
-# Paths are not hyphenated where a line breaks.
+# Paths are not hyphenated where a line breaks, and a space in one does not split a
+# macro's arguments.
 roff("${DATADIR}" datadir)
 roff("${DOCDIR}" docdir)
+string(REPLACE " " "\\ " datadir "${datadir}")
+string(REPLACE " " "\\ " docdir "${docdir}")
 set(datadir "\\%${datadir}")
 set(docdir "\\%${docdir}")
 

@@ -1,11 +1,10 @@
-# Installs the build into a scratch prefix: every file the manual pages name there is
-# installed, and the tilesets, the report's schema and the tile reference with its
-# pictures are the committed ones.
-#   -DBUILD=<Korvane's build> -DSOURCE=<sources> -DSCRATCH=<folder> -DPREFIX=<the configured prefix>
-#   -DUI=<ON|OFF>
+# Installs the build into a scratch prefix: the manual pages name the files under that
+# prefix, not the configured one, each file they name is installed, and the tilesets,
+# the report's schema and the tile reference with its pictures are the committed ones.
+#   -DBUILD=<Korvane's build> -DSOURCE=<sources> -DSCRATCH=<folder> -DUI=<ON|OFF>
 include(${CMAKE_CURRENT_LIST_DIR}/manual_files.cmake)
 file(REMOVE_RECURSE ${SCRATCH})
-set(root ${SCRATCH}/prefix)
+set(root "${SCRATCH}/a prefix") # a space in it must stay in the pages' names
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${root}
                 RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
 if(NOT rc EQUAL 0)
@@ -25,7 +24,7 @@ foreach(entry IN LISTS pages)
   if(NOT installed)
     message(FATAL_ERROR "no manual page ${page}(1) installed in ${root}/share/man/man1")
   endif()
-  check_manual_files(${installed} ${PREFIX} ${root} ${fewest})
+  check_manual_files(${installed} ${root} ${root} ${fewest})
 endforeach()
 
 foreach(pair "examples/tileset.png;share/korvane/tileset.png"

@@ -90,9 +90,11 @@ foreach(expected "--strict --strict-shapes" "--report ${made}/town.report.json"
 endforeach()
 
 # Two tilesets of one file name cannot both be beside the maps of one folder, nor a
-# tileset where the template goes.
+# tileset where the template goes or where a map's own file is made.
 foreach(case "TMX;TILESET;art/t.png|korvane_add_maps(TARGET more TMX TILESET other/t.png SOURCES maps/x.png)|other/t.png and art/t.png would both be ${SCRATCH}/clash/build/maps/t.png"
-             "TMX|korvane_add_maps(TARGET more TMJ TILESET art/korvane-tileset.png SOURCES maps/x.png)|art/korvane-tileset.png and the template korvane-tileset.png would both be ${SCRATCH}/clash/build/maps/korvane-tileset.png")
+             "TMX|korvane_add_maps(TARGET more TMJ TILESET art/korvane-tileset.png SOURCES maps/x.png)|art/korvane-tileset.png and the template korvane-tileset.png would both be ${SCRATCH}/clash/build/maps/korvane-tileset.png"
+             "PREVIEW;TMX;TILESET;art/town.preview.png||art/town.preview.png would be ${SCRATCH}/clash/build/maps/town.preview.png, the tileset of the Tiled maps there, which maps/town.bmp makes as well"
+             "TMX;TILESET;art/x.preview.png|korvane_add_maps(TARGET more PREVIEW SOURCES maps/x.png)|maps/x.png makes ${SCRATCH}/clash/build/maps/x.preview.png, where art/x.preview.png goes as the tileset")
   string(REPLACE "|" ";;" case "${case}")
   string(REGEX MATCH "^(.*);;(.*);;(.*)$" case "${case}")
   set(arguments "${CMAKE_MATCH_1}")
@@ -104,5 +106,49 @@ foreach(case "TMX;TILESET;art/t.png|korvane_add_maps(TARGET more TMX TILESET oth
   string(FIND "${said}" "korvane_add_maps: ${expected}" at)
   if(rc EQUAL 0 OR at LESS 0)
     message(FATAL_ERROR "[${arguments}] then [${second}] configured (${rc}) without \"${expected}\":\n${out}")
+  endif()
+endforeach()
+
+# One tileset copied beside the maps of two targets, one of them in another folder, the
+# second reaching it through a link: one rule copies it, and either target builds alone.
+set(dir ${SCRATCH}/shared)
+file(REMOVE_RECURSE ${dir})
+file(MAKE_DIRECTORY ${dir}/maps ${dir}/art)
+file(WRITE ${dir}/art/t.png "")
+file(CREATE_LINK art ${dir}/link SYMBOLIC)
+foreach(picture town.bmp cave.png dune.png)
+  file(WRITE ${dir}/maps/${picture} "")
+endforeach()
+file(WRITE ${dir}/CMakeLists.txt "cmake_minimum_required(VERSION 3.25)
+project(MapsTest NONE)
+add_executable(korvane-convert IMPORTED GLOBAL)
+set_target_properties(korvane-convert PROPERTIES IMPORTED_LOCATION /bin/true)
+include(${MAPS})
+korvane_add_maps(TARGET first TMX TILESET art/t.png SOURCES maps/town.bmp)
+korvane_add_maps(TARGET second TMX TILESET art/t.png SOURCES maps/cave.png)
+add_subdirectory(maps)
+")
+file(WRITE ${dir}/maps/CMakeLists.txt "korvane_add_maps(TARGET third TMJ TILESET ../link/t.png SOURCES dune.png)\n")
+execute_process(COMMAND ${CMAKE_COMMAND} -G "Unix Makefiles" -S ${dir} -B ${dir}/build
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "one tileset through its path and a link failed to configure:\n${out}")
+endif()
+file(GLOB_RECURSE rules ${dir}/build/CMakeFiles/*build.make ${dir}/build/maps/CMakeFiles/*build.make)
+set(copies 0)
+foreach(rule IN LISTS rules)
+  file(STRINGS ${rule} lines REGEX "-E copy ")
+  list(LENGTH lines count)
+  math(EXPR copies "${copies} + ${count}")
+endforeach()
+if(NOT copies EQUAL 1)
+  message(FATAL_ERROR "${copies} build rules copy the tileset, not one")
+endif()
+foreach(target third second)
+  file(REMOVE ${dir}/build/maps/t.png)
+  execute_process(COMMAND ${CMAKE_COMMAND} --build ${dir}/build --target ${target}
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  if(NOT rc EQUAL 0 OR NOT EXISTS ${dir}/build/maps/t.png)
+    message(FATAL_ERROR "${target} alone built (${rc}) without the tileset beside its maps:\n${out}")
   endif()
 endforeach()
