@@ -74,6 +74,8 @@ class PreviewContent {
 
   private:
     void DrawMap();
+    // The open picture's colour at (x, y) when it is none of the table's.
+    std::optional<StrayColour> StrayAt(int x, int y) const;
 
     Sources sources_;
     bool mapStale_ = true; // the saved map or the tileset changed since the Map was drawn

@@ -739,7 +739,7 @@ TEST_F(SessionTest, ExportKeepsATemplateTheUserPainted) {
     map = exportTo("town.tmj");
     EXPECT_EQ(ReadFile(shared), WhiteSheet(32, 16));
     EXPECT_EQ(face.Log(), line + "\nWarning : " + shared +
-                              " has no tile 24 (first used at Y=0 X=0): the Tiled maps refer to a "
+                              " has no tile 24 (first used at (0, 0)): the Tiled maps refer to a "
                               "tile that is not there\nFile exported : " +
                               Path("town.tmj"));
     EXPECT_NE(map.find("\"imagewidth\":32"), std::string::npos);

@@ -362,6 +362,24 @@ TEST_F(Preview, PictureViewShowsItsColoursAndMarksUnknownOnesAndShapeFindings) {
     EXPECT_TRUE(content.Show(View::Map, true, true).shapeMarks.empty());
 }
 
+// A cell whose colour is none of the table's says so, with the class nearest to it.
+TEST_F(Preview, StatusLineSaysAStrayColourAndItsNearestClass) {
+    Open({"?0", "00"});
+    const std::string stray = "(0, 0) class 0: 18,52,86 matches no class, nearest dark grey";
+    EXPECT_EQ(Words(View::Picture, 0, 0), stray);
+    EXPECT_EQ(Words(View::Picture, 1, 0), "(1, 0) class 0"); // white is the table's
+    Save();
+    EXPECT_EQ(Words(View::Picture, 0, 0),
+              stray + "; tile " + std::to_string(saved->At(0, 0)) + ": the base tile of class 0");
+    EXPECT_EQ(Words(View::Map, 0, 0), "(0, 0) class 0 tile " + std::to_string(saved->At(0, 0)) +
+                                          ": the base tile of class 0");
+    const ClassMap classes{1, 1, {0}};
+    EXPECT_EQ(PictureCellWords(&classes, nullptr, false, 0, 0, StrayColour{12, 34, 56}),
+              "(0, 0) class 0: 12,34,56 matches no class, nearest dark grey");
+    EXPECT_EQ(PictureCellWords(&classes, nullptr, false, 0, 0, StrayColour{250, 250, 250}),
+              "(0, 0) class 0: 250,250,250 matches no class, nearest white");
+}
+
 TEST(PreviewMarks, OneShadeOffATableColourIsUnknownWhiteIsNot) {
     test::BmpFile file;
     file.width = 3;
