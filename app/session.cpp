@@ -97,16 +97,18 @@ void Session::ReloadFailed() {
     ShowError(std::runtime_error(reloadError_ + "; the picture read before is kept"));
 }
 
+const char* Session::OwnFile(const FileIdentity& file) const {
+    if (!picturePath_.empty() && ExistingFile(picturePath_) == file)
+        return " is the picture itself";
+    if (tileset_ && ExistingFile(choice_.file) == file) return " is the tileset";
+    return nullptr;
+}
+
 void Session::RefuseOwnFiles(const std::vector<std::string>& paths) const {
-    const std::optional<FileIdentity> picture =
-        picturePath_.empty() ? std::nullopt : ExistingFile(picturePath_);
-    const std::optional<FileIdentity> tileset =
-        tileset_ ? ExistingFile(choice_.file) : std::nullopt;
     std::vector<FileIdentity> files;
     for (const std::string& path : paths) {
         const FileIdentity file = ReplaceableFile(path);
-        if (picture == file) throw std::runtime_error(path + " is the picture itself");
-        if (tileset == file) throw std::runtime_error(path + " is the tileset");
+        if (const char* why = OwnFile(file)) throw std::runtime_error(path + why);
         for (std::size_t i = 0; i < files.size(); ++i)
             if (files[i] == file)
                 throw std::runtime_error(paths[i] + " and " + path + " are one file");
@@ -121,12 +123,28 @@ bool Session::MayReplace(const std::string& chosen, const std::string& target) {
     return face_.Confirm(FileName(target) + " already exists. Do you want to replace it?");
 }
 
-void Session::Save() {
-    if (picturePath_.empty()) throw std::runtime_error("No picture is open");
+std::optional<std::string> Session::SaveProposal() const {
+    if (picturePath_.empty()) return std::nullopt;
     // A name confirmed for another picture is not offered: Enter would replace its map.
     std::string offer = lastSaved_;
     if (lastSavedFor_ != pictureCanonical_ || offer.empty())
         offer = TargetPath(Absolute(picturePath_));
+    std::optional<FileIdentity> file;
+    try {
+        file = ReplaceableFile(offer);
+    } catch (const std::exception&) {
+        return offer; // not one of its own files: the save says what keeps it from there
+    }
+    if (OwnFile(*file)) return std::nullopt;
+    return offer;
+}
+
+void Session::Save() {
+    if (picturePath_.empty()) throw std::runtime_error("No picture is open");
+    const std::optional<std::string> proposal = SaveProposal();
+    const std::string offer =
+        proposal ? *proposal
+                 : (std::filesystem::path(Absolute(picturePath_)).parent_path() / "").string();
     const std::optional<PathAnswer> chosen = face_.AskPath(Ask::Save, {offer});
     if (!chosen) return;
     const std::string target = TargetPath(chosen->path);

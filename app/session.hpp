@@ -4,6 +4,7 @@
 // with its proposals and refusals, the export to Tiled, the tileset choice and the log.
 // A face (face.hpp) draws it and asks for it; every decision and every word is here.
 
+#include "atomic_save.hpp"
 #include "bitmap.hpp"
 #include "face.hpp"
 #include "map_snapshot.hpp"
@@ -39,11 +40,15 @@ class Session {
     void OpenPicture(const std::string& path);
     // The program's arguments (bytes, its name first): the picture to open, if any.
     void Start(const std::vector<std::string>& arguments);
-    // Asks where to save the map of the open picture, offering the file the last save of
-    // this picture wrote, else the picture's own name with ".bin". Refuses a target that
-    // is the picture or the tileset; asks before replacing a file other than the one the
-    // dialog asked about; waits for another Korvane call writing in the folder.
+    // Asks where to save the map of the open picture, offering SaveProposal, or the
+    // picture's folder alone when there is none. Refuses a target that is the picture or
+    // the tileset; asks before replacing a file other than the one the dialog asked
+    // about; waits for another Korvane call writing in the folder.
     void Save();
+    // The map file a save of the open picture proposes: the file the last save of this
+    // picture wrote, else the picture's own name with ".bin"; nothing when the save would
+    // refuse that name (it is the picture or the tileset) or no picture is open.
+    std::optional<std::string> SaveProposal() const;
     // Asks where to export the last save's map as a Tiled map, offering the saved map's
     // name in the format chosen last, and writes it with the template beside it (both or
     // neither) unless a tileset file is chosen. A template the user painted is kept and
@@ -94,6 +99,9 @@ class Session {
     // Throws, naming the file, when a path to be written reaches the open picture, the
     // tileset chosen, or a file another of paths reaches; writes nothing.
     void RefuseOwnFiles(const std::vector<std::string>& paths) const;
+    // Why file may not be written, after its name (" is the picture itself", " is the
+    // tileset"); null when it is neither.
+    const char* OwnFile(const FileIdentity& file) const;
     // Asks before a file other than the one the dialog asked about is replaced.
     bool MayReplace(const std::string& chosen, const std::string& target);
 

@@ -306,6 +306,39 @@ INSTANTIATE_TEST_SUITE_P(
                      {"a/mine.bin"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A name the save would refuse is never proposed: the picture's folder is, without a name.
+TEST_F(SessionTest, SaveProposesNoNameItWouldRefuse) {
+    dir.Write("pic.bin", WhitePicture(2, 2));
+    session.OpenPicture(Path("pic.bin"));
+    EXPECT_EQ(session.SaveProposal(), std::nullopt);
+    const std::string folder = Normal(Path(""));
+    session.Save();
+    EXPECT_EQ(Offered(), folder);
+    Handle([&] { Save("pic"); }); // typed, it is refused
+    EXPECT_EQ(face.errors,
+              std::vector<std::string>{Normal(Path("pic.bin")) + " is the picture itself."});
+    session.Save();
+    EXPECT_EQ(Offered(), folder); // not the name refused
+    Save("map");
+    EXPECT_EQ(session.SaveProposal(), Normal(Path("map.bin")));
+    session.Save();
+    EXPECT_EQ(Offered(), Normal(Path("map.bin")));
+
+    // The tileset under the picture's name with ".bin", and then under the name last saved.
+    dir.Write("town.bin", korvane::render::TemplateSheetPng());
+    session.UseTileset({TilesetKind::File, Path("town.bin"), {16, 16}});
+    dir.Write("town.bmp", WhitePicture(2, 2));
+    session.OpenPicture(Path("town.bmp"));
+    EXPECT_EQ(session.SaveProposal(), std::nullopt);
+    session.Save();
+    EXPECT_EQ(Offered(), folder);
+    session.OpenPicture(Path("pic.bin"));
+    EXPECT_EQ(session.SaveProposal(), Normal(Path("map.bin")));
+    dir.Write("map.bin", korvane::render::TemplateSheetPng()); // made a tileset since
+    session.UseTileset({TilesetKind::File, Path("map.bin"), {16, 16}});
+    EXPECT_EQ(session.SaveProposal(), std::nullopt);
+}
+
 // Names that are, or lead to, a file the save is made from: refused, nothing written.
 struct RefusalCase {
     const char* name;
@@ -338,8 +371,8 @@ INSTANTIATE_TEST_SUITE_P(
                                   "link.bin", "link.bin", " is the picture itself."},
                       RefusalCase{"ALinkToThePictureTypedWithoutBin", "town.bmp", "link.bin",
                                   "picture", "link", "link.bin", " is the picture itself."},
-                      RefusalCase{"ThePictureUnderItsProposedName", "pic.bin", "", "", "",
-                                  "pic.bin", " is the picture itself."},
+                      RefusalCase{"ThePictureByItsName", "pic.bin", "", "", "pic", "pic.bin",
+                                  " is the picture itself."},
                       RefusalCase{"ALinkToTheTileset", "town.bmp", "t.bin", "tileset", "t.bin",
                                   "t.bin", " is the tileset."}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -17,6 +17,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCompleter>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
@@ -599,6 +600,31 @@ class WindowTest : public QObject {
         });
         MainWnd->SaveToBinary1->trigger();
         QCOMPARE(offered, Path("other.bin")); // the file last written
+    }
+
+    void saveDialogOffersTheFolderAloneWhenTheNameWouldBeRefused() {
+        const QString path = Path("pic.bin");
+        WriteBytes(path, WhitePicture(2, 2));
+        MainWnd->OpenPicture(path.toStdString());
+        QStringList names;
+        QString folder;
+        auto save = [&](const QString& typed) {
+            WhenModal<QFileDialog>([&, typed](QFileDialog* d) {
+                folder = d->directory().absolutePath();
+                names << d->findChild<QLineEdit*>("fileNameEdit")->text();
+                if (typed.isEmpty()) return d->reject();
+                TypePath(d, typed);
+                Confirm(d);
+            });
+            MainWnd->SaveToBinary1->trigger();
+        };
+        QString refused;
+        AnswerBox(QMessageBox::Ok, &refused);
+        save(Path("pic"));
+        QCOMPARE(refused, path + " is the picture itself.");
+        save({});
+        QCOMPARE(names, (QStringList{"", ""})); // not the name typed and refused
+        QCOMPARE(folder, QDir(dir_->path()).absolutePath());
     }
 
     void exportProposesTheSavedMapsNameInTheFormatChosenLast() {

@@ -239,7 +239,10 @@ std::optional<korvane::app::PathAnswer> TMainWnd::AskPath(korvane::app::Ask kind
     if (!offer.path.empty()) {
         const QFileInfo offered(korvane::ui::FileNameText(offer.path));
         dialog->setDirectory(offered.absolutePath());
-        dialog->selectFile(offered.fileName());
+        // A folder alone empties the name box, which keeps the name typed last otherwise.
+        auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+        if (offered.fileName().isEmpty() && name) name->clear();
+        else dialog->selectFile(offered.fileName());
     }
     if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return {};
     const QString chosen = dialog->selectedFiles().front();
