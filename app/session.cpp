@@ -229,10 +229,19 @@ void Session::ExportToTiled() {
 }
 
 void Session::ChooseTileset() {
-    TilesetChoice current = choice_;
-    current.tile = CurrentTileset().Tile();
-    const std::optional<TilesetChoice> chosen = face_.AskTileset(current);
-    if (chosen) UseTileset(*chosen);
+    TilesetChoice offer = choice_;
+    offer.tile = CurrentTileset().Tile();
+    for (;;) {
+        const std::optional<TilesetChoice> chosen = face_.AskTileset(offer);
+        if (!chosen) return;
+        try {
+            UseTileset(*chosen);
+            return;
+        } catch (const std::exception& error) {
+            ShowError(error);
+            offer = *chosen; // what was typed, to be put right
+        }
+    }
 }
 
 void Session::UseTileset(const TilesetChoice& choice) {

@@ -54,7 +54,9 @@ class Session {
     // neither) unless a tileset file is chosen. A template the user painted is kept and
     // referred to as it is.
     void ExportToTiled();
-    // Asks for the tileset, then uses it (UseTileset).
+    // Asks for the tileset, then uses it (UseTileset). A choice refused is shown as an
+    // error and asked again, the dialog opened on it as it was given, until one is taken
+    // or the dialog is cancelled.
     void ChooseTileset();
     // Uses choice from now on, logging its line and the tiles the saved map lacks in it.
     // A file that does not load leaves the tileset before in place.

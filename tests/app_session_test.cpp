@@ -648,6 +648,33 @@ TEST_F(SessionTest, TheTilesetDialogOpensOnTheChoiceInUse) {
     expect(face.tilesetsAsked[2], TilesetKind::Numbered, "", 16);
 }
 
+// A choice refused is asked again as it was typed; the tileset in use stays meanwhile.
+TEST_F(SessionTest, TheTilesetDialogKeepsARefusedChoice) {
+    const std::string tileset = dir.Write("tiny.png", WhiteSheet(2, 3));
+    const TilesetChoice uncut{TilesetKind::File, tileset, {3, 1}};
+    const TilesetChoice missing{TilesetKind::File, Path("none.png"), {8, 4}};
+    face.tilesets = {uncut, missing, std::nullopt};
+    session.ChooseTileset();
+    ASSERT_EQ(face.tilesetsAsked.size(), 3u);
+    EXPECT_EQ(face.tilesetsAsked[1].file, tileset);
+    EXPECT_EQ(face.tilesetsAsked[1].tile.width, 3);
+    EXPECT_EQ(face.tilesetsAsked[2].file, Path("none.png"));
+    EXPECT_EQ(face.tilesetsAsked[2].tile.width, 8);
+    EXPECT_EQ(face.tilesetsAsked[2].tile.height, 4);
+    EXPECT_EQ(face.errors.size(), 2u);
+    EXPECT_EQ(session.Tileset().kind, TilesetKind::Template);
+    EXPECT_TRUE(face.log.empty());
+
+    // Put right, it is taken; the dialog opens on it the next time.
+    face.tilesets = {uncut, TilesetChoice{TilesetKind::File, tileset, {1, 1}}};
+    session.ChooseTileset();
+    EXPECT_EQ(session.Tileset().file, tileset);
+    EXPECT_EQ(session.CurrentTileset().Tile().width, 1);
+    EXPECT_EQ(face.errors.size(), 3u);
+    session.ChooseTileset(); // cancelled
+    EXPECT_EQ(face.tilesetsAsked.back().tile.width, 1);
+}
+
 TEST_F(SessionTest, TheNumberedTilesetIsLoggedAndExportedBesideTheMap) {
     session.UseTileset({TilesetKind::Numbered, "", {16, 16}});
     EXPECT_EQ(&session.CurrentTileset(), &korvane::render::NumberedTileset());

@@ -993,10 +993,36 @@ class WindowTest : public QObject {
         WhenModal<TTilesetDlg>([&](TTilesetDlg* d) {
             d->TileWidth1->setValue(3);
             d->accept();
+            // Asked again on the choice refused: given up.
+            WhenModal<TTilesetDlg>([](TTilesetDlg* again) { again->reject(); });
         });
         MainWnd->Tileset1->trigger();
         QTRY_COMPARE(boxes.count, 1);
         QCOMPARE(MainWnd->CurrentTileset().Tile().width, 1);
+    }
+
+    void tilesetDialogKeepsWhatWasTypedWhenItIsRefused() {
+        const QString typed = Path("none.png");
+        QString shown;
+        QSize tile;
+        BoxCounter boxes;
+        WhenModal<TTilesetDlg>([&](TTilesetDlg* d) {
+            d->FileName1->setText(typed);
+            d->TileWidth1->setValue(8);
+            d->TileHeight1->setValue(4);
+            d->accept();
+            WhenModal<TTilesetDlg>([&](TTilesetDlg* again) {
+                shown = again->FileName1->text();
+                tile = {again->TileWidth1->value(), again->TileHeight1->value()};
+                again->reject();
+            });
+        });
+        MainWnd->Tileset1->trigger();
+        QCOMPARE(boxes.count, 1);
+        QVERIFY2(boxes.text.contains(typed), qPrintable(boxes.text));
+        QCOMPARE(shown, typed);
+        QCOMPARE(tile, QSize(8, 4));
+        QCOMPARE(MainWnd->TilesetPath(), QString()); // the template stays
     }
 
     void tilesetDialogOpensOnItsPathAtTheSamePlace() {
