@@ -25,8 +25,9 @@ std::string SeedWords(const MapSnapshot* saved) {
     return saved ? "Seed " + std::to_string(saved->seed) : "Not saved yet";
 }
 
-std::string IdleWords(std::string_view problem, Zoom zoom) {
-    return !problem.empty() ? std::string(problem) : "Zoom " + zoom.Text();
+std::string IdleWords(std::string_view problem, Zoom zoom, std::string_view note) {
+    std::string text = !problem.empty() ? std::string(problem) : "Zoom " + zoom.Text();
+    return note.empty() ? text : std::string(note) + " — " + text;
 }
 
 std::string MapCellWords(const MapSnapshot* saved, int x, int y) {

@@ -22,8 +22,8 @@ inline constexpr char NothingSavedWords[] = "Nothing has been saved yet";
 std::string SeedWords(const MapSnapshot* saved);
 
 // The status line with no cell under the pointer: the view's problem when it has one,
-// else "Zoom <zoom>".
-std::string IdleWords(std::string_view problem, Zoom zoom);
+// else "Zoom <zoom>"; after "<note> — " when there is a note.
+std::string IdleWords(std::string_view problem, Zoom zoom, std::string_view note = {});
 
 // "(x, y) class C tile T: RULE" of a cell of the saved map, its class and tile as the
 // save made them; the class and the rule only where the save kept them, only "(x, y)"

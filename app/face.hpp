@@ -37,6 +37,7 @@ struct PathAnswer {
 enum class Shown {
     Picture, // the open picture was read (anew)
     Map,     // the saved map or the tileset changed
+    Note,    // the status line's note (Session::Note)
     Log,     // now, before the session goes on: it waits and the face answers nothing
 };
 

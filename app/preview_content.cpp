@@ -93,7 +93,9 @@ void PreviewContent::DrawMap() {
 std::string PreviewContent::SeedWords() const { return app::SeedWords(sources_.saved()); }
 
 std::string PreviewContent::StatusWords(View view, std::optional<Point> cell, Zoom zoom) {
-    if (!cell) return IdleWords(view == View::Picture ? pictureProblem_ : mapProblem_, zoom);
+    if (!cell)
+        return IdleWords(view == View::Picture ? pictureProblem_ : mapProblem_, zoom,
+                         sources_.note ? sources_.note() : std::string());
     const MapSnapshot* saved = sources_.saved();
     if (view == View::Map) return MapCellWords(saved, cell->x, cell->y);
     const ClassMap* classes = PictureClasses();

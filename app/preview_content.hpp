@@ -42,6 +42,7 @@ class PreviewContent {
         std::function<const MapSnapshot*()> saved; // null before a save
         std::function<const render::Tileset&()> tileset;
         std::function<void(const std::string&)> log;
+        std::function<std::string()> note; // the status line's note; empty, or unset, for none
     };
     explicit PreviewContent(Sources sources);
 
@@ -63,8 +64,8 @@ class PreviewContent {
     Shown Show(View view, bool markUnknown, bool markShapes);
 
     std::string SeedWords() const;
-    // The status line for the cell under the pointer, or without one, at zoom; the
-    // view's problem is the one found when it was last shown.
+    // The status line for the cell under the pointer, or without one, at zoom with the
+    // note; the view's problem is the one found when it was last shown.
     std::string StatusWords(View view, std::optional<Point> cell, Zoom zoom);
 
     // The open picture's classes, worked out when first asked for after each open.

@@ -66,7 +66,7 @@ void Session::OpenPicture(const std::string& path) {
     const std::filesystem::path canonical = std::filesystem::weakly_canonical(path, error);
     pictureCanonical_ = error ? path : canonical.string();
     face_.WatchPicture(path);
-    face_.Redraw(Shown::Picture);
+    PictureRead();
 }
 
 void Session::Start(const std::vector<std::string>& arguments) {
@@ -89,12 +89,23 @@ bool Session::Reload() {
         reloadError_ = e.what();
         return false;
     }
-    face_.Redraw(Shown::Picture);
+    PictureRead();
     return true;
 }
 
 void Session::ReloadFailed() {
-    ShowError(std::runtime_error(reloadError_ + "; the picture read before is kept"));
+    const std::string why = reloadError_ + "; the picture read before is kept";
+    Log("Warning : " + why);
+    note_ = EscapeText(why);
+    face_.Redraw(Shown::Note);
+}
+
+void Session::PictureRead() {
+    if (!note_.empty()) {
+        note_.clear();
+        face_.Redraw(Shown::Note);
+    }
+    face_.Redraw(Shown::Picture);
 }
 
 const char* Session::OwnFile(const FileIdentity& file) const {

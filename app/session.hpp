@@ -77,8 +77,12 @@ class Session {
     // The picture read again after its file changed; false, saying nothing, when it does
     // not read (yet), say a writer is not done, or the file is empty for a moment.
     bool Reload();
-    // The last Reload's reason, shown: the picture read before is kept.
+    // The last Reload's reason, as a "Warning : " line and the note, without a box that
+    // would wait: the picture read before is kept, and the next change is read again.
     void ReloadFailed();
+    // What the status line adds while it holds: why the picture's file did not read
+    // again, escaped as the log is; empty once a picture is read.
+    const std::string& Note() const { return note_; }
 
     // Appends line to the log, file names in it escaped.
     void Log(const std::string& line);
@@ -104,6 +108,8 @@ class Session {
     // Why file may not be written, after its name (" is the picture itself", " is the
     // tileset"); null when it is neither.
     const char* OwnFile(const FileIdentity& file) const;
+    // A picture was read: the note, if any, is over, and the face shows the picture.
+    void PictureRead();
     // Asks before a file other than the one the dialog asked about is replaced.
     bool MayReplace(const std::string& chosen, const std::string& target);
 
@@ -112,6 +118,7 @@ class Session {
     std::string picturePath_;
     std::string pictureCanonical_;
     std::string reloadError_;
+    std::string note_;
     std::optional<MapSnapshot> savedMap_;
     std::string lastOpened_;
     std::string lastSaved_;

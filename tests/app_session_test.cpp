@@ -560,21 +560,23 @@ TEST_F(SessionTest, ANameThatIsNotUtf8IsKeptAndShownEscaped) {
 TEST_F(SessionTest, ReloadReadsTheChangedPictureOrKeepsTheOneBefore) {
     struct Case {
         const char* name;
-        Bytes bytes;
+        std::optional<Bytes> bytes; // nothing: the file deleted
         bool reads;
-        const char* error; // after the path, shown once the reloads give up
+        std::string error; // after the path, said once the reloads give up
     };
     const std::vector<Case> cases = {
         {"a new picture", WhitePicture(3, 1), true, ""},
-        {"empty for a moment", {}, false, ": the file is empty"},
-        {"still bad", {'B', 'M', 1, 2, 3}, false, ": the file ends inside its headers"},
+        {"empty for a moment", Bytes{}, false, ": the file is empty"},
+        {"still bad", Bytes{'B', 'M', 1, 2, 3}, false, ": the file ends inside its headers"},
+        {"deleted", std::nullopt, false, ": No such file or directory"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         face = FakeFace();
         const std::string path = Open("town.bmp", 2, 2);
         const std::string opened = face.Log();
-        dir.Write("town.bmp", c.bytes);
+        if (c.bytes) dir.Write("town.bmp", *c.bytes);
+        else std::filesystem::remove(path);
         face.redrawn.clear();
         EXPECT_EQ(session.Reload(), c.reads);
         if (c.reads) {
@@ -583,14 +585,25 @@ TEST_F(SessionTest, ReloadReadsTheChangedPictureOrKeepsTheOneBefore) {
             EXPECT_EQ(face.redrawn, std::vector<Shown>{Shown::Picture});
             continue;
         }
-        EXPECT_TRUE(face.errors.empty()); // nothing said while it may still be written
+        EXPECT_EQ(face.Log(), opened); // nothing said while it may still be written
         session.ReloadFailed();
-        EXPECT_EQ(face.errors,
-                  std::vector<std::string>{path + c.error + "; the picture read before is kept."});
-        EXPECT_EQ(face.Log(), opened);
+        // A line in the log and a note, never a box that would wait over the paint program.
+        const std::string why = (c.bytes ? path : "Cannot open " + path) + c.error +
+                                "; the picture read before is kept";
+        EXPECT_TRUE(face.errors.empty());
+        EXPECT_EQ(face.Log(), opened + "\nWarning : " + why);
+        EXPECT_EQ(session.Note(), why);
+        EXPECT_EQ(face.redrawn, std::vector<Shown>{Shown::Note});
         EXPECT_EQ(session.Picture().Width(), 2);
-        EXPECT_TRUE(face.redrawn.empty());
         EXPECT_EQ(session.PicturePath(), path);
+
+        // The next change is read again, and the note is over.
+        dir.Write("town.bmp", WhitePicture(4, 1));
+        face.redrawn.clear();
+        EXPECT_TRUE(session.Reload());
+        EXPECT_EQ(session.Picture().Width(), 4);
+        EXPECT_EQ(session.Note(), "");
+        EXPECT_EQ(face.redrawn, (std::vector<Shown>{Shown::Note, Shown::Picture}));
     }
 }
 

@@ -206,12 +206,14 @@ class Preview : public test::MapTest {
         [this]() -> const MapSnapshot* { return saved ? &*saved : nullptr; },
         []() -> const render::Tileset& { return render::TemplateTileset(); },
         [this](const std::string& line) { log.push_back(line); },
+        [this] { return note; },
     }};
     Bitmap picture;
     bool open = false;
     std::string name;
     std::optional<MapSnapshot> saved;
     std::vector<std::string> log;
+    std::string note;
 
     void Open(const std::vector<std::string_view>& rows, std::string as = "town.bmp") {
         picture = PictureOf(rows);
@@ -251,6 +253,24 @@ TEST_F(Preview, SeedAndIdleWords) {
         EXPECT_EQ(content.StatusWords(view, std::nullopt, Zoom().In()), "Zoom 2 ×");
     }
     EXPECT_TRUE(log.empty());
+}
+
+// A note (the picture's file did not read again) goes before the idle words of either
+// view; a cell under the pointer is named as ever.
+TEST_F(Preview, TheNoteComesFirstInTheIdleStatusLine) {
+    note = "town.bmp: the file is empty; the picture read before is kept";
+    content.Show(View::Map, false, false);
+    EXPECT_EQ(content.StatusWords(View::Map, std::nullopt, Zoom()),
+              note + " — Nothing has been saved yet");
+    Open({"000", "000"});
+    Save();
+    for (const View view : {View::Picture, View::Map}) {
+        content.Show(view, false, false);
+        EXPECT_EQ(content.StatusWords(view, std::nullopt, Zoom()), note + " — Zoom 1 ×");
+    }
+    EXPECT_EQ(Words(View::Picture, 1, 1).rfind("(1, 1) class 0 tile ", 0), 0u);
+    note.clear();
+    EXPECT_EQ(content.StatusWords(View::Map, std::nullopt, Zoom()), "Zoom 1 ×");
 }
 
 // A cell of every pass, and one no pass writes, as the Map view names them.

@@ -542,22 +542,36 @@ class WindowTest : public QObject {
         QCOMPARE(Count(MainWnd->Memo1->toPlainText(), "File opened : "), 1);
     }
 
-    void pictureStillBadAfterTheQuietPeriodShowsTheErrorOnce() {
+    // Said in the log and the preview's status line, with no box over the paint program.
+    void pictureStillBadAfterTheQuietPeriodIsAWarningOnce() {
         const QString path = OpenPicture(2, 2);
+        TPreviewWnd* preview = ShowPreview();
         const QString opened = MainWnd->Memo1->toPlainText();
         BoxCounter boxes;
         WriteBytes(path, {'B', 'M', 1, 2, 3});
-        QTRY_COMPARE(boxes.count, 1);
-        QCOMPARE(boxes.text,
-                 path + ": the file ends inside its headers; the picture read before is kept.");
+        const QString why =
+            path + ": the file ends inside its headers; the picture read before is kept";
+        QTRY_VERIFY(MainWnd->Memo1->toPlainText().endsWith("Warning : " + why));
+        QCOMPARE(preview->Status1->text(), why + " — Zoom 1 ×");
         QTest::qWait(MainWnd->Watch().QuietMs * (MainWnd->Watch().Retries + 2));
-        QCOMPARE(boxes.count, 1);
-        QCOMPARE(MainWnd->Memo1->toPlainText(), opened);
+        QCOMPARE(boxes.count, 0);
+        QVERIFY(QApplication::activeModalWidget() == nullptr);
+        QCOMPARE(MainWnd->Memo1->toPlainText(), opened + "\nWarning : " + why);
         QCOMPARE(MainWnd->SourceBitmap->Width(), 2);
 
+        // The next save is read as ever, and the note goes.
         WriteBytes(path, WhitePicture(6, 1));
         QTRY_VERIFY(MainWnd->Memo1->toPlainText().endsWith("Size : Y=1 X=6"));
-        QCOMPARE(boxes.count, 1);
+        QVERIFY(!preview->Status1->text().contains(why));
+
+        // Deleted, and then written again.
+        QVERIFY(QFile::remove(path));
+        QTRY_VERIFY(MainWnd->Memo1->toPlainText().endsWith(
+            "Warning : Cannot open " + path +
+            ": No such file or directory; the picture read before is kept"));
+        WriteBytes(path, WhitePicture(5, 1));
+        QTRY_VERIFY(MainWnd->Memo1->toPlainText().endsWith("Size : Y=1 X=5"));
+        QCOMPARE(boxes.count, 0);
     }
 
     void saveBeforeAnyOpenShowsTheErrorWithoutADialog() {
@@ -854,6 +868,7 @@ class WindowTest : public QObject {
             },
             []() -> const korvane::render::Tileset& { return MainWnd->CurrentTileset(); },
             [](const std::string&) {},
+            [] { return MainWnd->Session().Note(); },
         });
     }
     // Every cell hovered in the view shown, as app words it (the words themselves are app's:

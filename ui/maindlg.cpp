@@ -209,6 +209,7 @@ TPreviewWnd* TMainWnd::Preview() {
         };
         sources.tileset = [this]() -> const korvane::render::Tileset& { return CurrentTileset(); };
         sources.log = [this](const std::string& line) { Log(line); };
+        sources.note = [this] { return session_.Note(); };
         PreviewWnd1 = new TPreviewWnd(std::move(sources), this);
         PreviewWnd1->Closed = [this] { Preview1->setChecked(false); };
     }
@@ -284,6 +285,9 @@ void TMainWnd::Redraw(korvane::app::Shown what) {
         break;
     case korvane::app::Shown::Map:
         if (PreviewWnd1) PreviewWnd1->MapChanged();
+        break;
+    case korvane::app::Shown::Note:
+        if (PreviewWnd1) PreviewWnd1->NoteChanged();
         break;
     case korvane::app::Shown::Log: Memo1->repaint(); break;
     }
