@@ -29,6 +29,17 @@ std::string FileName(const std::string& path) {
     return std::filesystem::path(path).filename().string();
 }
 
+// Whether what path names holds no bytes, as the system's size says: an empty file, and a
+// FIFO or a device, whose size is 0. False for a folder and for what is not there.
+bool SizeIsZero(const std::string& path) {
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(path, error);
+    if (error || !std::filesystem::exists(status) || std::filesystem::is_directory(status))
+        return false;
+    if (!std::filesystem::is_regular_file(status)) return true;
+    return std::filesystem::file_size(path, error) == 0 && !error;
+}
+
 } // namespace
 
 std::string ErrorText(const std::string& message) {
@@ -76,8 +87,7 @@ void Session::Start(const std::vector<std::string>& arguments) {
 
 bool Session::Reload() {
     // A writer that truncates first leaves an empty file for a moment: not a new picture.
-    std::error_code error;
-    if (std::filesystem::file_size(picturePath_, error) == 0 && !error) {
+    if (SizeIsZero(picturePath_)) {
         reloadError_ = picturePath_ + ": the file is empty";
         return false;
     }
