@@ -2,6 +2,7 @@
 
 #include "atomic_save.hpp"
 #include "escape.hpp"
+#include "file_stamp.hpp"
 #include "folder_lock.hpp"
 #include "map_file.hpp"
 #include "open_bitmap.hpp"
@@ -27,17 +28,6 @@ std::string Absolute(const std::string& path) {
 
 std::string FileName(const std::string& path) {
     return std::filesystem::path(path).filename().string();
-}
-
-// Whether what path names holds no bytes, as the system's size says: an empty file, and a
-// FIFO or a device, whose size is 0. False for a folder and for what is not there.
-bool SizeIsZero(const std::string& path) {
-    std::error_code error;
-    const std::filesystem::file_status status = std::filesystem::status(path, error);
-    if (error || !std::filesystem::exists(status) || std::filesystem::is_directory(status))
-        return false;
-    if (!std::filesystem::is_regular_file(status)) return true;
-    return std::filesystem::file_size(path, error) == 0 && !error;
 }
 
 } // namespace
@@ -87,7 +77,9 @@ void Session::Start(const std::vector<std::string>& arguments) {
 
 bool Session::Reload() {
     // A writer that truncates first leaves an empty file for a moment: not a new picture.
-    if (SizeIsZero(picturePath_)) {
+    // A FIFO or a device in its place has a size of 0 too.
+    const FileStamp stamp = StampOf(picturePath_);
+    if (stamp.exists && stamp.size == 0) {
         reloadError_ = picturePath_ + ": the file is empty";
         return false;
     }
