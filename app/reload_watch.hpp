@@ -1,18 +1,12 @@
 #pragma once
 
+#include "file_stamp.hpp"
+
 #include <functional>
 
 namespace korvane::app {
 
-// What the system says of a file: enough to tell a rewrite or a rename over it from a
-// change to some other file of its folder.
-struct FileStamp {
-    bool exists = false;
-    unsigned long long device = 0, inode = 0;
-    long long size = 0, mtimeNs = 0, ctimeNs = 0;
-
-    bool operator==(const FileStamp&) const = default;
-};
+using korvane::FileStamp;
 
 // When a watched file is read again. The face watches the file and its folder (editors
 // often write a new file and rename it over the old one), runs one single-shot timer of

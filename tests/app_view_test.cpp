@@ -9,12 +9,15 @@
 #include "preview_content.hpp"
 #include "reload_watch.hpp"
 #include "render_map.hpp"
+#include "temp_dir.hpp"
 #include "tileset.hpp"
 #include "window_placement.hpp"
 #include "zoom.hpp"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -476,6 +479,35 @@ TEST(ReloadWatch, ARewriteOrARenameOverTheFileIsAChangeOtherFilesAreNot) {
     FileStamp now = base;
     now.size += 1;
     EXPECT_EQ(stopped.Changed(now), Timer::Leave);
+}
+
+// The system's own stamps, on the file system the tests run on.
+TEST(FileStamps, ARewriteOrARenameOverChangesTheStampAnotherFileDoesNot) {
+    namespace fs = std::filesystem;
+    korvane::test::TempDir dir;
+    const fs::path picture = dir.path() / "pic.bmp";
+    korvane::test::WriteFile(picture, {1, 2, 3});
+    const FileStamp before = korvane::StampOf(picture.string());
+    ASSERT_TRUE(before.exists);
+    EXPECT_EQ(before.size, 3);
+
+    korvane::test::WriteFile(dir.path() / "other.bmp", {4});
+    EXPECT_EQ(korvane::StampOf(picture.string()), before);
+
+    korvane::test::WriteFile(picture, {7, 8, 9});
+    fs::last_write_time(picture, fs::last_write_time(picture) + std::chrono::seconds(2));
+    const FileStamp rewritten = korvane::StampOf(picture.string());
+    EXPECT_NE(rewritten.mtimeNs, before.mtimeNs);
+    EXPECT_EQ(rewritten.inode, before.inode);
+
+    korvane::test::WriteFile(dir.path() / "new.bmp", {7, 8, 9});
+    fs::rename(dir.path() / "new.bmp", picture);
+    const FileStamp renamed = korvane::StampOf(picture.string());
+    EXPECT_TRUE(renamed.exists);
+    EXPECT_NE(renamed.inode, rewritten.inode);
+
+    fs::remove(picture);
+    EXPECT_FALSE(korvane::StampOf(picture.string()).exists);
 }
 
 TEST(ReloadWatch, SettledIsTriedAgainUpToTheRetriesThenStillBadOnce) {

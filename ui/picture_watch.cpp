@@ -4,22 +4,7 @@
 #include <QFileSystemWatcher>
 #include <QTimer>
 
-#include <sys/stat.h>
-
 namespace korvane::ui {
-
-FileStamp FileStamp::Of(const QString& path) {
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return {};
-    FileStamp s;
-    s.exists = true;
-    s.device = st.st_dev;
-    s.inode = st.st_ino;
-    s.size = st.st_size;
-    s.mtimeNs = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    s.ctimeNs = static_cast<long long>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
-    return s;
-}
 
 PictureWatch::PictureWatch(QObject* parent) : QObject(parent) {
     watcher_ = new QFileSystemWatcher(this);
@@ -37,7 +22,7 @@ PictureWatch::PictureWatch(QObject* parent) : QObject(parent) {
 void PictureWatch::Watch(const QString& path) {
     Stop();
     path_ = QFileInfo(path).absoluteFilePath();
-    reload_.Watch(FileStamp::Of(path_));
+    reload_.Watch(StampOf(QFile::encodeName(path_).toStdString()));
     watcher_->addPath(QFileInfo(path_).absolutePath());
     Rearm();
 }
@@ -58,7 +43,7 @@ void PictureWatch::Rearm() {
 void PictureWatch::Changed() {
     if (path_.isEmpty()) return;
     Rearm();
-    Follow(reload_.Changed(FileStamp::Of(path_)));
+    Follow(reload_.Changed(StampOf(QFile::encodeName(path_).toStdString())));
 }
 
 void PictureWatch::Follow(app::ReloadWatch::Timer timer) {

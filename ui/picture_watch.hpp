@@ -12,11 +12,6 @@ class QTimer;
 
 namespace korvane::ui {
 
-// What stat says of a file (app::FileStamp), read here until the system layer reads it.
-struct FileStamp : app::FileStamp {
-    static FileStamp Of(const QString& path);
-};
-
 // Watches one file, and its folder since editors often write a new file and rename it
 // over the old one, and feeds app::ReloadWatch its events: once the file has changed and
 // then stayed quiet for QuietMs, it calls Settled; a Settled that returns false is called
