@@ -19,6 +19,7 @@
 #ifndef _WIN32
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -563,20 +564,32 @@ TEST_F(SessionTest, ReloadReadsTheChangedPictureOrKeepsTheOneBefore) {
         std::optional<Bytes> bytes; // nothing: the file deleted
         bool reads;
         std::string error; // after the path, said once the reloads give up
+        bool fifo = false; // a FIFO put in the file's place: it has no size, as if empty
     };
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {"a new picture", WhitePicture(3, 1), true, ""},
         {"empty for a moment", Bytes{}, false, ": the file is empty"},
         {"still bad", Bytes{'B', 'M', 1, 2, 3}, false, ": the file ends inside its headers"},
         {"deleted", std::nullopt, false, ": No such file or directory"},
     };
+#ifndef _WIN32
+    cases.push_back({"a FIFO", Bytes{}, false, ": the file is empty", true});
+#endif
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         face = FakeFace();
         const std::string path = Open("town.bmp", 2, 2);
         const std::string opened = face.Log();
-        if (c.bytes) dir.Write("town.bmp", *c.bytes);
-        else std::filesystem::remove(path);
+        if (c.fifo) {
+#ifndef _WIN32
+            std::filesystem::remove(path);
+            ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+#endif
+        } else if (c.bytes) {
+            dir.Write("town.bmp", *c.bytes);
+        } else {
+            std::filesystem::remove(path);
+        }
         face.redrawn.clear();
         EXPECT_EQ(session.Reload(), c.reads);
         if (c.reads) {
@@ -598,6 +611,7 @@ TEST_F(SessionTest, ReloadReadsTheChangedPictureOrKeepsTheOneBefore) {
         EXPECT_EQ(session.PicturePath(), path);
 
         // The next change is read again, and the note is over.
+        std::filesystem::remove(path); // a FIFO is not written through
         dir.Write("town.bmp", WhitePicture(4, 1));
         face.redrawn.clear();
         EXPECT_TRUE(session.Reload());
