@@ -50,8 +50,8 @@ class Face {
 
     // Shows the dialog for kind, offering offer.path (nothing when empty; a folder alone,
     // with no name, when it ends in a separator) and, for Export, the filter of
-    // offer.format. Returns the path confirmed and, for Export, the
-    // filter it was confirmed in; nothing when cancelled. Modal: the session waits.
+    // offer.format. Returns the path confirmed and, for Export, the filter it was
+    // confirmed in; nothing when cancelled. Modal: the session waits.
     virtual std::optional<PathAnswer> AskPath(Ask kind, const PathAnswer& offer) = 0;
     // Shows the tileset dialog on current; the choice accepted, or nothing when cancelled.
     virtual std::optional<TilesetChoice> AskTileset(const TilesetChoice& current) = 0;
