@@ -11,6 +11,7 @@
 #include "render_map.hpp"
 #include "temp_dir.hpp"
 #include "tileset.hpp"
+#include "view_zoom.hpp"
 #include "window_placement.hpp"
 #include "zoom.hpp"
 
@@ -95,6 +96,90 @@ TEST(Zoom, ScalesAndFindsTheCellUnderAPoint) {
             EXPECT_EQ(*cell, *c.cell) << c.point;
         }
     }
+}
+
+// The Picture view, a pixel per cell, shows a cell as large as the Map view shows its
+// tile: the Map's scale times the tile's width, rounded, as wide as the tile when it is
+// not square.
+TEST(Zoom, PictureCellsAreAsLargeAsTheMapsTiles) {
+    const struct {
+        Size tile;
+        Zoom map;
+        const char* picture;
+    } cases[] = {
+        {{16, 16}, Zoom(), "16 ×"},
+        {{16, 16}, Zoom().In(), "32 ×"},
+        {{16, 16}, Zoom::Over(1), "8 ×"},
+        {{16, 16}, Zoom::Over(4), "1 ×"},
+        {{16, 16}, Zoom::Over(5), "1/2 ×"},
+        {{16, 16}, Zoom::Times(32), "512 ×"},
+        {{8, 8}, Zoom(), "8 ×"},
+        {{8, 8}, Zoom::Over(1), "4 ×"},
+        {{8, 8}, Zoom::Over(3), "1 ×"},
+        {{8, 8}, Zoom::Over(5), "1/4 ×"},
+        {{16, 8}, Zoom(), "16 ×"},
+        {{16, 8}, Zoom::Over(2), "4 ×"},
+        {{12, 12}, Zoom::Over(3), "2 ×"},   // 1.5 pixels, rounded
+        {{12, 12}, Zoom::Over(5), "1/4 ×"}, // 0.375: the largest half step not above it
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(DrawnZoom(View::Picture, c.map, c.tile).Text(), c.picture)
+            << c.tile << " at " << c.map.Text();
+        EXPECT_EQ(DrawnZoom(View::Map, c.map, c.tile), c.map);
+    }
+
+    // At the same zoom, the same point names the same cell in both views.
+    const Size cells{5, 3};
+    for (const Size tile : {Size{16, 16}, Size{8, 8}})
+        for (const Zoom zoom : {Zoom(), Zoom().In(), Zoom::Over(1), Zoom::Over(3)})
+            for (const Point at : {Point{0, 0}, Point{7, 3}, Point{17, 9}, Point{39, 23}}) {
+                const Size map{cells.width * tile.width, cells.height * tile.height};
+                EXPECT_EQ(CellAt(DrawnZoom(View::Picture, zoom, tile), cells, cells, at),
+                          CellAt(zoom, map, cells, at))
+                    << tile << " at " << zoom.Text() << " " << at;
+            }
+}
+
+TEST(Zoom, EachViewKeepsItsOwnAndIsFittedAgainWhenTheSizeChangesAtFit) {
+    const Size room{444, 330}, tile{16, 16};
+    ViewZooms zooms;
+    auto fit = [&](View view, Size image) {
+        zooms.Fitted(view, FitView(view, image, tile, room), image);
+    };
+    EXPECT_TRUE(zooms.FitDue(View::Picture, {255, 255}));
+    fit(View::Picture, {255, 255});
+    EXPECT_EQ(zooms.Of(View::Picture).Text(), "1/16 ×"); // a pixel a cell
+    EXPECT_FALSE(zooms.FitDue(View::Picture, {255, 255}));
+
+    // The map of the same cells fits at the same zoom.
+    fit(View::Map, {255 * 16, 255 * 16});
+    EXPECT_EQ(zooms.Of(View::Map).Text(), "1/16 ×");
+
+    // Another picture at Fit: fitted again, not a speck; so is a reload of another size.
+    const struct {
+        Size picture;
+        const char* zoom;
+    } sizes[] = {{{16, 12}, "1 ×"}, {{64, 48}, "1/4 ×"}, {{64, 48}, "1/4 ×"}};
+    for (const auto& s : sizes) {
+        if (zooms.FitDue(View::Picture, s.picture)) fit(View::Picture, s.picture);
+        EXPECT_EQ(zooms.Of(View::Picture).Text(), s.zoom) << s.picture;
+        EXPECT_TRUE(zooms.AtFit(View::Picture));
+    }
+    EXPECT_EQ(zooms.Of(View::Map).Text(), "1/16 ×"); // the other view's is its own
+
+    // A zoom the user chose is kept, whatever the view shows next, until Fit.
+    zooms.Set(View::Map, Zoom().In());
+    EXPECT_FALSE(zooms.AtFit(View::Map));
+    EXPECT_FALSE(zooms.FitDue(View::Map, {16 * 16, 12 * 16}));
+    EXPECT_EQ(zooms.Of(View::Map).Text(), "2 ×");
+    EXPECT_EQ(zooms.Of(View::Picture).Text(), "1/4 ×");
+    fit(View::Map, {16 * 16, 12 * 16});
+    EXPECT_TRUE(zooms.AtFit(View::Map));
+    EXPECT_EQ(zooms.Of(View::Map).Text(), "1 ×");
+
+    // Cells of non-square tiles are as wide as the tile: 8 pixels a cell at 1/2 ×.
+    EXPECT_EQ(FitView(View::Picture, {50, 40}, {16, 8}, room).Text(), "1/2 ×");
+    EXPECT_EQ(FitView(View::Map, {50 * 16, 40 * 8}, {16, 8}, room).Text(), "1/2 ×");
 }
 
 // --- The places of the windows ---

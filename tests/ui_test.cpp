@@ -222,10 +222,12 @@ class WindowTest : public QObject {
   private:
     std::unique_ptr<QTemporaryDir> dir_; // a fresh one for each test
     QString Path(const QString& name) const { return dir_->filePath(name); }
-    // The preview shown, at 1 × (it fits the picture when first shown).
+    // The preview shown, a pixel a cell in the Picture view (it fits the picture when first
+    // shown).
     TPreviewWnd* ShowPreview() {
         MainWnd->Preview1->trigger();
-        MainWnd->PreviewWnd1->Canvas1->SetZoom(Zoom());
+        // A pixel a cell in the Picture view (a sixteenth of a tile's width).
+        MainWnd->PreviewWnd1->SetZoom(Zoom::Over(4));
         return MainWnd->PreviewWnd1;
     }
     QString OpenPicture(int w, int h) {
@@ -722,8 +724,7 @@ class WindowTest : public QObject {
         QCOMPARE(Shown(preview, 3, 2), expected);
 
         preview->ZoomBy(+1);
-        preview->ZoomBy(+1);
-        preview->ZoomBy(+1); // 4 ×
+        preview->ZoomBy(+1); // 1/4 ×
         QCOMPARE(Shown(preview, 12, 8), Enlarged(expected, 4));
         preview->MarkUnknown1->trigger();
         const QImage marked = Shown(preview, 12, 8);
@@ -756,7 +757,7 @@ class WindowTest : public QObject {
         MainWnd->SaveToBinary1->trigger();
         TPreviewWnd* preview = ShowPreview();
         preview->MapView1->trigger();
-        preview->Canvas1->SetZoom(Zoom());
+        preview->SetZoom(Zoom());
         const QImage render = ToQImage(
             korvane::render::RenderMap(*MainWnd->SavedMap, korvane::render::TemplateTileset())
                 .image);
@@ -785,12 +786,12 @@ class WindowTest : public QObject {
         MainWnd->SaveToBinary1->trigger();
         TPreviewWnd* preview = ShowPreview();
         QCOMPARE(preview->Seed1->text(), QString("Seed %1").arg(MainWnd->SavedMap->seed));
-        preview->ZoomBy(+1); // 2 ×
+        preview->ZoomBy(+1); // 1/8 ×: 2 pixels a cell
         MoveOver(preview->Canvas1, QPoint(5, 3));
         QCOMPARE(preview->Status1->text(),
                  QString("(2, 1) class 0 tile 24: the base tile of class 0"));
         preview->MapView1->trigger(); // fits the map
-        preview->Canvas1->SetZoom(Zoom().In());
+        preview->SetZoom(Zoom().In());
         MoveOver(preview->Canvas1, QPoint(2 * 16 + 1, 0)); // the Map's cells are tiles
         QCOMPARE(preview->Status1->text(),
                  QString("(1, 0) class 0 tile 24: the base tile of class 0"));
@@ -864,7 +865,7 @@ class WindowTest : public QObject {
         MainWnd->SaveToBinary1->trigger();
         TPreviewWnd* preview = ShowPreview();
         preview->MapView1->trigger();
-        preview->Canvas1->SetZoom(Zoom());
+        preview->SetZoom(Zoom());
         ExpectAppWordsOverEveryCell(preview, korvane::app::View::Map);
         MoveOver(preview->Canvas1, QPoint(7 * 16 + 8, 16 + 8));
         QCOMPARE(preview->Status1->text(),
@@ -875,7 +876,7 @@ class WindowTest : public QObject {
 
         preview->PictureView1->trigger();
         QVERIFY(preview->MarkShapes1->isEnabled());
-        preview->Canvas1->SetZoom(Zoom());
+        preview->SetZoom(Zoom::Over(4));
         ExpectAppWordsOverEveryCell(preview, korvane::app::View::Picture);
         MoveOver(preview->Canvas1, QPoint(1, 2));
         QCOMPARE(preview->Status1->text(),
@@ -885,7 +886,7 @@ class WindowTest : public QObject {
         // Opened after the save: the window names the new picture's cells.
         WriteBytes(Path("stray.bmp"), Picture(2, 2, {0xFF0000, 0xFF0000, 0xFF0000, 0xFF0000}));
         MainWnd->OpenPicture(Path("stray.bmp").toStdString());
-        preview->Canvas1->SetZoom(Zoom());
+        preview->SetZoom(Zoom::Over(4));
         ExpectAppWordsOverEveryCell(preview, korvane::app::View::Picture);
         MoveOver(preview->Canvas1, QPoint(1, 1));
         QCOMPARE(preview->Status1->text(), QString("(1, 1) class 6"));
@@ -897,8 +898,7 @@ class WindowTest : public QObject {
         MainWnd->OpenPicture(Path("town.bmp").toStdString());
         TPreviewWnd* preview = ShowPreview();
         preview->ZoomBy(+1);
-        preview->ZoomBy(+1);
-        preview->ZoomBy(+1); // 4 ×
+        preview->ZoomBy(+1); // 1/4 ×
         preview->MarkShapes1->trigger();
         const QImage marked = Shown(preview, 12, 12);
         for (int y = 0; y < 3; ++y)
@@ -917,10 +917,14 @@ class WindowTest : public QObject {
         MainWnd->Preview1->trigger();
         TPreviewWnd* preview = MainWnd->PreviewWnd1;
         QWidget* viewport = preview->Scroller1->viewport();
-        const Zoom fit = Zoom::Fit({64, 48}, korvane::ui::ToApp(viewport->size()));
-        QCOMPARE(preview->Canvas1->CurrentZoom(), fit);
+        // Cells as large as the Map view's 16-pixel tiles at the same zoom.
+        const Zoom fit = korvane::app::FitView(korvane::app::View::Picture, {64, 48}, {16, 16},
+                                               korvane::ui::ToApp(viewport->size()));
+        QCOMPARE(preview->ViewZoom(), fit);
+        QCOMPARE(preview->Canvas1->CurrentZoom(),
+                 korvane::app::DrawnZoom(korvane::app::View::Picture, fit, {16, 16}));
         QVERIFY(preview->Canvas1->CurrentZoom().Scaled(1) > 1);
-        preview->Canvas1->SetZoom(Zoom());
+        preview->SetZoom(Zoom::Over(4));
         QWheelEvent wheel(QPointF(5, 5), viewport->mapToGlobal(QPointF(5, 5)), QPoint(),
                           QPoint(0, 120), Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase,
                           false);
@@ -932,7 +936,7 @@ class WindowTest : public QObject {
         preview->ZoomOut1->trigger();
         QCOMPARE(preview->Canvas1->size(), QSize(64, 48));
         preview->Fit1->trigger();
-        QCOMPARE(preview->Canvas1->CurrentZoom(), fit);
+        QCOMPARE(preview->ViewZoom(), fit);
     }
 
     void missingTilesAreAWarningInTheLog() {

@@ -197,10 +197,7 @@ TPreviewWnd::TPreviewWnd(Sources sources, QWidget* parent)
     layout->addWidget(Scroller1, 1);
     layout->addLayout(status);
 
-    connect(views, &QActionGroup::triggered, this, [this] {
-        Redraw();
-        FitZoom();
-    });
+    connect(views, &QActionGroup::triggered, this, [this] { Redraw(); });
     for (QAction* mark : {MarkUnknown1, MarkShapes1})
         connect(mark, &QAction::toggled, this, [this] { Redraw(); });
     connect(ZoomIn1, &QAction::triggered, this, [this] { ZoomBy(+1); });
@@ -220,14 +217,27 @@ void TPreviewWnd::MapChanged() {
     if (isVisible()) Redraw();
 }
 
+void TPreviewWnd::SetZoom(Zoom zoom) {
+    zooms_.Set(CurrentView(), zoom);
+    ApplyZoom();
+}
+
 void TPreviewWnd::ZoomBy(int direction) {
-    Canvas1->SetZoom(direction > 0 ? Canvas1->CurrentZoom().In() : Canvas1->CurrentZoom().Out());
-    ShowCell(std::nullopt);
+    SetZoom(direction > 0 ? ViewZoom().In() : ViewZoom().Out());
 }
 
 void TPreviewWnd::FitZoom() {
-    Canvas1->SetZoom(Zoom::Fit(korvane::ui::ToApp(Canvas1->Image().size()),
-                               korvane::ui::ToApp(Scroller1->viewport()->size())));
+    const korvane::app::View view = CurrentView();
+    const korvane::app::Size image = korvane::ui::ToApp(Canvas1->Image().size());
+    zooms_.Fitted(view,
+                  korvane::app::FitView(view, image, content_.Tile(),
+                                        korvane::ui::ToApp(Scroller1->viewport()->size())),
+                  image);
+    ApplyZoom();
+}
+
+void TPreviewWnd::ApplyZoom() {
+    Canvas1->SetZoom(korvane::app::DrawnZoom(CurrentView(), ViewZoom(), content_.Tile()));
     ShowCell(std::nullopt);
 }
 
@@ -265,7 +275,7 @@ void TPreviewWnd::showEvent(QShowEvent* event) {
         });
     }
     layout()->activate();
-    FitZoom();
+    if (zooms_.AtFit(CurrentView())) FitZoom();
 }
 
 void TPreviewWnd::Place(QRect main, QRect menu, QRect log, QMargins frame) {
@@ -293,12 +303,14 @@ void TPreviewWnd::Redraw() {
         content_.Show(CurrentView(), MarkUnknown1->isChecked(), MarkShapes1->isChecked());
     Canvas1->SetImage(ToQImage(std::move(shown.image)), korvane::ui::ToQt(shown.cells));
     Canvas1->SetMarks(std::move(shown.marks), std::move(shown.shapeMarks));
-    ShowCell(std::nullopt);
+    // Before the window is shown its room is not known: it is fitted when shown.
+    if (isVisible() && zooms_.FitDue(CurrentView(), korvane::ui::ToApp(Canvas1->Image().size())))
+        FitZoom();
+    else ApplyZoom();
 }
 
 void TPreviewWnd::ShowCell(std::optional<QPoint> cell) {
     std::optional<korvane::app::Point> at;
     if (cell) at = korvane::ui::ToApp(*cell);
-    Status1->setText(
-        QString::fromStdString(content_.StatusWords(CurrentView(), at, Canvas1->CurrentZoom())));
+    Status1->setText(QString::fromStdString(content_.StatusWords(CurrentView(), at, ViewZoom())));
 }
