@@ -34,6 +34,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
 #include <QUrl>
 #include <QWindow>
 
@@ -712,6 +713,24 @@ class WindowTest : public QObject {
         QVERIFY(!preview->isVisible());
     }
 
+    // At its default width every action shows, none behind the overflow button.
+    void previewToolBarFitsItsDefaultWidth() {
+        TPreviewWnd* preview = ShowPreview();
+        QCOMPARE(preview->width(), 460);
+        QApplication::processEvents();
+        auto* more = preview->ToolBar1->findChild<QToolButton*>("qt_toolbar_ext_button");
+        QVERIFY(more != nullptr);
+        QVERIFY(!more->isVisible());
+        for (QAction* a : preview->ToolBar1->actions())
+            if (!a->isSeparator()) {
+                QWidget* button = preview->ToolBar1->widgetForAction(a);
+                QVERIFY(button != nullptr && button->isVisible());
+                QVERIFY(preview->ToolBar1->rect().contains(button->geometry()));
+            }
+        QCOMPARE(preview->MarkUnknown1->toolTip(), QString("Mark unknown colours"));
+        QCOMPARE(preview->MarkShapes1->toolTip(), QString("Mark shape findings"));
+    }
+
     void pictureViewShowsTheCellsInTheirColoursAndMarksUnknownOnes() {
         const QString path = Path("town.bmp");
         WriteBytes(path,
@@ -882,6 +901,10 @@ class WindowTest : public QObject {
         QCOMPARE(preview->Status1->text(),
                  QString("(1, 2) class 1 tile 9: stripe piece 9 of the class-1 block at (1, 2): "
                          "silver at its left end, 1 row thick"));
+        // Cut on the line at the default width, whole in its tooltip.
+        QVERIFY(preview->Status1->fontMetrics().horizontalAdvance(preview->Status1->text()) >
+                preview->Status1->width());
+        QCOMPARE(preview->Status1->toolTip(), preview->Status1->text());
 
         // Opened after the save: the window names the new picture's cells.
         WriteBytes(Path("stray.bmp"), Picture(2, 2, {0xFF0000, 0xFF0000, 0xFF0000, 0xFF0000}));

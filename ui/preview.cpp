@@ -167,6 +167,10 @@ TPreviewWnd::TPreviewWnd(Sources sources, QWidget* parent)
     MarkUnknown1->setCheckable(true);
     MarkShapes1 = ToolBar1->addAction("Mark shape findings");
     MarkShapes1->setCheckable(true);
+    // Named short on the bar, whole in the tooltip, so that the bar fits the default width.
+    MarkUnknown1->setIconText("Unknown colours");
+    MarkShapes1->setIconText("Shape findings");
+    for (QAction* mark : {MarkUnknown1, MarkShapes1}) mark->setToolTip(mark->text());
     ToolBar1->addSeparator();
     ZoomIn1 = ToolBar1->addAction("+");
     ZoomIn1->setShortcuts({QKeySequence(Qt::Key_Plus), QKeySequence(Qt::Key_Equal)});
@@ -312,5 +316,9 @@ void TPreviewWnd::Redraw() {
 void TPreviewWnd::ShowCell(std::optional<QPoint> cell) {
     std::optional<korvane::app::Point> at;
     if (cell) at = korvane::ui::ToApp(*cell);
-    Status1->setText(QString::fromStdString(content_.StatusWords(CurrentView(), at, ViewZoom())));
+    const QString words =
+        QString::fromStdString(content_.StatusWords(CurrentView(), at, ViewZoom()));
+    Status1->setText(words);
+    // Whole in the tooltip where the line is too narrow for it.
+    Status1->setToolTip(words);
 }
