@@ -962,6 +962,42 @@ class WindowTest : public QObject {
         QCOMPARE(preview->ViewZoom(), fit);
     }
 
+    // Each view keeps its own zoom across switches; at Fit, another size is fitted again.
+    void zoomIsKeptPerViewAndFittedAgainWhenTheSizeChanges() {
+        const QString path = OpenPicture(255, 255);
+        ChooseFile(Path("town"));
+        MainWnd->SaveToBinary1->trigger();
+        MainWnd->Preview1->trigger();
+        TPreviewWnd* preview = MainWnd->PreviewWnd1;
+        const korvane::app::Size room = korvane::ui::ToApp(preview->Scroller1->viewport()->size());
+        auto fit = [&](korvane::app::View view, korvane::app::Size image) {
+            return korvane::app::FitView(view, image, {16, 16}, room);
+        };
+        QCOMPARE(preview->ViewZoom(), fit(korvane::app::View::Picture, {255, 255}));
+        preview->SetZoom(Zoom().In()); // 32 pixels a cell
+        preview->MapView1->trigger();
+        QCOMPARE(preview->ViewZoom(), fit(korvane::app::View::Map, {255 * 16, 255 * 16}));
+        preview->ZoomBy(-1);
+        const Zoom map = preview->ViewZoom();
+        preview->PictureView1->trigger();
+        QCOMPARE(preview->ViewZoom(), Zoom().In());
+        QCOMPARE(preview->Canvas1->CurrentZoom(), Zoom::Times(32));
+        preview->MapView1->trigger();
+        QCOMPARE(preview->ViewZoom(), map);
+
+        // At Fit: a small picture after a large one is fitted, not a speck, and so is a
+        // reload of another size.
+        preview->PictureView1->trigger();
+        preview->Fit1->trigger();
+        OpenPicture(16, 12);
+        QCOMPARE(preview->ViewZoom(), fit(korvane::app::View::Picture, {16, 12}));
+        QCOMPARE(preview->ViewZoom(), Zoom());
+        WriteBytes(path, WhitePicture(64, 48));
+        QTRY_COMPARE(preview->Canvas1->Image().size(), QSize(64, 48));
+        QCOMPARE(preview->ViewZoom(), fit(korvane::app::View::Picture, {64, 48}));
+        QCOMPARE(preview->Canvas1->size(), QSize(64 * 4, 48 * 4));
+    }
+
     void missingTilesAreAWarningInTheLog() {
         // A tileset of two 1 × 1 tiles: no ground tile among them.
         korvane::png::Image sheet = korvane::png::MakeRgba(2, 1);
