@@ -216,6 +216,7 @@ TEST(Placement, PreviewGoesBesideOrCoversTheLogLeast) {
         const char* name;
         Rect main, room;
         Point at;
+        Size size{10, 10};
     } cases[] = {
         // The menu bar: the main window's frame from below its title (5), 3 high; the
         // log below it.
@@ -231,21 +232,58 @@ TEST(Placement, PreviewGoesBesideOrCoversTheLogLeast) {
         {"a narrower main window, not over its menu bar", Rect(10, 10, 40, 30), room, {48, 24}},
         // The main window fills the room: over the least of the log, not its menu bar.
         {"over the main window", Rect(0, 0, 60, 40), room, {48, 24}},
-        // Every place covers the menu bar, all of its height: over the least of the log.
-        {"no place clear of the menu bar", Rect(0, 0, 60, 20), Rect(0, 0, 60, 20), {48, 0}},
+        // Every place covers the menu bar, all of its height: made lower, to lie below it.
+        {"no place clear of the menu bar",
+         Rect(0, 0, 60, 20),
+         Rect(0, 0, 60, 20),
+         {48, 8},
+         {10, 6}},
     };
     for (const auto& c : cases) {
         const Rect menu(c.main.x + 1, c.main.y + 5, c.main.width - 2, 3);
         const Rect log(c.main.x + 1, c.main.y + 8, c.main.width - 2, c.main.height - 9);
         const Placement placed = Beside(c.main, menu, log, {10, 10}, Margins{1, 5, 1, 1}, c.room);
         EXPECT_EQ(placed.at, c.at) << c.name;
-        EXPECT_EQ(placed.size, (Size{10, 10})) << c.name;
-        const Rect frame(placed.at, Size{12, 16});
+        EXPECT_EQ(placed.size, c.size) << c.name;
+        const Rect frame(placed.at, c.size + Size{2, 6});
         EXPECT_TRUE(c.room.Contains(frame)) << c.name;
-        if (c.room.height >= 40) {
-            EXPECT_FALSE(frame.Intersects(menu)) << c.name;
-        }
+        EXPECT_FALSE(frame.Intersects(menu)) << c.name;
     }
+}
+
+// The windows at their own sizes (the main window 544 × 375, the preview 460 × 400) in
+// frames of a 4-pixel border and a 24-pixel title, on real screens: the preview never
+// covers the menu titles ("File", "View", "?"), made smaller where it must be.
+TEST(Placement, PreviewLeavesTheMenuTitlesUncoveredOnAnyScreen) {
+    const Margins frame{4, 24, 4, 4};
+    const struct {
+        const char* name;
+        Rect room;
+        Size preview;
+    } cases[] = {
+        {"800 × 600", Rect(0, 0, 800, 600), {460, 400}},
+        {"800 × 600 below a panel", Rect(0, 27, 800, 573), {460, 400}},
+        {"1024 × 768", Rect(0, 0, 1024, 768), {460, 400}},
+        {"1920 × 1080", Rect(0, 0, 1920, 1080), {460, 400}},
+        {"640 × 480", Rect(0, 0, 640, 480), {460, 400}},
+    };
+    for (const auto& c : cases) {
+        const Placement main = FitInto({216, 191}, {544, 375}, frame, c.room);
+        const Rect outer(main.at, main.size + Size{8, 28});
+        const Rect titles(main.at.x + 4, main.at.y + 24, 70, 20);
+        const Rect log(main.at.x + 4, main.at.y + 44, 544, 355);
+        const Placement placed = Beside(outer, titles, log, {460, 400}, frame, c.room);
+        const Rect preview(placed.at, placed.size + Size{8, 28});
+        EXPECT_TRUE(c.room.Contains(preview)) << c.name;
+        EXPECT_FALSE(preview.Intersects(titles)) << c.name;
+        EXPECT_EQ(placed.size, c.preview) << c.name;
+    }
+    // Room beside on a wide screen: on the main window's right, as it always was.
+    const Rect wide(216, 191, 552, 403);
+    EXPECT_EQ(Beside(wide, Rect(220, 215, 70, 20), Rect(220, 235, 544, 355), {460, 400}, frame,
+                     Rect(0, 0, 1920, 1080))
+                  .at,
+              (Point{216 + 552 + WindowGap, 191}));
 }
 
 // --- What the preview shows and says ---

@@ -731,6 +731,26 @@ class WindowTest : public QObject {
         QCOMPARE(preview->MarkShapes1->toolTip(), QString("Mark shape findings"));
     }
 
+    // No room beside the main window, above or below it on the 800 × 800 offscreen screen,
+    // as at its own place on an 800 × 600 one: the preview leaves its menu titles
+    // uncovered (the menus have no shortcuts).
+    void previewLeavesTheMenuTitlesUncovered() {
+        QCOMPARE(MainWnd->screen()->availableGeometry(), QRect(0, 0, 800, 800));
+        MainWnd->move(216, 391);
+        MainWnd->resize(544, 375);
+        MainWnd->Preview1->trigger();
+        TPreviewWnd* preview = MainWnd->PreviewWnd1;
+        QRect titles;
+        for (QAction* a : MainWnd->MainMenu1->actions()) {
+            QVERIFY(a->shortcut().isEmpty());
+            const QRect title = MainWnd->MainMenu1->actionGeometry(a);
+            titles |= QRect(MainWnd->MainMenu1->mapToGlobal(title.topLeft()), title.size());
+        }
+        QVERIFY(!titles.isEmpty());
+        QVERIFY(!preview->frameGeometry().intersects(titles));
+        QVERIFY(preview->screen()->availableGeometry().contains(preview->frameGeometry()));
+    }
+
     void pictureViewShowsTheCellsInTheirColoursAndMarksUnknownOnes() {
         const QString path = Path("town.bmp");
         WriteBytes(path,

@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMainWindow>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -40,6 +41,18 @@ class TElidedLabel : public QLabel {
                          fontMetrics().elidedText(text(), Qt::ElideRight, room.width()));
     }
 };
+
+// The menu bar's titles, in screen coordinates (the whole bar where it has none): what
+// the preview leaves uncovered, since the menus have no shortcuts.
+QRect MenuTitles(const QWidget* bar) {
+    if (bar == nullptr) return {};
+    QRect titles;
+    if (const auto* menus = qobject_cast<const QMenuBar*>(bar))
+        for (QAction* a : menus->actions())
+            if (a->isVisible()) titles |= menus->actionGeometry(a);
+    if (titles.isEmpty()) titles = bar->rect();
+    return {bar->mapToGlobal(titles.topLeft()), titles.size()};
+}
 
 } // namespace
 
@@ -270,7 +283,7 @@ void TPreviewWnd::showEvent(QShowEvent* event) {
         const QWidget* log = window && window->centralWidget() ? window->centralWidget() : main;
         const QWidget* bar = window ? window->menuWidget() : nullptr;
         const QRect beside = main->frameGeometry();
-        const QRect menu = bar ? QRect(bar->mapToGlobal(QPoint(0, 0)), bar->size()) : QRect();
+        const QRect menu = MenuTitles(bar);
         const QRect covered(log->mapToGlobal(QPoint(0, 0)), log->size());
         Place(beside, menu, covered, korvane::ui::FrameMargins(main));
         // Against the main window as it was: the preview does not follow it later.
