@@ -2,6 +2,7 @@
 
 #include "atomic_save.hpp"
 #include "escape.hpp"
+#include "file_stamp.hpp"
 #include "folder_lock.hpp"
 #include "map_file.hpp"
 #include "open_bitmap.hpp"
@@ -76,8 +77,9 @@ void Session::Start(const std::vector<std::string>& arguments) {
 
 bool Session::Reload() {
     // A writer that truncates first leaves an empty file for a moment: not a new picture.
-    std::error_code error;
-    if (std::filesystem::file_size(picturePath_, error) == 0 && !error) {
+    // A FIFO or a device in its place has a size of 0 too.
+    const FileStamp stamp = StampOf(picturePath_);
+    if (stamp.exists && stamp.size == 0) {
         reloadError_ = picturePath_ + ": the file is empty";
         return false;
     }
