@@ -90,6 +90,11 @@ void PreviewContent::DrawMap() {
     }
 }
 
+Size PreviewContent::Tile() const {
+    const render::TileSize tile = sources_.tileset().Tile();
+    return {tile.width, tile.height};
+}
+
 std::string PreviewContent::SeedWords() const { return app::SeedWords(sources_.saved()); }
 
 std::string PreviewContent::StatusWords(View view, std::optional<Point> cell, Zoom zoom) {

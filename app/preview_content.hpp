@@ -63,6 +63,9 @@ class PreviewContent {
     // tells a render's failure in the log, once per save or tileset.
     Shown Show(View view, bool markUnknown, bool markShapes);
 
+    // The tileset's tile size, which the Picture view's cells take their size from.
+    Size Tile() const;
+
     std::string SeedWords() const;
     // The status line for the cell under the pointer, or without one, at zoom with the
     // note; the view's problem is the one found when it was last shown.

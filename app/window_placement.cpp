@@ -78,6 +78,21 @@ Placement Beside(Rect main, Rect menu, Rect log, Size size, Margins frame, Rect 
                 best = at;
             }
         }
+    if (least.first > 0) {
+        // Too large for any place clear of the menu titles: made as small as it must be
+        // to lie on their right or below them, whichever keeps more of it.
+        const Size extra = FrameExtra(frame);
+        const Size right{std::min(inner.width, room.Right() - menu.Right() - extra.width),
+                         inner.height};
+        const Size below{inner.width,
+                         std::min(inner.height, room.Bottom() - menu.Bottom() - extra.height)};
+        auto area = [](Size s) {
+            return s.Empty() ? 0LL : static_cast<long long>(s.width) * s.height;
+        };
+        const Size smaller = area(right) >= area(below) ? right : below;
+        if (!smaller.Empty() && !(smaller == inner))
+            return Beside(main, menu, log, smaller, frame, room);
+    }
     return {best, inner};
 }
 

@@ -23,8 +23,9 @@ Placement FitInto(Point at, Size size, Margins frame, Rect room);
 // right, else its left, below or above, where it lies wholly in `room` without covering
 // main; where none of these has room, wherever in room it covers `log` (the main
 // window's log, in screen coordinates) least, nearest to the right of main on a tie,
-// among the places that leave `menu` (the main window's menu bar) uncovered; where
-// every place covers the menu bar, wherever it covers it least.
+// among the places that leave `menu` (the main window's menu titles) uncovered; where
+// every place covers them, made just small enough to lie on their right or below them,
+// whichever keeps more of it (and where neither can, wherever it covers them least).
 Placement Beside(Rect main, Rect menu, Rect log, Size size, Margins frame, Rect room);
 
 } // namespace korvane::app

@@ -2,6 +2,8 @@
 
 #include "geometry.hpp"
 
+#include <algorithm>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -13,6 +15,12 @@ class Zoom {
   public:
     static constexpr int MaxIn = 32;
     static constexpr int MaxOut = 5; // 1/32
+
+    Zoom() = default;
+
+    // n × (n >= 1, beyond the steps' largest where it must be), and 1/2^k.
+    static Zoom Times(int n) { return Zoom(std::max(1, n)); }
+    static Zoom Over(int k) { return k <= 0 ? Zoom() : Zoom(-k); }
 
     Zoom In() const;
     Zoom Out() const;
@@ -27,11 +35,20 @@ class Zoom {
     bool operator==(const Zoom&) const = default;
 
   private:
+    explicit Zoom(int step) : step_(step) {}
     int step_ = 1; // n > 0: ×n; -k: 1/2^k
 };
 
 // The cell under a point of an image of size image shown at zoom, its cells blocks of
 // image pixels of the same size; none outside the image or without cells.
 std::optional<Point> CellAt(Zoom zoom, Size image, Size cells, Point point);
+
+// The zoom at which the Picture view, a pixel per cell, shows a cell as large as the Map
+// view at zoom map shows a tile tileWidth wide: the map's scale times the width, rounded
+// to whole pixels; below one pixel, the largest half step not above it.
+Zoom CellZoom(Zoom map, int tileWidth);
+
+// The largest zoom at which the size drawn at it fits into room (at least the smallest).
+Zoom FitDrawn(const std::function<Size(Zoom)>& drawn, Size room);
 
 } // namespace korvane::app

@@ -11,6 +11,7 @@
 #include "render_map.hpp"
 #include "temp_dir.hpp"
 #include "tileset.hpp"
+#include "view_zoom.hpp"
 #include "window_placement.hpp"
 #include "zoom.hpp"
 
@@ -97,6 +98,90 @@ TEST(Zoom, ScalesAndFindsTheCellUnderAPoint) {
     }
 }
 
+// The Picture view, a pixel per cell, shows a cell as large as the Map view shows its
+// tile: the Map's scale times the tile's width, rounded, as wide as the tile when it is
+// not square.
+TEST(Zoom, PictureCellsAreAsLargeAsTheMapsTiles) {
+    const struct {
+        Size tile;
+        Zoom map;
+        const char* picture;
+    } cases[] = {
+        {{16, 16}, Zoom(), "16 ×"},
+        {{16, 16}, Zoom().In(), "32 ×"},
+        {{16, 16}, Zoom::Over(1), "8 ×"},
+        {{16, 16}, Zoom::Over(4), "1 ×"},
+        {{16, 16}, Zoom::Over(5), "1/2 ×"},
+        {{16, 16}, Zoom::Times(32), "512 ×"},
+        {{8, 8}, Zoom(), "8 ×"},
+        {{8, 8}, Zoom::Over(1), "4 ×"},
+        {{8, 8}, Zoom::Over(3), "1 ×"},
+        {{8, 8}, Zoom::Over(5), "1/4 ×"},
+        {{16, 8}, Zoom(), "16 ×"},
+        {{16, 8}, Zoom::Over(2), "4 ×"},
+        {{12, 12}, Zoom::Over(3), "2 ×"},   // 1.5 pixels, rounded
+        {{12, 12}, Zoom::Over(5), "1/4 ×"}, // 0.375: the largest half step not above it
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(DrawnZoom(View::Picture, c.map, c.tile).Text(), c.picture)
+            << c.tile << " at " << c.map.Text();
+        EXPECT_EQ(DrawnZoom(View::Map, c.map, c.tile), c.map);
+    }
+
+    // At the same zoom, the same point names the same cell in both views.
+    const Size cells{5, 3};
+    for (const Size tile : {Size{16, 16}, Size{8, 8}})
+        for (const Zoom zoom : {Zoom(), Zoom().In(), Zoom::Over(1), Zoom::Over(3)})
+            for (const Point at : {Point{0, 0}, Point{7, 3}, Point{17, 9}, Point{39, 23}}) {
+                const Size map{cells.width * tile.width, cells.height * tile.height};
+                EXPECT_EQ(CellAt(DrawnZoom(View::Picture, zoom, tile), cells, cells, at),
+                          CellAt(zoom, map, cells, at))
+                    << tile << " at " << zoom.Text() << " " << at;
+            }
+}
+
+TEST(Zoom, EachViewKeepsItsOwnAndIsFittedAgainWhenTheSizeChangesAtFit) {
+    const Size room{444, 330}, tile{16, 16};
+    ViewZooms zooms;
+    auto fit = [&](View view, Size image) {
+        zooms.Fitted(view, FitView(view, image, tile, room), image);
+    };
+    EXPECT_TRUE(zooms.FitDue(View::Picture, {255, 255}));
+    fit(View::Picture, {255, 255});
+    EXPECT_EQ(zooms.Of(View::Picture).Text(), "1/16 ×"); // a pixel a cell
+    EXPECT_FALSE(zooms.FitDue(View::Picture, {255, 255}));
+
+    // The map of the same cells fits at the same zoom.
+    fit(View::Map, {255 * 16, 255 * 16});
+    EXPECT_EQ(zooms.Of(View::Map).Text(), "1/16 ×");
+
+    // Another picture at Fit: fitted again, not a speck; so is a reload of another size.
+    const struct {
+        Size picture;
+        const char* zoom;
+    } sizes[] = {{{16, 12}, "1 ×"}, {{64, 48}, "1/4 ×"}, {{64, 48}, "1/4 ×"}};
+    for (const auto& s : sizes) {
+        if (zooms.FitDue(View::Picture, s.picture)) fit(View::Picture, s.picture);
+        EXPECT_EQ(zooms.Of(View::Picture).Text(), s.zoom) << s.picture;
+        EXPECT_TRUE(zooms.AtFit(View::Picture));
+    }
+    EXPECT_EQ(zooms.Of(View::Map).Text(), "1/16 ×"); // the other view's is its own
+
+    // A zoom the user chose is kept, whatever the view shows next, until Fit.
+    zooms.Set(View::Map, Zoom().In());
+    EXPECT_FALSE(zooms.AtFit(View::Map));
+    EXPECT_FALSE(zooms.FitDue(View::Map, {16 * 16, 12 * 16}));
+    EXPECT_EQ(zooms.Of(View::Map).Text(), "2 ×");
+    EXPECT_EQ(zooms.Of(View::Picture).Text(), "1/4 ×");
+    fit(View::Map, {16 * 16, 12 * 16});
+    EXPECT_TRUE(zooms.AtFit(View::Map));
+    EXPECT_EQ(zooms.Of(View::Map).Text(), "1 ×");
+
+    // Cells of non-square tiles are as wide as the tile: 8 pixels a cell at 1/2 ×.
+    EXPECT_EQ(FitView(View::Picture, {50, 40}, {16, 8}, room).Text(), "1/2 ×");
+    EXPECT_EQ(FitView(View::Map, {50 * 16, 40 * 8}, {16, 8}, room).Text(), "1/2 ×");
+}
+
 // --- The places of the windows ---
 
 // Small rooms, frames of a 1-pixel border and a 5-pixel title: windows go where they fit.
@@ -131,6 +216,7 @@ TEST(Placement, PreviewGoesBesideOrCoversTheLogLeast) {
         const char* name;
         Rect main, room;
         Point at;
+        Size size{10, 10};
     } cases[] = {
         // The menu bar: the main window's frame from below its title (5), 3 high; the
         // log below it.
@@ -146,21 +232,58 @@ TEST(Placement, PreviewGoesBesideOrCoversTheLogLeast) {
         {"a narrower main window, not over its menu bar", Rect(10, 10, 40, 30), room, {48, 24}},
         // The main window fills the room: over the least of the log, not its menu bar.
         {"over the main window", Rect(0, 0, 60, 40), room, {48, 24}},
-        // Every place covers the menu bar, all of its height: over the least of the log.
-        {"no place clear of the menu bar", Rect(0, 0, 60, 20), Rect(0, 0, 60, 20), {48, 0}},
+        // Every place covers the menu bar, all of its height: made lower, to lie below it.
+        {"no place clear of the menu bar",
+         Rect(0, 0, 60, 20),
+         Rect(0, 0, 60, 20),
+         {48, 8},
+         {10, 6}},
     };
     for (const auto& c : cases) {
         const Rect menu(c.main.x + 1, c.main.y + 5, c.main.width - 2, 3);
         const Rect log(c.main.x + 1, c.main.y + 8, c.main.width - 2, c.main.height - 9);
         const Placement placed = Beside(c.main, menu, log, {10, 10}, Margins{1, 5, 1, 1}, c.room);
         EXPECT_EQ(placed.at, c.at) << c.name;
-        EXPECT_EQ(placed.size, (Size{10, 10})) << c.name;
-        const Rect frame(placed.at, Size{12, 16});
+        EXPECT_EQ(placed.size, c.size) << c.name;
+        const Rect frame(placed.at, c.size + Size{2, 6});
         EXPECT_TRUE(c.room.Contains(frame)) << c.name;
-        if (c.room.height >= 40) {
-            EXPECT_FALSE(frame.Intersects(menu)) << c.name;
-        }
+        EXPECT_FALSE(frame.Intersects(menu)) << c.name;
     }
+}
+
+// The windows at their own sizes (the main window 544 × 375, the preview 460 × 400) in
+// frames of a 4-pixel border and a 24-pixel title, on real screens: the preview never
+// covers the menu titles ("File", "View", "?"), made smaller where it must be.
+TEST(Placement, PreviewLeavesTheMenuTitlesUncoveredOnAnyScreen) {
+    const Margins frame{4, 24, 4, 4};
+    const struct {
+        const char* name;
+        Rect room;
+        Size preview;
+    } cases[] = {
+        {"800 × 600", Rect(0, 0, 800, 600), {460, 400}},
+        {"800 × 600 below a panel", Rect(0, 27, 800, 573), {460, 400}},
+        {"1024 × 768", Rect(0, 0, 1024, 768), {460, 400}},
+        {"1920 × 1080", Rect(0, 0, 1920, 1080), {460, 400}},
+        {"640 × 480", Rect(0, 0, 640, 480), {460, 400}},
+    };
+    for (const auto& c : cases) {
+        const Placement main = FitInto({216, 191}, {544, 375}, frame, c.room);
+        const Rect outer(main.at, main.size + Size{8, 28});
+        const Rect titles(main.at.x + 4, main.at.y + 24, 70, 20);
+        const Rect log(main.at.x + 4, main.at.y + 44, 544, 355);
+        const Placement placed = Beside(outer, titles, log, {460, 400}, frame, c.room);
+        const Rect preview(placed.at, placed.size + Size{8, 28});
+        EXPECT_TRUE(c.room.Contains(preview)) << c.name;
+        EXPECT_FALSE(preview.Intersects(titles)) << c.name;
+        EXPECT_EQ(placed.size, c.preview) << c.name;
+    }
+    // Room beside on a wide screen: on the main window's right, as it always was.
+    const Rect wide(216, 191, 552, 403);
+    EXPECT_EQ(Beside(wide, Rect(220, 215, 70, 20), Rect(220, 235, 544, 355), {460, 400}, frame,
+                     Rect(0, 0, 1920, 1080))
+                  .at,
+              (Point{216 + 552 + WindowGap, 191}));
 }
 
 // --- What the preview shows and says ---

@@ -35,6 +35,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
 #include <QUrl>
 #include <QWindow>
 
@@ -223,10 +224,12 @@ class WindowTest : public QObject {
   private:
     std::unique_ptr<QTemporaryDir> dir_; // a fresh one for each test
     QString Path(const QString& name) const { return dir_->filePath(name); }
-    // The preview shown, at 1 × (it fits the picture when first shown).
+    // The preview shown, a pixel a cell in the Picture view (it fits the picture when first
+    // shown).
     TPreviewWnd* ShowPreview() {
         MainWnd->Preview1->trigger();
-        MainWnd->PreviewWnd1->Canvas1->SetZoom(Zoom());
+        // A pixel a cell in the Picture view (a sixteenth of a tile's width).
+        MainWnd->PreviewWnd1->SetZoom(Zoom::Over(4));
         return MainWnd->PreviewWnd1;
     }
     QString OpenPicture(int w, int h) {
@@ -750,6 +753,44 @@ class WindowTest : public QObject {
         QVERIFY(!preview->isVisible());
     }
 
+    // At its default width every action shows, none behind the overflow button.
+    void previewToolBarFitsItsDefaultWidth() {
+        TPreviewWnd* preview = ShowPreview();
+        QCOMPARE(preview->width(), 460);
+        QApplication::processEvents();
+        auto* more = preview->ToolBar1->findChild<QToolButton*>("qt_toolbar_ext_button");
+        QVERIFY(more != nullptr);
+        QVERIFY(!more->isVisible());
+        for (QAction* a : preview->ToolBar1->actions())
+            if (!a->isSeparator()) {
+                QWidget* button = preview->ToolBar1->widgetForAction(a);
+                QVERIFY(button != nullptr && button->isVisible());
+                QVERIFY(preview->ToolBar1->rect().contains(button->geometry()));
+            }
+        QCOMPARE(preview->MarkUnknown1->toolTip(), QString("Mark unknown colours"));
+        QCOMPARE(preview->MarkShapes1->toolTip(), QString("Mark shape findings"));
+    }
+
+    // No room beside the main window, above or below it on the 800 × 800 offscreen screen,
+    // as at its own place on an 800 × 600 one: the preview leaves its menu titles
+    // uncovered (the menus have no shortcuts).
+    void previewLeavesTheMenuTitlesUncovered() {
+        QCOMPARE(MainWnd->screen()->availableGeometry(), QRect(0, 0, 800, 800));
+        MainWnd->move(216, 391);
+        MainWnd->resize(544, 375);
+        MainWnd->Preview1->trigger();
+        TPreviewWnd* preview = MainWnd->PreviewWnd1;
+        QRect titles;
+        for (QAction* a : MainWnd->MainMenu1->actions()) {
+            QVERIFY(a->shortcut().isEmpty());
+            const QRect title = MainWnd->MainMenu1->actionGeometry(a);
+            titles |= QRect(MainWnd->MainMenu1->mapToGlobal(title.topLeft()), title.size());
+        }
+        QVERIFY(!titles.isEmpty());
+        QVERIFY(!preview->frameGeometry().intersects(titles));
+        QVERIFY(preview->screen()->availableGeometry().contains(preview->frameGeometry()));
+    }
+
     void pictureViewShowsTheCellsInTheirColoursAndMarksUnknownOnes() {
         const QString path = Path("town.bmp");
         WriteBytes(path,
@@ -762,8 +803,7 @@ class WindowTest : public QObject {
         QCOMPARE(Shown(preview, 3, 2), expected);
 
         preview->ZoomBy(+1);
-        preview->ZoomBy(+1);
-        preview->ZoomBy(+1); // 4 ×
+        preview->ZoomBy(+1); // 1/4 ×
         QCOMPARE(Shown(preview, 12, 8), Enlarged(expected, 4));
         preview->MarkUnknown1->trigger();
         const QImage marked = Shown(preview, 12, 8);
@@ -796,7 +836,7 @@ class WindowTest : public QObject {
         MainWnd->SaveToBinary1->trigger();
         TPreviewWnd* preview = ShowPreview();
         preview->MapView1->trigger();
-        preview->Canvas1->SetZoom(Zoom());
+        preview->SetZoom(Zoom());
         const QImage render = ToQImage(
             korvane::render::RenderMap(*MainWnd->SavedMap, korvane::render::TemplateTileset())
                 .image);
@@ -825,12 +865,12 @@ class WindowTest : public QObject {
         MainWnd->SaveToBinary1->trigger();
         TPreviewWnd* preview = ShowPreview();
         QCOMPARE(preview->Seed1->text(), QString("Seed %1").arg(MainWnd->SavedMap->seed));
-        preview->ZoomBy(+1); // 2 ×
+        preview->ZoomBy(+1); // 1/8 ×: 2 pixels a cell
         MoveOver(preview->Canvas1, QPoint(5, 3));
         QCOMPARE(preview->Status1->text(),
                  QString("(2, 1) class 0 tile 24: the base tile of class 0"));
         preview->MapView1->trigger(); // fits the map
-        preview->Canvas1->SetZoom(Zoom().In());
+        preview->SetZoom(Zoom().In());
         MoveOver(preview->Canvas1, QPoint(2 * 16 + 1, 0)); // the Map's cells are tiles
         QCOMPARE(preview->Status1->text(),
                  QString("(1, 0) class 0 tile 24: the base tile of class 0"));
@@ -905,7 +945,7 @@ class WindowTest : public QObject {
         MainWnd->SaveToBinary1->trigger();
         TPreviewWnd* preview = ShowPreview();
         preview->MapView1->trigger();
-        preview->Canvas1->SetZoom(Zoom());
+        preview->SetZoom(Zoom());
         ExpectAppWordsOverEveryCell(preview, korvane::app::View::Map);
         MoveOver(preview->Canvas1, QPoint(7 * 16 + 8, 16 + 8));
         QCOMPARE(preview->Status1->text(),
@@ -916,17 +956,21 @@ class WindowTest : public QObject {
 
         preview->PictureView1->trigger();
         QVERIFY(preview->MarkShapes1->isEnabled());
-        preview->Canvas1->SetZoom(Zoom());
+        preview->SetZoom(Zoom::Over(4));
         ExpectAppWordsOverEveryCell(preview, korvane::app::View::Picture);
         MoveOver(preview->Canvas1, QPoint(1, 2));
         QCOMPARE(preview->Status1->text(),
                  QString("(1, 2) class 1 tile 9: stripe piece 9 of the class-1 block at (1, 2): "
                          "silver at its left end, 1 row thick"));
+        // Cut on the line at the default width, whole in its tooltip.
+        QVERIFY(preview->Status1->fontMetrics().horizontalAdvance(preview->Status1->text()) >
+                preview->Status1->width());
+        QCOMPARE(preview->Status1->toolTip(), preview->Status1->text());
 
         // Opened after the save: the window names the new picture's cells.
         WriteBytes(Path("stray.bmp"), Picture(2, 2, {0xFF0000, 0xFF0000, 0xFF0000, 0xFF0000}));
         MainWnd->OpenPicture(Path("stray.bmp").toStdString());
-        preview->Canvas1->SetZoom(Zoom());
+        preview->SetZoom(Zoom::Over(4));
         ExpectAppWordsOverEveryCell(preview, korvane::app::View::Picture);
         MoveOver(preview->Canvas1, QPoint(1, 1));
         QCOMPARE(preview->Status1->text(), QString("(1, 1) class 6"));
@@ -938,8 +982,7 @@ class WindowTest : public QObject {
         MainWnd->OpenPicture(Path("town.bmp").toStdString());
         TPreviewWnd* preview = ShowPreview();
         preview->ZoomBy(+1);
-        preview->ZoomBy(+1);
-        preview->ZoomBy(+1); // 4 ×
+        preview->ZoomBy(+1); // 1/4 ×
         preview->MarkShapes1->trigger();
         const QImage marked = Shown(preview, 12, 12);
         for (int y = 0; y < 3; ++y)
@@ -958,10 +1001,14 @@ class WindowTest : public QObject {
         MainWnd->Preview1->trigger();
         TPreviewWnd* preview = MainWnd->PreviewWnd1;
         QWidget* viewport = preview->Scroller1->viewport();
-        const Zoom fit = Zoom::Fit({64, 48}, korvane::ui::ToApp(viewport->size()));
-        QCOMPARE(preview->Canvas1->CurrentZoom(), fit);
+        // Cells as large as the Map view's 16-pixel tiles at the same zoom.
+        const Zoom fit = korvane::app::FitView(korvane::app::View::Picture, {64, 48}, {16, 16},
+                                               korvane::ui::ToApp(viewport->size()));
+        QCOMPARE(preview->ViewZoom(), fit);
+        QCOMPARE(preview->Canvas1->CurrentZoom(),
+                 korvane::app::DrawnZoom(korvane::app::View::Picture, fit, {16, 16}));
         QVERIFY(preview->Canvas1->CurrentZoom().Scaled(1) > 1);
-        preview->Canvas1->SetZoom(Zoom());
+        preview->SetZoom(Zoom::Over(4));
         QWheelEvent wheel(QPointF(5, 5), viewport->mapToGlobal(QPointF(5, 5)), QPoint(),
                           QPoint(0, 120), Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase,
                           false);
@@ -973,7 +1020,43 @@ class WindowTest : public QObject {
         preview->ZoomOut1->trigger();
         QCOMPARE(preview->Canvas1->size(), QSize(64, 48));
         preview->Fit1->trigger();
-        QCOMPARE(preview->Canvas1->CurrentZoom(), fit);
+        QCOMPARE(preview->ViewZoom(), fit);
+    }
+
+    // Each view keeps its own zoom across switches; at Fit, another size is fitted again.
+    void zoomIsKeptPerViewAndFittedAgainWhenTheSizeChanges() {
+        const QString path = OpenPicture(255, 255);
+        ChooseFile(Path("town"));
+        MainWnd->SaveToBinary1->trigger();
+        MainWnd->Preview1->trigger();
+        TPreviewWnd* preview = MainWnd->PreviewWnd1;
+        const korvane::app::Size room = korvane::ui::ToApp(preview->Scroller1->viewport()->size());
+        auto fit = [&](korvane::app::View view, korvane::app::Size image) {
+            return korvane::app::FitView(view, image, {16, 16}, room);
+        };
+        QCOMPARE(preview->ViewZoom(), fit(korvane::app::View::Picture, {255, 255}));
+        preview->SetZoom(Zoom().In()); // 32 pixels a cell
+        preview->MapView1->trigger();
+        QCOMPARE(preview->ViewZoom(), fit(korvane::app::View::Map, {255 * 16, 255 * 16}));
+        preview->ZoomBy(-1);
+        const Zoom map = preview->ViewZoom();
+        preview->PictureView1->trigger();
+        QCOMPARE(preview->ViewZoom(), Zoom().In());
+        QCOMPARE(preview->Canvas1->CurrentZoom(), Zoom::Times(32));
+        preview->MapView1->trigger();
+        QCOMPARE(preview->ViewZoom(), map);
+
+        // At Fit: a small picture after a large one is fitted, not a speck, and so is a
+        // reload of another size.
+        preview->PictureView1->trigger();
+        preview->Fit1->trigger();
+        OpenPicture(16, 12);
+        QCOMPARE(preview->ViewZoom(), fit(korvane::app::View::Picture, {16, 12}));
+        QCOMPARE(preview->ViewZoom(), Zoom());
+        WriteBytes(path, WhitePicture(64, 48));
+        QTRY_COMPARE(preview->Canvas1->Image().size(), QSize(64, 48));
+        QCOMPARE(preview->ViewZoom(), fit(korvane::app::View::Picture, {64, 48}));
+        QCOMPARE(preview->Canvas1->size(), QSize(64 * 4, 48 * 4));
     }
 
     void missingTilesAreAWarningInTheLog() {

@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMainWindow>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -40,6 +41,18 @@ class TElidedLabel : public QLabel {
                          fontMetrics().elidedText(text(), Qt::ElideRight, room.width()));
     }
 };
+
+// The menu bar's titles, in screen coordinates (the whole bar where it has none): what
+// the preview leaves uncovered, since the menus have no shortcuts.
+QRect MenuTitles(const QWidget* bar) {
+    if (bar == nullptr) return {};
+    QRect titles;
+    if (const auto* menus = qobject_cast<const QMenuBar*>(bar))
+        for (QAction* a : menus->actions())
+            if (a->isVisible()) titles |= menus->actionGeometry(a);
+    if (titles.isEmpty()) titles = bar->rect();
+    return {bar->mapToGlobal(titles.topLeft()), titles.size()};
+}
 
 } // namespace
 
@@ -167,6 +180,10 @@ TPreviewWnd::TPreviewWnd(Sources sources, QWidget* parent)
     MarkUnknown1->setCheckable(true);
     MarkShapes1 = ToolBar1->addAction("Mark shape findings");
     MarkShapes1->setCheckable(true);
+    // Named short on the bar, whole in the tooltip, so that the bar fits the default width.
+    MarkUnknown1->setIconText("Unknown colours");
+    MarkShapes1->setIconText("Shape findings");
+    for (QAction* mark : {MarkUnknown1, MarkShapes1}) mark->setToolTip(mark->text());
     ToolBar1->addSeparator();
     ZoomIn1 = ToolBar1->addAction("+");
     ZoomIn1->setShortcuts({QKeySequence(Qt::Key_Plus), QKeySequence(Qt::Key_Equal)});
@@ -197,10 +214,7 @@ TPreviewWnd::TPreviewWnd(Sources sources, QWidget* parent)
     layout->addWidget(Scroller1, 1);
     layout->addLayout(status);
 
-    connect(views, &QActionGroup::triggered, this, [this] {
-        Redraw();
-        FitZoom();
-    });
+    connect(views, &QActionGroup::triggered, this, [this] { Redraw(); });
     for (QAction* mark : {MarkUnknown1, MarkShapes1})
         connect(mark, &QAction::toggled, this, [this] { Redraw(); });
     connect(ZoomIn1, &QAction::triggered, this, [this] { ZoomBy(+1); });
@@ -222,14 +236,27 @@ void TPreviewWnd::MapChanged() {
 
 void TPreviewWnd::NoteChanged() { ShowCell(std::nullopt); }
 
+void TPreviewWnd::SetZoom(Zoom zoom) {
+    zooms_.Set(CurrentView(), zoom);
+    ApplyZoom();
+}
+
 void TPreviewWnd::ZoomBy(int direction) {
-    Canvas1->SetZoom(direction > 0 ? Canvas1->CurrentZoom().In() : Canvas1->CurrentZoom().Out());
-    ShowCell(std::nullopt);
+    SetZoom(direction > 0 ? ViewZoom().In() : ViewZoom().Out());
 }
 
 void TPreviewWnd::FitZoom() {
-    Canvas1->SetZoom(Zoom::Fit(korvane::ui::ToApp(Canvas1->Image().size()),
-                               korvane::ui::ToApp(Scroller1->viewport()->size())));
+    const korvane::app::View view = CurrentView();
+    const korvane::app::Size image = korvane::ui::ToApp(Canvas1->Image().size());
+    zooms_.Fitted(view,
+                  korvane::app::FitView(view, image, content_.Tile(),
+                                        korvane::ui::ToApp(Scroller1->viewport()->size())),
+                  image);
+    ApplyZoom();
+}
+
+void TPreviewWnd::ApplyZoom() {
+    Canvas1->SetZoom(korvane::app::DrawnZoom(CurrentView(), ViewZoom(), content_.Tile()));
     ShowCell(std::nullopt);
 }
 
@@ -258,7 +285,7 @@ void TPreviewWnd::showEvent(QShowEvent* event) {
         const QWidget* log = window && window->centralWidget() ? window->centralWidget() : main;
         const QWidget* bar = window ? window->menuWidget() : nullptr;
         const QRect beside = main->frameGeometry();
-        const QRect menu = bar ? QRect(bar->mapToGlobal(QPoint(0, 0)), bar->size()) : QRect();
+        const QRect menu = MenuTitles(bar);
         const QRect covered(log->mapToGlobal(QPoint(0, 0)), log->size());
         Place(beside, menu, covered, korvane::ui::FrameMargins(main));
         // Against the main window as it was: the preview does not follow it later.
@@ -267,7 +294,7 @@ void TPreviewWnd::showEvent(QShowEvent* event) {
         });
     }
     layout()->activate();
-    FitZoom();
+    if (zooms_.AtFit(CurrentView())) FitZoom();
 }
 
 void TPreviewWnd::Place(QRect main, QRect menu, QRect log, QMargins frame) {
@@ -295,12 +322,18 @@ void TPreviewWnd::Redraw() {
         content_.Show(CurrentView(), MarkUnknown1->isChecked(), MarkShapes1->isChecked());
     Canvas1->SetImage(ToQImage(std::move(shown.image)), korvane::ui::ToQt(shown.cells));
     Canvas1->SetMarks(std::move(shown.marks), std::move(shown.shapeMarks));
-    ShowCell(std::nullopt);
+    // Before the window is shown its room is not known: it is fitted when shown.
+    if (isVisible() && zooms_.FitDue(CurrentView(), korvane::ui::ToApp(Canvas1->Image().size())))
+        FitZoom();
+    else ApplyZoom();
 }
 
 void TPreviewWnd::ShowCell(std::optional<QPoint> cell) {
     std::optional<korvane::app::Point> at;
     if (cell) at = korvane::ui::ToApp(*cell);
-    Status1->setText(
-        QString::fromStdString(content_.StatusWords(CurrentView(), at, Canvas1->CurrentZoom())));
+    const QString words =
+        QString::fromStdString(content_.StatusWords(CurrentView(), at, ViewZoom()));
+    Status1->setText(words);
+    // Whole in the tooltip where the line is too narrow for it.
+    Status1->setToolTip(words);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "preview_content.hpp"
+#include "view_zoom.hpp"
 #include "zoom.hpp"
 
 #include <QImage>
@@ -87,6 +88,11 @@ class TPreviewWnd : public QWidget {
     // The status line's note changed.
     void NoteChanged();
 
+    // The view shown's own zoom (the Map's scale for the same cells in either view),
+    // kept across switches; Canvas1 draws it as app::DrawnZoom makes it.
+    korvane::app::View CurrentView() const;
+    Zoom ViewZoom() const { return zooms_.Of(CurrentView()); }
+    void SetZoom(Zoom zoom);    // the view shown's, until Fit
     void ZoomBy(int direction); // +1 in, -1 out
     void FitZoom();
 
@@ -102,10 +108,11 @@ class TPreviewWnd : public QWidget {
     // Beside main (the main window's frame), clear of its menu bar and covering its log
     // least, in frame margins.
     void Place(QRect main, QRect menu, QRect log, QMargins frame);
-    korvane::app::View CurrentView() const;
     void Redraw();
+    void ApplyZoom();
     void ShowCell(std::optional<QPoint> cell);
 
     korvane::app::PreviewContent content_;
+    korvane::app::ViewZooms zooms_;
     bool placed_ = false;
 };
