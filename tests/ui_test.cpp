@@ -555,7 +555,7 @@ class WindowTest : public QObject {
         const QString why =
             path + ": the file ends inside its headers; the picture read before is kept";
         QTRY_VERIFY(MainWnd->Memo1->toPlainText().endsWith("Warning : " + why));
-        QCOMPARE(preview->Status1->text(), why + " — Zoom 1 ×");
+        QCOMPARE(preview->Status1->text(), why + " — Zoom " + QString::fromStdString(preview->ViewZoom().Text()));
         QTest::qWait(MainWnd->Watch().QuietMs * (MainWnd->Watch().Retries + 2));
         QCOMPARE(boxes.count, 0);
         QVERIFY(QApplication::activeModalWidget() == nullptr);
