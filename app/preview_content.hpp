@@ -42,6 +42,10 @@ class PreviewContent {
         std::function<const MapSnapshot*()> saved; // null before a save
         std::function<const render::Tileset&()> tileset;
         std::function<void(const std::string&)> log;
+        // The seed label's words, when they say more than app::SeedWords of saved.
+        std::function<std::string()> seedWords;
+        // Whether the picture changed after the saved map was made, with no save since.
+        std::function<bool()> stale;
     };
     explicit PreviewContent(Sources sources);
 
@@ -64,7 +68,8 @@ class PreviewContent {
 
     std::string SeedWords() const;
     // The status line for the cell under the pointer, or without one, at zoom; the
-    // view's problem is the one found when it was last shown.
+    // view's problem is the one found when it was last shown. The Map view says when it
+    // is stale (StaleWords).
     std::string StatusWords(View view, std::optional<Point> cell, Zoom zoom);
 
     // The open picture's classes, worked out when first asked for after each open.

@@ -206,9 +206,12 @@ class Preview : public test::MapTest {
         [this]() -> const MapSnapshot* { return saved ? &*saved : nullptr; },
         []() -> const render::Tileset& { return render::TemplateTileset(); },
         [this](const std::string& line) { log.push_back(line); },
+        {},
+        [this] { return stale; },
     }};
     Bitmap picture;
     bool open = false;
+    bool stale = false;
     std::string name;
     std::optional<MapSnapshot> saved;
     std::vector<std::string> log;

@@ -270,9 +270,11 @@ class WindowTest : public QObject {
             }
         }
         QCOMPARE(tree, QStringList({"File", "  Open Bitmap...", "  Save To Binary...",
-                                    "  Export to Tiled...", "  Quit", "View", "  Preview",
-                                    "  Tileset...", "?", "  About..."}));
+                                    "  Save on Change", "  Export to Tiled...", "  Quit", "View",
+                                    "  Preview", "  Tileset...", "?", "  About..."}));
         QVERIFY(MainWnd->Preview1->isCheckable());
+        QVERIFY(MainWnd->SaveOnChange1->isCheckable());
+        QVERIFY(!MainWnd->SaveOnChange1->isChecked());
         QVERIFY(!MainWnd->Preview1->isChecked());
         QVERIFY(MainWnd->PreviewWnd1 == nullptr);
         QVERIFY(MainWnd->TilesetDialog1 == nullptr);
@@ -784,7 +786,9 @@ class WindowTest : public QObject {
         ChooseFile(Path("town"));
         MainWnd->SaveToBinary1->trigger();
         TPreviewWnd* preview = ShowPreview();
-        QCOMPARE(preview->Seed1->text(), QString("Seed %1").arg(MainWnd->SavedMap->seed));
+        QCOMPARE(preview->Seed1->text(),
+                 QString("Seed %1: korvane-convert --seed %1 makes this map")
+                     .arg(MainWnd->SavedMap->seed));
         preview->ZoomBy(+1); // 2 ×
         MoveOver(preview->Canvas1, QPoint(5, 3));
         QCOMPARE(preview->Status1->text(),
@@ -823,11 +827,11 @@ class WindowTest : public QObject {
         return korvane::app::PreviewContent({
             [] { return static_cast<const korvane::Bitmap*>(MainWnd->SourceBitmap); },
             [] { return std::filesystem::path(MainWnd->PicturePath()).filename().string(); },
-            []() -> const korvane::MapSnapshot* {
-                return MainWnd->SavedMap ? &*MainWnd->SavedMap : nullptr;
-            },
+            [] { return MainWnd->Session().ShownMap(); },
             []() -> const korvane::render::Tileset& { return MainWnd->CurrentTileset(); },
             [](const std::string&) {},
+            [] { return MainWnd->Session().SeedWords(); },
+            [] { return MainWnd->Session().Stale(); },
         });
     }
     // Every cell hovered in the view shown, as app words it (the words themselves are app's:

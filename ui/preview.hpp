@@ -101,6 +101,7 @@ class TPreviewWnd : public QWidget {
     // least, in frame margins.
     void Place(QRect main, QRect menu, QRect log, QMargins frame);
     korvane::app::View CurrentView() const;
+    void ShowSeed();
     void Redraw();
     void ShowCell(std::optional<QPoint> cell);
 
