@@ -93,7 +93,7 @@ TEST(WindowCommandLine, HelpNeedsNoDisplay) {
     const auto r = RunProgram(dir, {KORVANE_WINDOW, "picture.bmp", "--help"}, kNoDisplay);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, korvane::ui::kWindowHelp);
-    EXPECT_EQ(r.out.rfind("Usage: korvane [--] [PICTURE]\n", 0), 0u) << r.out;
+    EXPECT_EQ(r.out.rfind("Usage: korvane [--live [--seed N]] [--] [PICTURE]\n", 0), 0u) << r.out;
     EXPECT_EQ(r.err, "");
 }
 

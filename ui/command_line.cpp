@@ -5,8 +5,7 @@
 namespace korvane::ui {
 
 const char* const kWindowHelp =
-    "Usage: korvane [--] [PICTURE]\n"
-    "       korvane --live [--seed N] [--] PICTURE\n"
+    "Usage: korvane [--live [--seed N]] [--] [PICTURE]\n"
     "\n"
     "Opens Korvane's window, which turns a colour-coded picture into a tile map file,\n"
     "and with PICTURE opens that BMP or PNG picture in it. The window needs a display.\n"
