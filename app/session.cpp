@@ -5,6 +5,7 @@
 #include "classify.hpp"
 #include "escape.hpp"
 #include "explain.hpp"
+#include "file_stamp.hpp"
 #include "folder_lock.hpp"
 #include "generate.hpp"
 #include "map_file.hpp"
@@ -116,8 +117,9 @@ void Session::Start(const std::vector<std::string>& arguments, bool live,
 
 bool Session::Reload() {
     // A writer that truncates first leaves an empty file for a moment: not a new picture.
-    std::error_code error;
-    if (std::filesystem::file_size(picturePath_, error) == 0 && !error) {
+    // A FIFO or a device in its place has a size of 0 too.
+    const FileStamp stamp = StampOf(picturePath_);
+    if (stamp.exists && stamp.size == 0) {
         reloadError_ = picturePath_ + ": the file is empty";
         return false;
     }

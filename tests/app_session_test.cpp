@@ -21,6 +21,7 @@
 #ifndef _WIN32
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -532,18 +533,29 @@ TEST_F(SessionTest, ReloadReadsTheChangedPictureOrKeepsTheOneBefore) {
         Bytes bytes;
         bool reads;
         const char* error; // after the path, shown once the reloads give up
+        bool fifo = false; // a FIFO put in the file's place: it has no size, as if empty
     };
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {"a new picture", WhitePicture(3, 1), true, ""},
         {"empty for a moment", {}, false, ": the file is empty"},
         {"still bad", {'B', 'M', 1, 2, 3}, false, ": the file ends inside its headers"},
     };
+#ifndef _WIN32
+    cases.push_back({"a FIFO", {}, false, ": the file is empty", true});
+#endif
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         face = FakeFace();
         const std::string path = Open("town.bmp", 2, 2);
         const std::string opened = face.Log();
-        dir.Write("town.bmp", c.bytes);
+        if (c.fifo) {
+#ifndef _WIN32
+            std::filesystem::remove(path);
+            ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+#endif
+        } else {
+            dir.Write("town.bmp", c.bytes);
+        }
         face.redrawn.clear();
         EXPECT_EQ(session.Reload(), c.reads);
         if (c.reads) {
