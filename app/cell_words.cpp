@@ -1,5 +1,7 @@
 #include "cell_words.hpp"
 
+#include "colour_report.hpp"
+
 namespace korvane::app {
 
 namespace {
@@ -23,8 +25,9 @@ std::string SeedWords(const MapSnapshot* saved) {
     return saved ? "Seed " + std::to_string(saved->seed) : "Not saved yet";
 }
 
-std::string IdleWords(std::string_view problem, Zoom zoom) {
-    return !problem.empty() ? std::string(problem) : "Zoom " + zoom.Text();
+std::string IdleWords(std::string_view problem, Zoom zoom, std::string_view note) {
+    std::string text = !problem.empty() ? std::string(problem) : "Zoom " + zoom.Text();
+    return note.empty() ? text : std::string(note) + " — " + text;
 }
 
 std::string MapCellWords(const MapSnapshot* saved, int x, int y) {
@@ -37,11 +40,15 @@ std::string MapCellWords(const MapSnapshot* saved, int x, int y) {
 }
 
 std::string PictureCellWords(const ClassMap* classes, const MapSnapshot* saved, bool fromPicture,
-                             int x, int y) {
+                             int x, int y, std::optional<StrayColour> stray) {
     std::string text = Where(x, y);
     if (classes && classes->Holds(x, y)) {
         text += ClassWords(classes->At(x, y));
-        if (saved && fromPicture) text += SavedCell(*saved, x, y);
+        if (stray)
+            text += ": " + std::to_string(stray->red) + "," + std::to_string(stray->green) + "," +
+                    std::to_string(stray->blue) + " matches no class, nearest " +
+                    ClassName(NearestClass(stray->red, stray->green, stray->blue));
+        if (saved && fromPicture) text += (stray ? ";" : "") + SavedCell(*saved, x, y);
     }
     return text;
 }

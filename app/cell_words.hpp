@@ -4,6 +4,7 @@
 #include "map_snapshot.hpp"
 #include "zoom.hpp"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,19 +24,25 @@ inline constexpr char StaleWords[] = "the picture changed after this save";
 std::string SeedWords(const MapSnapshot* saved);
 
 // The status line with no cell under the pointer: the view's problem when it has one,
-// else "Zoom <zoom>".
-std::string IdleWords(std::string_view problem, Zoom zoom);
+// else "Zoom <zoom>"; after "<note> — " when there is a note.
+std::string IdleWords(std::string_view problem, Zoom zoom, std::string_view note = {});
 
 // "(x, y) class C tile T: RULE" of a cell of the saved map, its class and tile as the
 // save made them; the class and the rule only where the save kept them, only "(x, y)"
 // outside the map or before a save.
 std::string MapCellWords(const MapSnapshot* saved, int x, int y);
 
-// "(x, y) class C" of a cell of the open picture's classes, followed by the saved map's
-// " tile T: RULE" when fromPicture (the save was made from this picture as it is now);
-// only "(x, y)" outside the picture or without one.
+// A cell's colour that is none of the table's.
+struct StrayColour {
+    std::uint8_t red, green, blue;
+};
+
+// "(x, y) class C" of a cell of the open picture's classes, then for a stray colour
+// ": R,G,B matches no class, nearest NAME", followed by the saved map's " tile T: RULE"
+// (after a ";" behind a stray colour) when fromPicture (the save was made from this
+// picture as it is now); only "(x, y)" outside the picture or without one.
 std::string PictureCellWords(const ClassMap* classes, const MapSnapshot* saved, bool fromPicture,
-                             int x, int y);
+                             int x, int y, std::optional<StrayColour> stray = std::nullopt);
 
 // Whether saved was made from the picture of these classes as it is now: the same
 // classes and, when its name is known, the same file name (without folders).

@@ -37,6 +37,7 @@ struct PathAnswer {
 enum class Shown {
     Picture, // the open picture was read (anew)
     Map,     // the saved map or the tileset changed
+    Note,    // the status line's note (Session::Note)
     Log,     // now, before the session goes on: it waits and the face answers nothing
 };
 
@@ -47,9 +48,10 @@ class Face {
   public:
     virtual ~Face() = default;
 
-    // Shows the dialog for kind, offering offer.path (nothing when empty) and, for
-    // Export, the filter of offer.format. Returns the path confirmed and, for Export, the
-    // filter it was confirmed in; nothing when cancelled. Modal: the session waits.
+    // Shows the dialog for kind, offering offer.path (nothing when empty; a folder alone,
+    // with no name, when it ends in a separator) and, for Export, the filter of
+    // offer.format. Returns the path confirmed and, for Export, the filter it was
+    // confirmed in; nothing when cancelled. Modal: the session waits.
     virtual std::optional<PathAnswer> AskPath(Ask kind, const PathAnswer& offer) = 0;
     // Shows the tileset dialog on current; the choice accepted, or nothing when cancelled.
     virtual std::optional<TilesetChoice> AskTileset(const TilesetChoice& current) = 0;

@@ -96,7 +96,8 @@ std::string PreviewContent::SeedWords() const {
 
 std::string PreviewContent::StatusWords(View view, std::optional<Point> cell, Zoom zoom) {
     if (!cell) {
-        std::string words = IdleWords(view == View::Picture ? pictureProblem_ : mapProblem_, zoom);
+        std::string words = IdleWords(view == View::Picture ? pictureProblem_ : mapProblem_, zoom,
+                                      sources_.note ? sources_.note() : std::string());
         if (view == View::Map && sources_.stale && sources_.stale() && mapProblem_.empty())
             words += std::string(": ") + StaleWords;
         return words;
@@ -104,7 +105,17 @@ std::string PreviewContent::StatusWords(View view, std::optional<Point> cell, Zo
     const MapSnapshot* saved = sources_.saved();
     if (view == View::Map) return MapCellWords(saved, cell->x, cell->y);
     const ClassMap* classes = PictureClasses();
-    return PictureCellWords(classes, saved, saved && SavedIsPicture(*saved), cell->x, cell->y);
+    return PictureCellWords(classes, saved, saved && SavedIsPicture(*saved), cell->x, cell->y,
+                            StrayAt(cell->x, cell->y));
+}
+
+std::optional<StrayColour> PreviewContent::StrayAt(int x, int y) const {
+    const Bitmap* picture = sources_.picture();
+    if (picture == nullptr || x < 0 || y < 0 || x >= picture->Width() || y >= picture->Height())
+        return std::nullopt;
+    const std::uint8_t* bgr = picture->Row(y) + 3 * x;
+    if (InTable(bgr)) return std::nullopt;
+    return StrayColour{bgr[2], bgr[1], bgr[0]};
 }
 
 const ClassMap* PreviewContent::PictureClasses() {

@@ -42,6 +42,7 @@ class PreviewContent {
         std::function<const MapSnapshot*()> saved; // null before a save
         std::function<const render::Tileset&()> tileset;
         std::function<void(const std::string&)> log;
+        std::function<std::string()> note; // the status line's note; empty, or unset, for none
         // The seed label's words, when they say more than app::SeedWords of saved.
         std::function<std::string()> seedWords;
         // Whether the picture changed after the saved map was made, with no save since.
@@ -67,9 +68,9 @@ class PreviewContent {
     Shown Show(View view, bool markUnknown, bool markShapes);
 
     std::string SeedWords() const;
-    // The status line for the cell under the pointer, or without one, at zoom; the
-    // view's problem is the one found when it was last shown. The Map view says when it
-    // is stale (StaleWords).
+    // The status line for the cell under the pointer, or without one, at zoom with the
+    // note; the view's problem is the one found when it was last shown. The Map view
+    // says when it is stale (StaleWords).
     std::string StatusWords(View view, std::optional<Point> cell, Zoom zoom);
 
     // The open picture's classes, worked out when first asked for after each open.
@@ -79,6 +80,8 @@ class PreviewContent {
 
   private:
     void DrawMap();
+    // The open picture's colour at (x, y) when it is none of the table's.
+    std::optional<StrayColour> StrayAt(int x, int y) const;
 
     Sources sources_;
     bool mapStale_ = true; // the saved map or the tileset changed since the Map was drawn

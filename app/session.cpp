@@ -88,7 +88,7 @@ void Session::OpenPicture(const std::string& path) {
         if (!SavedIsPicture(&classes, FileName(picturePath_), *savedMap_)) changedSinceSave_ = true;
     }
     face_.WatchPicture(path);
-    face_.Redraw(Shown::Picture);
+    PictureRead();
 }
 
 void Session::Start(const std::vector<std::string>& arguments, bool live,
@@ -134,24 +134,37 @@ bool Session::Reload() {
     if (savedFor_ == pictureCanonical_) changedSinceSave_ = true;
     // The map file is on disk before the screen shows the picture.
     if (live_) LiveSave();
-    face_.Redraw(Shown::Picture);
+    PictureRead();
     return true;
 }
 
 void Session::ReloadFailed() {
-    ShowError(std::runtime_error(reloadError_ + "; the picture read before is kept"));
+    const std::string why = reloadError_ + "; the picture read before is kept";
+    Log("Warning : " + why);
+    note_ = EscapeText(why);
+    face_.Redraw(Shown::Note);
+}
+
+void Session::PictureRead() {
+    if (!note_.empty()) {
+        note_.clear();
+        face_.Redraw(Shown::Note);
+    }
+    face_.Redraw(Shown::Picture);
+}
+
+const char* Session::OwnFile(const FileIdentity& file) const {
+    if (!picturePath_.empty() && ExistingFile(picturePath_) == file)
+        return " is the picture itself";
+    if (tileset_ && ExistingFile(choice_.file) == file) return " is the tileset";
+    return nullptr;
 }
 
 void Session::RefuseOwnFiles(const std::vector<std::string>& paths) const {
-    const std::optional<FileIdentity> picture =
-        picturePath_.empty() ? std::nullopt : ExistingFile(picturePath_);
-    const std::optional<FileIdentity> tileset =
-        tileset_ ? ExistingFile(choice_.file) : std::nullopt;
     std::vector<FileIdentity> files;
     for (const std::string& path : paths) {
         const FileIdentity file = ReplaceableFile(path);
-        if (picture == file) throw std::runtime_error(path + " is the picture itself");
-        if (tileset == file) throw std::runtime_error(path + " is the tileset");
+        if (const char* why = OwnFile(file)) throw std::runtime_error(path + why);
         for (std::size_t i = 0; i < files.size(); ++i)
             if (files[i] == file)
                 throw std::runtime_error(paths[i] + " and " + path + " are one file");
@@ -166,12 +179,28 @@ bool Session::MayReplace(const std::string& chosen, const std::string& target) {
     return face_.Confirm(FileName(target) + " already exists. Do you want to replace it?");
 }
 
-void Session::Save() {
-    if (picturePath_.empty()) throw std::runtime_error("No picture is open");
+std::optional<std::string> Session::SaveProposal() const {
+    if (picturePath_.empty()) return std::nullopt;
     // A name confirmed for another picture is not offered: Enter would replace its map.
     std::string offer = lastSaved_;
     if (lastSavedFor_ != pictureCanonical_ || offer.empty())
         offer = TargetPath(Absolute(picturePath_));
+    std::optional<FileIdentity> file;
+    try {
+        file = ReplaceableFile(offer);
+    } catch (const std::exception&) {
+        return offer; // not one of its own files: the save says what keeps it from there
+    }
+    if (OwnFile(*file)) return std::nullopt;
+    return offer;
+}
+
+void Session::Save() {
+    if (picturePath_.empty()) throw std::runtime_error("No picture is open");
+    const std::optional<std::string> proposal = SaveProposal();
+    const std::string offer =
+        proposal ? *proposal
+                 : (std::filesystem::path(Absolute(picturePath_)).parent_path() / "").string();
     const std::optional<PathAnswer> chosen = face_.AskPath(Ask::Save, {offer});
     if (!chosen) return;
     const std::string target = TargetPath(chosen->path);
@@ -226,7 +255,12 @@ void Session::StartLive(std::optional<std::uint32_t> seed) {
         BeginLive(lastSaved_, seed);
         return;
     }
-    const std::optional<PathAnswer> chosen = face_.AskPath(Ask::Save, {ProposedTarget()});
+    // Offered as the save offers it.
+    const std::optional<std::string> proposal = SaveProposal();
+    const std::string offer =
+        proposal ? *proposal
+                 : (std::filesystem::path(Absolute(picturePath_)).parent_path() / "").string();
+    const std::optional<PathAnswer> chosen = face_.AskPath(Ask::Save, {offer});
     if (!chosen) return;
     const std::string target = TargetPath(chosen->path);
     lastSaved_ = target;
@@ -408,10 +442,19 @@ void Session::LogExport(const Export& plan, TemplateFound found, const MapSnapsh
 }
 
 void Session::ChooseTileset() {
-    TilesetChoice current = choice_;
-    current.tile = CurrentTileset().Tile();
-    const std::optional<TilesetChoice> chosen = face_.AskTileset(current);
-    if (chosen) UseTileset(*chosen);
+    TilesetChoice offer = choice_;
+    offer.tile = CurrentTileset().Tile();
+    for (;;) {
+        const std::optional<TilesetChoice> chosen = face_.AskTileset(offer);
+        if (!chosen) return;
+        try {
+            UseTileset(*chosen);
+            return;
+        } catch (const std::exception& error) {
+            ShowError(error);
+            offer = *chosen; // what was typed, to be put right
+        }
+    }
 }
 
 void Session::UseTileset(const TilesetChoice& choice) {

@@ -4,6 +4,7 @@
 // with its proposals and refusals, the export to Tiled, the tileset choice and the log.
 // A face (face.hpp) draws it and asks for it; every decision and every word is here.
 
+#include "atomic_save.hpp"
 #include "bitmap.hpp"
 #include "face.hpp"
 #include "map_snapshot.hpp"
@@ -40,15 +41,19 @@ class Session {
     // is then watched. A picture that does not read leaves the one before.
     void OpenPicture(const std::string& path);
     // The program's arguments (bytes, its name first): the picture to open, if any. With
-    // live, the picture is then saved on change (StartLive) to the name Save proposes, at
-    // the seed given as text, else the clock's.
+    // live, the picture is then saved on change (StartLive) to the picture's own name
+    // with ".bin", at the seed given as text, else the clock's.
     void Start(const std::vector<std::string>& arguments, bool live = false,
                const std::optional<std::string>& seed = std::nullopt);
-    // Asks where to save the map of the open picture, offering the file the last save of
-    // this picture wrote, else the picture's own name with ".bin". Refuses a target that
-    // is the picture or the tileset; asks before replacing a file other than the one the
-    // dialog asked about; waits for another Korvane call writing in the folder.
+    // Asks where to save the map of the open picture, offering SaveProposal, or the
+    // picture's folder alone when there is none. Refuses a target that is the picture or
+    // the tileset; asks before replacing a file other than the one the dialog asked
+    // about; waits for another Korvane call writing in the folder.
     void Save();
+    // The map file a save of the open picture proposes: the file the last save of this
+    // picture wrote, else the picture's own name with ".bin"; nothing when the save would
+    // refuse that name (it is the picture or the tileset) or no picture is open.
+    std::optional<std::string> SaveProposal() const;
     // Asks where to export the last save's map as a Tiled map, offering the saved map's
     // name in the format chosen last, and writes it with the template beside it (both or
     // neither) unless a tileset file is chosen. A template the user painted is kept and
@@ -64,10 +69,12 @@ class Session {
     void StartLive(const std::string& chosen, std::optional<std::uint32_t> seed);
     void StopLive();
     bool Live() const { return live_.has_value(); }
-    // The map file a live start would save to without asking: the name Save proposes.
+    // The map file korvane --live saves to: the picture's own name with ".bin".
     std::string ProposedTarget() const;
 
-    // Asks for the tileset, then uses it (UseTileset).
+    // Asks for the tileset, then uses it (UseTileset). A choice refused is shown as an
+    // error and asked again, the dialog opened on it as it was given, until one is taken
+    // or the dialog is cancelled.
     void ChooseTileset();
     // Uses choice from now on, logging its line and the tiles the saved map lacks in it.
     // A file that does not load leaves the tileset before in place.
@@ -90,8 +97,12 @@ class Session {
     // the map is then saved again; a live save that fails is a "Warning : " line and a
     // note in the status line, and the next change tries again.
     bool Reload();
-    // The last Reload's reason, shown: the picture read before is kept.
+    // The last Reload's reason, as a "Warning : " line and the note, without a box that
+    // would wait: the picture read before is kept, and the next change is read again.
     void ReloadFailed();
+    // What the status line adds while it holds: why the picture's file did not read
+    // again, escaped as the log is; empty once a picture is read.
+    const std::string& Note() const { return note_; }
 
     // Appends line to the log, file names in it escaped.
     void Log(const std::string& line);
@@ -148,6 +159,11 @@ class Session {
     // Throws, naming the file, when a path to be written reaches the open picture, the
     // tileset chosen, or a file another of paths reaches; writes nothing.
     void RefuseOwnFiles(const std::vector<std::string>& paths) const;
+    // Why file may not be written, after its name (" is the picture itself", " is the
+    // tileset"); null when it is neither.
+    const char* OwnFile(const FileIdentity& file) const;
+    // A picture was read: the note, if any, is over, and the face shows the picture.
+    void PictureRead();
     // Asks before a file other than the one the dialog asked about is replaced.
     bool MayReplace(const std::string& chosen, const std::string& target);
 
@@ -156,6 +172,7 @@ class Session {
     std::string picturePath_;
     std::string pictureCanonical_;
     std::string reloadError_;
+    std::string note_;
     std::optional<MapSnapshot> savedMap_;
     std::string lastOpened_;
     std::string lastSaved_;

@@ -145,7 +145,7 @@ class Decoder {
         head_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(size, kMaxHeadSize)));
         in_.ReadAt(0, head_.data(), head_.size());
         if (head_.size() < 2 || head_[0] != 'B' || head_[1] != 'M')
-            Bad("not a BMP file (it does not start with \"BM\")");
+            Bad("neither a BMP nor a PNG file");
         if (head_.size() < kFileHeaderSize + 4) Bad("the file ends inside its headers");
         const std::uint32_t dataOffset = U32(&head_[10]);
         const std::uint32_t headerSize = U32(&head_[14]);

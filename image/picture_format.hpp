@@ -11,7 +11,7 @@ enum class PictureFormat { Bmp, Png };
 
 // The format a file's first bytes announce. A file that starts "\x89PNG" is PNG, even
 // when the rest of its signature is damaged; everything else goes to the BMP reader,
-// which refuses what is not "BM".
+// which refuses what is not "BM" as neither a BMP nor a PNG file.
 PictureFormat FormatOf(std::span<const std::uint8_t> head);
 
 // The format of the picture the file at path holds, judged by its start alone: "\x89PNG"

@@ -231,9 +231,8 @@ std::string Describe(const MissingTile& missing, const Tileset& tileset) {
 
 std::string Describe(const MissingTile& missing, const std::string& tilesetName,
                      const std::string& outcome) {
-    return tilesetName + " has no tile " + std::to_string(missing.index) +
-           " (first used at Y=" + std::to_string(missing.y) + " X=" + std::to_string(missing.x) +
-           "): " + outcome;
+    return tilesetName + " has no tile " + std::to_string(missing.index) + " (first used at (" +
+           std::to_string(missing.x) + ", " + std::to_string(missing.y) + ")): " + outcome;
 }
 
 } // namespace korvane::render

@@ -57,7 +57,7 @@ PreviewSize CheckPreviewSize(int mapWidth, int mapHeight, TileSize tile, int sca
 // The indices at or past tileCount the map uses, by ascending index.
 std::vector<MissingTile> MissingTiles(const MapSnapshot& map, int tileCount);
 
-// "<tileset> has no tile <index> (first used at Y=<y> X=<x>): drawn as a placeholder"
+// "<tileset> has no tile <index> (first used at (<x>, <y>)): drawn as a placeholder"
 std::string Describe(const MissingTile& missing, const Tileset& tileset);
 // The same with another outcome after the colon.
 std::string Describe(const MissingTile& missing, const std::string& tilesetName,

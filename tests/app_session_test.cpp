@@ -309,6 +309,39 @@ INSTANTIATE_TEST_SUITE_P(
                      {"a/mine.bin"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A name the save would refuse is never proposed: the picture's folder is, without a name.
+TEST_F(SessionTest, SaveProposesNoNameItWouldRefuse) {
+    dir.Write("pic.bin", WhitePicture(2, 2));
+    session.OpenPicture(Path("pic.bin"));
+    EXPECT_EQ(session.SaveProposal(), std::nullopt);
+    const std::string folder = Normal(Path(""));
+    session.Save();
+    EXPECT_EQ(Offered(), folder);
+    Handle([&] { Save("pic"); }); // typed, it is refused
+    EXPECT_EQ(face.errors,
+              std::vector<std::string>{Normal(Path("pic.bin")) + " is the picture itself."});
+    session.Save();
+    EXPECT_EQ(Offered(), folder); // not the name refused
+    Save("map");
+    EXPECT_EQ(session.SaveProposal(), Normal(Path("map.bin")));
+    session.Save();
+    EXPECT_EQ(Offered(), Normal(Path("map.bin")));
+
+    // The tileset under the picture's name with ".bin", and then under the name last saved.
+    dir.Write("town.bin", korvane::render::TemplateSheetPng());
+    session.UseTileset({TilesetKind::File, Path("town.bin"), {16, 16}});
+    dir.Write("town.bmp", WhitePicture(2, 2));
+    session.OpenPicture(Path("town.bmp"));
+    EXPECT_EQ(session.SaveProposal(), std::nullopt);
+    session.Save();
+    EXPECT_EQ(Offered(), folder);
+    session.OpenPicture(Path("pic.bin"));
+    EXPECT_EQ(session.SaveProposal(), Normal(Path("map.bin")));
+    dir.Write("map.bin", korvane::render::TemplateSheetPng()); // made a tileset since
+    session.UseTileset({TilesetKind::File, Path("map.bin"), {16, 16}});
+    EXPECT_EQ(session.SaveProposal(), std::nullopt);
+}
+
 // Names that are, or lead to, a file the save is made from: refused, nothing written.
 struct RefusalCase {
     const char* name;
@@ -341,8 +374,8 @@ INSTANTIATE_TEST_SUITE_P(
                                   "link.bin", "link.bin", " is the picture itself."},
                       RefusalCase{"ALinkToThePictureTypedWithoutBin", "town.bmp", "link.bin",
                                   "picture", "link", "link.bin", " is the picture itself."},
-                      RefusalCase{"ThePictureUnderItsProposedName", "pic.bin", "", "", "",
-                                  "pic.bin", " is the picture itself."},
+                      RefusalCase{"ThePictureByItsName", "pic.bin", "", "", "pic", "pic.bin",
+                                  " is the picture itself."},
                       RefusalCase{"ALinkToTheTileset", "town.bmp", "t.bin", "tileset", "t.bin",
                                   "t.bin", " is the tileset."}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -530,18 +563,19 @@ TEST_F(SessionTest, ANameThatIsNotUtf8IsKeptAndShownEscaped) {
 TEST_F(SessionTest, ReloadReadsTheChangedPictureOrKeepsTheOneBefore) {
     struct Case {
         const char* name;
-        Bytes bytes;
+        std::optional<Bytes> bytes; // nothing: the file deleted
         bool reads;
-        const char* error; // after the path, shown once the reloads give up
+        std::string error; // after the path, said once the reloads give up
         bool fifo = false; // a FIFO put in the file's place: it has no size, as if empty
     };
     std::vector<Case> cases = {
         {"a new picture", WhitePicture(3, 1), true, ""},
-        {"empty for a moment", {}, false, ": the file is empty"},
-        {"still bad", {'B', 'M', 1, 2, 3}, false, ": the file ends inside its headers"},
+        {"empty for a moment", Bytes{}, false, ": the file is empty"},
+        {"still bad", Bytes{'B', 'M', 1, 2, 3}, false, ": the file ends inside its headers"},
+        {"deleted", std::nullopt, false, ": No such file or directory"},
     };
 #ifndef _WIN32
-    cases.push_back({"a FIFO", {}, false, ": the file is empty", true});
+    cases.push_back({"a FIFO", Bytes{}, false, ": the file is empty", true});
 #endif
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -553,8 +587,10 @@ TEST_F(SessionTest, ReloadReadsTheChangedPictureOrKeepsTheOneBefore) {
             std::filesystem::remove(path);
             ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
 #endif
+        } else if (c.bytes) {
+            dir.Write("town.bmp", *c.bytes);
         } else {
-            dir.Write("town.bmp", c.bytes);
+            std::filesystem::remove(path);
         }
         face.redrawn.clear();
         EXPECT_EQ(session.Reload(), c.reads);
@@ -564,14 +600,26 @@ TEST_F(SessionTest, ReloadReadsTheChangedPictureOrKeepsTheOneBefore) {
             EXPECT_EQ(face.redrawn, std::vector<Shown>{Shown::Picture});
             continue;
         }
-        EXPECT_TRUE(face.errors.empty()); // nothing said while it may still be written
+        EXPECT_EQ(face.Log(), opened); // nothing said while it may still be written
         session.ReloadFailed();
-        EXPECT_EQ(face.errors,
-                  std::vector<std::string>{path + c.error + "; the picture read before is kept."});
-        EXPECT_EQ(face.Log(), opened);
+        // A line in the log and a note, never a box that would wait over the paint program.
+        const std::string why = (c.bytes ? path : "Cannot open " + path) + c.error +
+                                "; the picture read before is kept";
+        EXPECT_TRUE(face.errors.empty());
+        EXPECT_EQ(face.Log(), opened + "\nWarning : " + why);
+        EXPECT_EQ(session.Note(), why);
+        EXPECT_EQ(face.redrawn, std::vector<Shown>{Shown::Note});
         EXPECT_EQ(session.Picture().Width(), 2);
-        EXPECT_TRUE(face.redrawn.empty());
         EXPECT_EQ(session.PicturePath(), path);
+
+        // The next change is read again, and the note is over.
+        std::filesystem::remove(path); // a FIFO is not written through
+        dir.Write("town.bmp", WhitePicture(4, 1));
+        face.redrawn.clear();
+        EXPECT_TRUE(session.Reload());
+        EXPECT_EQ(session.Picture().Width(), 4);
+        EXPECT_EQ(session.Note(), "");
+        EXPECT_EQ(face.redrawn, (std::vector<Shown>{Shown::Note, Shown::Picture}));
     }
 }
 
@@ -627,6 +675,33 @@ TEST_F(SessionTest, TheTilesetDialogOpensOnTheChoiceInUse) {
     expect(face.tilesetsAsked[0], TilesetKind::Template, "", 16);
     expect(face.tilesetsAsked[1], TilesetKind::File, tileset, 1);
     expect(face.tilesetsAsked[2], TilesetKind::Numbered, "", 16);
+}
+
+// A choice refused is asked again as it was typed; the tileset in use stays meanwhile.
+TEST_F(SessionTest, TheTilesetDialogKeepsARefusedChoice) {
+    const std::string tileset = dir.Write("tiny.png", WhiteSheet(2, 3));
+    const TilesetChoice uncut{TilesetKind::File, tileset, {3, 1}};
+    const TilesetChoice missing{TilesetKind::File, Path("none.png"), {8, 4}};
+    face.tilesets = {uncut, missing, std::nullopt};
+    session.ChooseTileset();
+    ASSERT_EQ(face.tilesetsAsked.size(), 3u);
+    EXPECT_EQ(face.tilesetsAsked[1].file, tileset);
+    EXPECT_EQ(face.tilesetsAsked[1].tile.width, 3);
+    EXPECT_EQ(face.tilesetsAsked[2].file, Path("none.png"));
+    EXPECT_EQ(face.tilesetsAsked[2].tile.width, 8);
+    EXPECT_EQ(face.tilesetsAsked[2].tile.height, 4);
+    EXPECT_EQ(face.errors.size(), 2u);
+    EXPECT_EQ(session.Tileset().kind, TilesetKind::Template);
+    EXPECT_TRUE(face.log.empty());
+
+    // Put right, it is taken; the dialog opens on it the next time.
+    face.tilesets = {uncut, TilesetChoice{TilesetKind::File, tileset, {1, 1}}};
+    session.ChooseTileset();
+    EXPECT_EQ(session.Tileset().file, tileset);
+    EXPECT_EQ(session.CurrentTileset().Tile().width, 1);
+    EXPECT_EQ(face.errors.size(), 3u);
+    session.ChooseTileset(); // cancelled
+    EXPECT_EQ(face.tilesetsAsked.back().tile.width, 1);
 }
 
 TEST_F(SessionTest, TheNumberedTilesetIsLoggedAndExportedBesideTheMap) {
@@ -753,7 +828,7 @@ TEST_F(SessionTest, ExportKeepsATemplateTheUserPainted) {
     map = exportTo("town.tmj");
     EXPECT_EQ(ReadFile(shared), WhiteSheet(32, 16));
     EXPECT_EQ(face.Log(), line + "\nWarning : " + shared +
-                              " has no tile 24 (first used at Y=0 X=0): the Tiled maps refer to a "
+                              " has no tile 24 (first used at (0, 0)): the Tiled maps refer to a "
                               "tile that is not there\nFile exported : " +
                               Path("town.tmj"));
     EXPECT_NE(map.find("\"imagewidth\":32"), std::string::npos);

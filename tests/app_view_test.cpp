@@ -206,6 +206,7 @@ class Preview : public test::MapTest {
         [this]() -> const MapSnapshot* { return saved ? &*saved : nullptr; },
         []() -> const render::Tileset& { return render::TemplateTileset(); },
         [this](const std::string& line) { log.push_back(line); },
+        [this] { return note; },
         {},
         [this] { return stale; },
     }};
@@ -215,6 +216,7 @@ class Preview : public test::MapTest {
     std::string name;
     std::optional<MapSnapshot> saved;
     std::vector<std::string> log;
+    std::string note;
 
     void Open(const std::vector<std::string_view>& rows, std::string as = "town.bmp") {
         picture = PictureOf(rows);
@@ -254,6 +256,24 @@ TEST_F(Preview, SeedAndIdleWords) {
         EXPECT_EQ(content.StatusWords(view, std::nullopt, Zoom().In()), "Zoom 2 ×");
     }
     EXPECT_TRUE(log.empty());
+}
+
+// A note (the picture's file did not read again) goes before the idle words of either
+// view; a cell under the pointer is named as ever.
+TEST_F(Preview, TheNoteComesFirstInTheIdleStatusLine) {
+    note = "town.bmp: the file is empty; the picture read before is kept";
+    content.Show(View::Map, false, false);
+    EXPECT_EQ(content.StatusWords(View::Map, std::nullopt, Zoom()),
+              note + " — Nothing has been saved yet");
+    Open({"000", "000"});
+    Save();
+    for (const View view : {View::Picture, View::Map}) {
+        content.Show(view, false, false);
+        EXPECT_EQ(content.StatusWords(view, std::nullopt, Zoom()), note + " — Zoom 1 ×");
+    }
+    EXPECT_EQ(Words(View::Picture, 1, 1).rfind("(1, 1) class 0 tile ", 0), 0u);
+    note.clear();
+    EXPECT_EQ(content.StatusWords(View::Map, std::nullopt, Zoom()), "Zoom 1 ×");
 }
 
 // A cell of every pass, and one no pass writes, as the Map view names them.
@@ -363,6 +383,24 @@ TEST_F(Preview, PictureViewShowsItsColoursAndMarksUnknownOnesAndShapeFindings) {
     Save();
     EXPECT_TRUE(content.Show(View::Map, true, true).marks.empty());
     EXPECT_TRUE(content.Show(View::Map, true, true).shapeMarks.empty());
+}
+
+// A cell whose colour is none of the table's says so, with the class nearest to it.
+TEST_F(Preview, StatusLineSaysAStrayColourAndItsNearestClass) {
+    Open({"?0", "00"});
+    const std::string stray = "(0, 0) class 0: 18,52,86 matches no class, nearest dark grey";
+    EXPECT_EQ(Words(View::Picture, 0, 0), stray);
+    EXPECT_EQ(Words(View::Picture, 1, 0), "(1, 0) class 0"); // white is the table's
+    Save();
+    EXPECT_EQ(Words(View::Picture, 0, 0),
+              stray + "; tile " + std::to_string(saved->At(0, 0)) + ": the base tile of class 0");
+    EXPECT_EQ(Words(View::Map, 0, 0), "(0, 0) class 0 tile " + std::to_string(saved->At(0, 0)) +
+                                          ": the base tile of class 0");
+    const ClassMap classes{1, 1, {0}};
+    EXPECT_EQ(PictureCellWords(&classes, nullptr, false, 0, 0, StrayColour{12, 34, 56}),
+              "(0, 0) class 0: 12,34,56 matches no class, nearest dark grey");
+    EXPECT_EQ(PictureCellWords(&classes, nullptr, false, 0, 0, StrayColour{250, 250, 250}),
+              "(0, 0) class 0: 250,250,250 matches no class, nearest white");
 }
 
 TEST(PreviewMarks, OneShadeOffATableColourIsUnknownWhiteIsNot) {

@@ -101,10 +101,8 @@ std::vector<Refusal> Refusals() {
         return b;
     };
     return {
-        {"not a BMP",
-         {'G', 'I', 'F', '8', '9', 'a', 0, 0},
-         "t.bmp: not a BMP file (it does not start with \"BM\")"},
-        {"one byte", {'B'}, "t.bmp: not a BMP file (it does not start with \"BM\")"},
+        {"not a BMP", {'G', 'I', 'F', '8', '9', 'a', 0, 0}, "t.bmp: neither a BMP nor a PNG file"},
+        {"one byte", {'B'}, "t.bmp: neither a BMP nor a PNG file"},
         {"file header only", cut(good, 14), "t.bmp: the file ends inside its headers"},
         {"info header cut", cut(good, 30), "t.bmp: the file ends inside its headers"},
         {"unknown header size", poke32(good, 14, 64), "t.bmp: unknown info header size 64"},

@@ -197,7 +197,7 @@ TEST_F(ConvertCli, BadInputInABatchFailsAloneAndLeavesItsTarget) {
     const Result r = RunConvert(dir_, {a, bad, dir_.Path("missing.bmp"), c});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "korvane-convert: " + bad +
-                         ": not a BMP file (it does not start with \"BM\")\n"
+                         ": neither a BMP nor a PNG file\n"
                          "korvane-convert: Cannot open " +
                          dir_.Path("missing.bmp") + ": No such file or directory\n");
     EXPECT_EQ(ReadFile(dir_.Path("bad.bin")), (Bytes{7, 7, 7}));
@@ -482,7 +482,7 @@ TEST_F(ConvertCli, MissingTilesAreWarningsAndBothFilesAreWritten) {
         RunConvert(dir_, {"--preview", "--tileset", tiles, "--tile-size", "2x2", "-q", input});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "korvane-convert: warning: " + tiles +
-                         " has no tile 24 (first used at Y=0 X=0): drawn as a placeholder\n");
+                         " has no tile 24 (first used at (0, 0)): drawn as a placeholder\n");
     EXPECT_EQ(ReadFile(dir_.Path("w.bin")), (Bytes{2, 3, 24, 24, 24, 24, 24, 10}));
     const png::Image preview = png::ReadFile(dir_.Path("w.preview.png"));
     EXPECT_EQ(preview.width, 6);
@@ -606,9 +606,8 @@ TEST_F(ConvertCli, NamesAreEscapedInLogAndErrorLines) {
                          "Size : Y=1 X=1\n"
                          "File saved : " +
                          folder + "/a\\x0AFile saved : evil.bin\n");
-    EXPECT_EQ(r.err,
-              "korvane-convert: " + folder +
-                  "/\\xFF\\x1B[2J\\u202Egnp.bmp: not a BMP file (it does not start with \"BM\")\n");
+    EXPECT_EQ(r.err, "korvane-convert: " + folder +
+                         "/\\xFF\\x1B[2J\\u202Egnp.bmp: neither a BMP nor a PNG file\n");
     EXPECT_EQ(ReadFile(dir_.Path("a\nFile saved : evil.bin")).size(), 3u);
 }
 
@@ -942,7 +941,7 @@ TEST_F(ConvertCli, TiledMapsAloneWarnOfMissingTilesOncePerIndex) {
         const std::string outcome =
             preview ? "drawn as a placeholder" : "the Tiled maps refer to a tile that is not there";
         const std::regex line(
-            "small.png has no tile 32 \\(first used at Y=\\d+ X=\\d+\\): " + outcome + "\n");
+            "small.png has no tile 32 \\(first used at \\(\\d+, \\d+\\)\\): " + outcome + "\n");
         const auto found = std::distance(std::sregex_iterator(r.err.begin(), r.err.end(), line),
                                          std::sregex_iterator());
         EXPECT_EQ(found, 1) << r.err;

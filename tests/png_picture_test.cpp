@@ -290,7 +290,7 @@ TEST_F(PictureFiles, TheFirstBytesChooseTheFormatNotTheName) {
         picture.LoadFromFile(gif);
         ADD_FAILURE() << "GIF accepted";
     } catch (const std::runtime_error& e) {
-        EXPECT_EQ(e.what(), gif + ": not a BMP file (it does not start with \"BM\")");
+        EXPECT_EQ(e.what(), gif + ": neither a BMP nor a PNG file");
     }
     const std::string broken = dir_.Write("broken.png", Cut(png.Encode(), 30));
     try {

@@ -127,7 +127,7 @@ TEST(Render, MissingTilesAreCheckeredAndListedOnceWithTheirFirstCell) {
                                           }));
     }
     EXPECT_EQ(render::Describe({9, 0, 1}, tileset),
-              "two.png has no tile 9 (first used at Y=1 X=0): drawn as a placeholder");
+              "two.png has no tile 9 (first used at (0, 1)): drawn as a placeholder");
 }
 
 TEST(Render, PlaceholderOfTinyTilesAlternatesPixels) {

@@ -17,6 +17,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCompleter>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
@@ -606,22 +607,36 @@ class WindowTest : public QObject {
         QCOMPARE(Count(MainWnd->Memo1->toPlainText(), "File opened : "), 1);
     }
 
-    void pictureStillBadAfterTheQuietPeriodShowsTheErrorOnce() {
+    // Said in the log and the preview's status line, with no box over the paint program.
+    void pictureStillBadAfterTheQuietPeriodIsAWarningOnce() {
         const QString path = OpenPicture(2, 2);
+        TPreviewWnd* preview = ShowPreview();
         const QString opened = MainWnd->Memo1->toPlainText();
         BoxCounter boxes;
         WriteBytes(path, {'B', 'M', 1, 2, 3});
-        QTRY_COMPARE(boxes.count, 1);
-        QCOMPARE(boxes.text,
-                 path + ": the file ends inside its headers; the picture read before is kept.");
+        const QString why =
+            path + ": the file ends inside its headers; the picture read before is kept";
+        QTRY_VERIFY(MainWnd->Memo1->toPlainText().endsWith("Warning : " + why));
+        QCOMPARE(preview->Status1->text(), why + " — Zoom 1 ×");
         QTest::qWait(MainWnd->Watch().QuietMs * (MainWnd->Watch().Retries + 2));
-        QCOMPARE(boxes.count, 1);
-        QCOMPARE(MainWnd->Memo1->toPlainText(), opened);
+        QCOMPARE(boxes.count, 0);
+        QVERIFY(QApplication::activeModalWidget() == nullptr);
+        QCOMPARE(MainWnd->Memo1->toPlainText(), opened + "\nWarning : " + why);
         QCOMPARE(MainWnd->SourceBitmap->Width(), 2);
 
+        // The next save is read as ever, and the note goes.
         WriteBytes(path, WhitePicture(6, 1));
         QTRY_VERIFY(MainWnd->Memo1->toPlainText().endsWith("Size : Y=1 X=6"));
-        QCOMPARE(boxes.count, 1);
+        QVERIFY(!preview->Status1->text().contains(why));
+
+        // Deleted, and then written again.
+        QVERIFY(QFile::remove(path));
+        QTRY_VERIFY(MainWnd->Memo1->toPlainText().endsWith(
+            "Warning : Cannot open " + path +
+            ": No such file or directory; the picture read before is kept"));
+        WriteBytes(path, WhitePicture(5, 1));
+        QTRY_VERIFY(MainWnd->Memo1->toPlainText().endsWith("Size : Y=1 X=5"));
+        QCOMPARE(boxes.count, 0);
     }
 
     void saveBeforeAnyOpenShowsTheErrorWithoutADialog() {
@@ -664,6 +679,31 @@ class WindowTest : public QObject {
         });
         MainWnd->SaveToBinary1->trigger();
         QCOMPARE(offered, Path("other.bin")); // the file last written
+    }
+
+    void saveDialogOffersTheFolderAloneWhenTheNameWouldBeRefused() {
+        const QString path = Path("pic.bin");
+        WriteBytes(path, WhitePicture(2, 2));
+        MainWnd->OpenPicture(path.toStdString());
+        QStringList names;
+        QString folder;
+        auto save = [&](const QString& typed) {
+            WhenModal<QFileDialog>([&, typed](QFileDialog* d) {
+                folder = d->directory().absolutePath();
+                names << d->findChild<QLineEdit*>("fileNameEdit")->text();
+                if (typed.isEmpty()) return d->reject();
+                TypePath(d, typed);
+                Confirm(d);
+            });
+            MainWnd->SaveToBinary1->trigger();
+        };
+        QString refused;
+        AnswerBox(QMessageBox::Ok, &refused);
+        save(Path("pic"));
+        QCOMPARE(refused, path + " is the picture itself.");
+        save({});
+        QCOMPARE(names, (QStringList{"", ""})); // not the name typed and refused
+        QCOMPARE(folder, QDir(dir_->path()).absolutePath());
     }
 
     void exportProposesTheSavedMapsNameInTheFormatChosenLast() {
@@ -893,6 +933,7 @@ class WindowTest : public QObject {
             [] { return MainWnd->Session().ShownMap(); },
             []() -> const korvane::render::Tileset& { return MainWnd->CurrentTileset(); },
             [](const std::string&) {},
+            [] { return MainWnd->Session().Note(); },
             [] { return MainWnd->Session().SeedWords(); },
             [] { return MainWnd->Session().Stale(); },
         });
@@ -1034,10 +1075,36 @@ class WindowTest : public QObject {
         WhenModal<TTilesetDlg>([&](TTilesetDlg* d) {
             d->TileWidth1->setValue(3);
             d->accept();
+            // Asked again on the choice refused: given up.
+            WhenModal<TTilesetDlg>([](TTilesetDlg* again) { again->reject(); });
         });
         MainWnd->Tileset1->trigger();
         QTRY_COMPARE(boxes.count, 1);
         QCOMPARE(MainWnd->CurrentTileset().Tile().width, 1);
+    }
+
+    void tilesetDialogKeepsWhatWasTypedWhenItIsRefused() {
+        const QString typed = Path("none.png");
+        QString shown;
+        QSize tile;
+        BoxCounter boxes;
+        WhenModal<TTilesetDlg>([&](TTilesetDlg* d) {
+            d->FileName1->setText(typed);
+            d->TileWidth1->setValue(8);
+            d->TileHeight1->setValue(4);
+            d->accept();
+            WhenModal<TTilesetDlg>([&](TTilesetDlg* again) {
+                shown = again->FileName1->text();
+                tile = {again->TileWidth1->value(), again->TileHeight1->value()};
+                again->reject();
+            });
+        });
+        MainWnd->Tileset1->trigger();
+        QCOMPARE(boxes.count, 1);
+        QVERIFY2(boxes.text.contains(typed), qPrintable(boxes.text));
+        QCOMPARE(shown, typed);
+        QCOMPARE(tile, QSize(8, 4));
+        QCOMPARE(MainWnd->TilesetPath(), QString()); // the template stays
     }
 
     void tilesetDialogOpensOnItsPathAtTheSamePlace() {

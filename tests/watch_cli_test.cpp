@@ -274,8 +274,7 @@ TEST_F(Watch, ABadSaveKeepsTheLastGoodMapAndTheWatchGoesOn) {
     const Bytes good = ReadFile(target);
 
     WriteFile(input, {'n', 'o', 'p', 'e'});
-    EXPECT_EQ(watch.ErrLine(),
-              "korvane-convert: " + input + ": not a BMP file (it does not start with \"BM\")");
+    EXPECT_EQ(watch.ErrLine(), "korvane-convert: " + input + ": neither a BMP nor a PNG file");
     EXPECT_EQ(ReadFile(target), good);
 
     WriteFile(input, Square(6));

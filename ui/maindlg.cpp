@@ -213,6 +213,7 @@ TPreviewWnd* TMainWnd::Preview() {
         sources.stale = [this] { return session_.Stale(); };
         sources.tileset = [this]() -> const korvane::render::Tileset& { return CurrentTileset(); };
         sources.log = [this](const std::string& line) { Log(line); };
+        sources.note = [this] { return session_.Note(); };
         PreviewWnd1 = new TPreviewWnd(std::move(sources), this);
         PreviewWnd1->Closed = [this] { Preview1->setChecked(false); };
     }
@@ -243,7 +244,10 @@ std::optional<korvane::app::PathAnswer> TMainWnd::AskPath(korvane::app::Ask kind
     if (!offer.path.empty()) {
         const QFileInfo offered(korvane::ui::FileNameText(offer.path));
         dialog->setDirectory(offered.absolutePath());
-        dialog->selectFile(offered.fileName());
+        // A folder alone empties the name box, which keeps the name typed last otherwise.
+        auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+        if (offered.fileName().isEmpty() && name) name->clear();
+        else dialog->selectFile(offered.fileName());
     }
     if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return {};
     const QString chosen = dialog->selectedFiles().front();
@@ -286,6 +290,9 @@ void TMainWnd::Redraw(korvane::app::Shown what) {
         break;
     case korvane::app::Shown::Map:
         if (PreviewWnd1) PreviewWnd1->MapChanged();
+        break;
+    case korvane::app::Shown::Note:
+        if (PreviewWnd1) PreviewWnd1->NoteChanged();
         break;
     case korvane::app::Shown::Log: Memo1->repaint(); break;
     }

@@ -227,6 +227,8 @@ void TPreviewWnd::MapChanged() {
     if (isVisible()) Redraw();
 }
 
+void TPreviewWnd::NoteChanged() { ShowCell(std::nullopt); }
+
 void TPreviewWnd::ZoomBy(int direction) {
     Canvas1->SetZoom(direction > 0 ? Canvas1->CurrentZoom().In() : Canvas1->CurrentZoom().Out());
     ShowCell(std::nullopt);

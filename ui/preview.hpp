@@ -84,6 +84,8 @@ class TPreviewWnd : public QWidget {
     void PictureChanged();
     // A save, or another tileset: the Map view is drawn again.
     void MapChanged();
+    // The status line's note changed.
+    void NoteChanged();
 
     void ZoomBy(int direction); // +1 in, -1 out
     void FitZoom();
