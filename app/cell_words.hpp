@@ -17,6 +17,8 @@ enum class View { Picture, Map };
 // What a view says instead of the zoom while it has nothing to show.
 inline constexpr char NoPictureWords[] = "No picture is open";
 inline constexpr char NothingSavedWords[] = "Nothing has been saved yet";
+// What a map saved before its picture changed says.
+inline constexpr char StaleWords[] = "the picture changed after this save";
 
 // The seed label: "Seed <seed>" of the last save, "Not saved yet" before one.
 std::string SeedWords(const MapSnapshot* saved);

@@ -95,12 +95,18 @@ Size PreviewContent::Tile() const {
     return {tile.width, tile.height};
 }
 
-std::string PreviewContent::SeedWords() const { return app::SeedWords(sources_.saved()); }
+std::string PreviewContent::SeedWords() const {
+    return sources_.seedWords ? sources_.seedWords() : app::SeedWords(sources_.saved());
+}
 
 std::string PreviewContent::StatusWords(View view, std::optional<Point> cell, Zoom zoom) {
-    if (!cell)
-        return IdleWords(view == View::Picture ? pictureProblem_ : mapProblem_, zoom,
-                         sources_.note ? sources_.note() : std::string());
+    if (!cell) {
+        std::string words = IdleWords(view == View::Picture ? pictureProblem_ : mapProblem_, zoom,
+                                      sources_.note ? sources_.note() : std::string());
+        if (view == View::Map && sources_.stale && sources_.stale() && mapProblem_.empty())
+            words += std::string(": ") + StaleWords;
+        return words;
+    }
     const MapSnapshot* saved = sources_.saved();
     if (view == View::Map) return MapCellWords(saved, cell->x, cell->y);
     const ClassMap* classes = PictureClasses();

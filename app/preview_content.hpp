@@ -43,6 +43,10 @@ class PreviewContent {
         std::function<const render::Tileset&()> tileset;
         std::function<void(const std::string&)> log;
         std::function<std::string()> note; // the status line's note; empty, or unset, for none
+        // The seed label's words, when they say more than app::SeedWords of saved.
+        std::function<std::string()> seedWords;
+        // Whether the picture changed after the saved map was made, with no save since.
+        std::function<bool()> stale;
     };
     explicit PreviewContent(Sources sources);
 
@@ -68,7 +72,8 @@ class PreviewContent {
 
     std::string SeedWords() const;
     // The status line for the cell under the pointer, or without one, at zoom with the
-    // note; the view's problem is the one found when it was last shown.
+    // note; the view's problem is the one found when it was last shown. The Map view
+    // says when it is stale (StaleWords).
     std::string StatusWords(View view, std::optional<Point> cell, Zoom zoom);
 
     // The open picture's classes, worked out when first asked for after each open.

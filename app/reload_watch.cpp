@@ -21,6 +21,14 @@ ReloadWatch::Timer ReloadWatch::Changed(const FileStamp& now) {
     return Timer::Start;
 }
 
+ReloadWatch::Timer ReloadWatch::Closed(const FileStamp& now) {
+    if (!watching_) return Timer::Leave;
+    stamp_ = now;
+    attempts_ = 0;
+    const Timer timer = Quiet();
+    return timer == Timer::Leave && !running_ ? Timer::Stop : timer;
+}
+
 ReloadWatch::Timer ReloadWatch::Quiet() {
     if (running_) {
         again_ = true;

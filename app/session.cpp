@@ -1,9 +1,13 @@
 #include "session.hpp"
 
 #include "atomic_save.hpp"
+#include "cell_words.hpp"
+#include "classify.hpp"
 #include "escape.hpp"
+#include "explain.hpp"
 #include "file_stamp.hpp"
 #include "folder_lock.hpp"
+#include "generate.hpp"
 #include "map_file.hpp"
 #include "open_bitmap.hpp"
 #include "png.hpp"
@@ -12,6 +16,7 @@
 #include "tiled_template.hpp"
 
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <system_error>
 
@@ -28,6 +33,15 @@ std::string Absolute(const std::string& path) {
 
 std::string FileName(const std::string& path) {
     return std::filesystem::path(path).filename().string();
+}
+
+// The map state's start, as korvane-convert has it for picture once it has read it, and
+// picture classified.
+void FromStart(const Bitmap& picture) {
+    ResetForConversion();
+    MapWidth = static_cast<std::uint8_t>(picture.Width());
+    MapHeight = static_cast<std::uint8_t>(picture.Height());
+    Step1Execute(picture.View());
 }
 
 } // namespace
@@ -66,13 +80,39 @@ void Session::OpenPicture(const std::string& path) {
     std::error_code error;
     const std::filesystem::path canonical = std::filesystem::weakly_canonical(path, error);
     pictureCanonical_ = error ? path : canonical.string();
+    // A live target belongs to the picture it was chosen for.
+    if (live_ && savedFor_ != pictureCanonical_) StopLive();
+    // The same picture opened again may have changed while it was not watched.
+    if (savedMap_ && savedFor_ == pictureCanonical_) {
+        const ClassMap classes = ClassesOf(picture_->View(), picture_->Width(), picture_->Height());
+        if (!SavedIsPicture(&classes, FileName(picturePath_), *savedMap_)) changedSinceSave_ = true;
+    }
     face_.WatchPicture(path);
     PictureRead();
 }
 
-void Session::Start(const std::vector<std::string>& arguments) {
-    if (arguments.size() > 2) throw std::runtime_error("Usage: korvane [PICTURE]");
+void Session::Start(const std::vector<std::string>& arguments, bool live,
+                    const std::optional<std::string>& seed) {
+    if (!live && !seed && arguments.size() > 2)
+        throw std::runtime_error("Usage: korvane [PICTURE]");
+    if ((live || seed) && (!live || arguments.size() != 2))
+        throw std::runtime_error("Usage: korvane --live [--seed N] PICTURE");
+    std::optional<std::uint32_t> number;
+    if (seed) {
+        const std::string& text = *seed;
+        std::uint64_t value = 0;
+        bool whole = !text.empty() && text.size() <= 10;
+        for (const char c : text) {
+            whole = whole && c >= '0' && c <= '9';
+            value = value * 10 + static_cast<std::uint64_t>(c - '0');
+        }
+        if (!whole || value > 0xFFFFFFFFu)
+            throw std::runtime_error("bad seed '" + text +
+                                     "': give a whole number from 0 to 4294967295");
+        number = static_cast<std::uint32_t>(value);
+    }
     if (arguments.size() == 2) OpenPicture(arguments[1]);
+    if (live) StartLive(ProposedTarget(), number);
 }
 
 bool Session::Reload() {
@@ -91,6 +131,9 @@ bool Session::Reload() {
         reloadError_ = e.what();
         return false;
     }
+    if (savedFor_ == pictureCanonical_) changedSinceSave_ = true;
+    // The map file is on disk before the screen shows the picture.
+    if (live_) LiveSave();
     PictureRead();
     return true;
 }
@@ -170,10 +213,145 @@ void Session::Save() {
     locks.Take({target}, [this](const std::string& folder) { LogWaiting(folder); });
     const SaveResult saved = SaveToBinary(chosen->path, picture_->View(),
                                           [this](const std::string& line) { Log(line); });
-    savedMap_ = TakeSnapshot(saved.seed, FileName(picturePath_));
-    savedTarget_ = saved.target;
+    Keep(saved.target, saved.seed, -1);
     LogMissingTiles();
     face_.Redraw(Shown::Map);
+}
+
+void Session::Keep(const std::string& target, std::uint32_t seed, int kept) {
+    savedMap_ = TakeSnapshot(seed, FileName(picturePath_));
+    savedTarget_ = target;
+    savedFor_ = pictureCanonical_;
+    changedSinceSave_ = false;
+    keptCells_ = kept >= 0 ? kept : KeptCells(seed);
+}
+
+int Session::KeptCells(std::uint32_t seed) const {
+    // The map state as this save left it, for the saves after it.
+    const std::uint8_t width = MapWidth, height = MapHeight;
+    const auto classes = std::make_unique<Grid>(ClassGrid);
+    const auto tiles = std::make_unique<Grid>(TileGrid);
+    const auto rules = std::make_unique<Grid>(RuleGrid);
+    FromStart(*picture_);
+    Step2Execute(seed);
+    int kept = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            kept += TileGrid[CellIndex(x, y)] != (*tiles)[CellIndex(x, y)];
+    MapWidth = width;
+    MapHeight = height;
+    ClassGrid = *classes;
+    TileGrid = *tiles;
+    RuleGrid = *rules;
+    return kept;
+}
+
+std::string Session::ProposedTarget() const { return TargetPath(Absolute(picturePath_)); }
+
+void Session::StartLive(std::optional<std::uint32_t> seed) {
+    if (picturePath_.empty()) throw std::runtime_error("No picture is open");
+    if (lastSavedFor_ == pictureCanonical_ && !lastSaved_.empty()) {
+        RefuseOwnFiles({lastSaved_});
+        BeginLive(lastSaved_, seed);
+        return;
+    }
+    // Offered as the save offers it.
+    const std::optional<std::string> proposal = SaveProposal();
+    const std::string offer =
+        proposal ? *proposal
+                 : (std::filesystem::path(Absolute(picturePath_)).parent_path() / "").string();
+    const std::optional<PathAnswer> chosen = face_.AskPath(Ask::Save, {offer});
+    if (!chosen) return;
+    const std::string target = TargetPath(chosen->path);
+    lastSaved_ = target;
+    lastSavedFor_ = pictureCanonical_;
+    RefuseOwnFiles({target});
+    if (!MayReplace(chosen->path, target)) return;
+    BeginLive(chosen->path, seed);
+}
+
+void Session::StartLive(const std::string& chosen, std::optional<std::uint32_t> seed) {
+    if (picturePath_.empty()) throw std::runtime_error("No picture is open");
+    RefuseOwnFiles({TargetPath(chosen)});
+    lastSaved_ = TargetPath(chosen);
+    lastSavedFor_ = pictureCanonical_;
+    BeginLive(chosen, seed);
+}
+
+void Session::BeginLive(const std::string& chosen, std::optional<std::uint32_t> seed) {
+    live_ = LiveState{chosen, seed.value_or(TimeSeed())};
+    liveProblem_.clear();
+    try {
+        WriteLive();
+    } catch (...) {
+        live_.reset();
+        face_.Redraw(Shown::Map);
+        throw;
+    }
+}
+
+void Session::StopLive() {
+    live_.reset();
+    liveProblem_.clear();
+    face_.Redraw(Shown::Map);
+}
+
+void Session::LiveSave() {
+    try {
+        WriteLive();
+        liveProblem_.clear();
+    } catch (const std::exception& error) {
+        liveProblem_ = error.what();
+        Log("Warning : " + liveProblem_);
+        face_.Redraw(Shown::Map);
+    }
+}
+
+void Session::WriteLive() {
+    const std::string target = TargetPath(live_->target);
+    std::optional<Export> tiled;
+    if (lastExport_ && lastExport_->picture == pictureCanonical_)
+        tiled = PlanExport(lastExport_->path, lastExport_->format);
+    std::vector<std::string> written{target};
+    if (tiled) written.insert(written.end(), tiled->written.begin(), tiled->written.end());
+    RefuseOwnFiles(written);
+    FolderLocks locks;
+    locks.Take(written, [this](const std::string& folder) { LogWaiting(folder); });
+    // From the map state's start, as korvane-convert --seed makes it.
+    FromStart(*picture_);
+    Step2Execute(live_->seed);
+    const MapSnapshot map = TakeSnapshot(live_->seed, FileName(picturePath_));
+    FileTransaction files;
+    const TemplateFound found = tiled ? StageExport(files, *tiled, map) : TemplateFound::InPlace;
+    files.Stage(target, MapBytes());
+    for (const std::string& file : written) locks.CheckUnchanged(file);
+    files.Commit();
+    Log("File saved : " + target);
+    Keep(target, live_->seed, 0);
+    LogMissingTiles();
+    if (tiled) LogExport(*tiled, found, *savedMap_);
+    face_.Redraw(Shown::Map);
+}
+
+const MapSnapshot* Session::ShownMap() const {
+    return savedMap_ && savedFor_ == pictureCanonical_ ? &*savedMap_ : nullptr;
+}
+
+bool Session::Stale() const { return ShownMap() && changedSinceSave_ && !live_; }
+
+std::string Session::SeedWords() const {
+    const MapSnapshot* shown = ShownMap();
+    if (shown == nullptr) return app::SeedWords(nullptr);
+    const std::string seed = std::to_string(shown->seed);
+    std::string words = "Seed " + seed + ": ";
+    if (keptCells_ == 0) words += "korvane-convert --seed " + seed + " makes this map";
+    else
+        words += std::to_string(keptCells_) +
+                 (keptCells_ == 1 ? " cell holds a tile" : " cells hold tiles") +
+                 " kept from earlier saves";
+    if (Stale()) words += std::string("; ") + StaleWords;
+    if (live_ && !liveProblem_.empty()) words += "; the save on change failed: " + liveProblem_;
+    return words;
 }
 
 void Session::ExportToTiled() {
@@ -192,53 +370,75 @@ void Session::ExportToTiled() {
     }
     lastExportedTmj_ = *format == TiledFormat::Tmj;
 
-    const render::Tileset& sheet = CurrentTileset();
-    TiledTileset tileset{
-        {}, sheet.Picture().width, sheet.Picture().height, sheet.Tile().width, sheet.Tile().height};
-    std::vector<std::uint8_t> templatePng;
-    if (tileset_) {
-        tileset.image = choice_.file;
-    } else {
-        const bool numbered = choice_.kind == TilesetKind::Numbered;
-        templatePng = numbered ? render::NumberedSheetPng() : render::TemplateSheetPng();
-        tileset.image =
-            TemplateTilesetPath(path, numbered ? NumberedTilesetName : TemplateTilesetName);
-    }
-    const std::vector<std::string> written = templatePng.empty()
-                                                 ? std::vector<std::string>{path}
-                                                 : std::vector<std::string>{path, tileset.image};
-    RefuseOwnFiles(written);
+    Export plan = PlanExport(path, *format);
+    RefuseOwnFiles(plan.written);
     if (!MayReplace(chosen->path, path)) return;
 
     // The map and the template it refers to are replaced together or not at all, and
     // apart from any other Korvane call's files.
     FolderLocks locks;
-    locks.Take(written, [this](const std::string& folder) { LogWaiting(folder); });
-    const TemplateFound found = templatePng.empty()
-                                    ? TemplateFound::InPlace
-                                    : FindTemplate(tileset.image, templatePng, sheet);
-    if (found == TemplateFound::Painted) {
-        const png::Dimensions size = render::ReadTilesetSize(tileset.image, sheet.Tile());
-        tileset.imageWidth = size.width;
-        tileset.imageHeight = size.height;
-    }
+    locks.Take(plan.written, [this](const std::string& folder) { LogWaiting(folder); });
     FileTransaction files;
-    StageTiledExport(files, {templatePng.empty() ? nullptr : &tileset.image,
-                             found == TemplateFound::Write,
-                             templatePng,
-                             {{*format, path}},
-                             &*savedMap_,
-                             tileset});
-    for (const std::string& file : written) locks.CheckUnchanged(file);
+    const TemplateFound found = StageExport(files, plan, *savedMap_);
+    for (const std::string& file : plan.written) locks.CheckUnchanged(file);
     files.Commit();
-    if (found == TemplateFound::Write) Log("File saved : " + tileset.image);
-    if (found == TemplateFound::Painted) {
-        Log(PaintedTemplateLine(tileset.image));
-        for (const render::MissingTile& missing :
-             render::MissingTiles(*savedMap_, tileset.TileCount()))
-            Log("Warning : " + render::Describe(missing, tileset.image, MissingInTiledMaps));
+    // Which save's map this is, when it is not the open picture's as it is now.
+    const std::string which = "The map exported is the one saved to " + savedTarget_ +
+                              " with seed " + std::to_string(savedMap_->seed);
+    if (savedFor_ != pictureCanonical_)
+        Log(which + "; it was saved from " + savedMap_->pictureName);
+    else if (Stale()) Log(which + "; the picture changed after this save");
+    LogExport(plan, found, *savedMap_);
+    lastExport_ = LastExport{path, *format, savedFor_};
+}
+
+Session::Export Session::PlanExport(const std::string& path, TiledFormat format) const {
+    Export plan{path, format, {}, {}, {}};
+    const render::Tileset& sheet = CurrentTileset();
+    plan.tileset = {
+        {}, sheet.Picture().width, sheet.Picture().height, sheet.Tile().width, sheet.Tile().height};
+    if (tileset_) {
+        plan.tileset.image = choice_.file;
+    } else {
+        const bool numbered = choice_.kind == TilesetKind::Numbered;
+        plan.templatePng = numbered ? render::NumberedSheetPng() : render::TemplateSheetPng();
+        plan.tileset.image =
+            TemplateTilesetPath(path, numbered ? NumberedTilesetName : TemplateTilesetName);
     }
-    Log("File exported : " + path);
+    plan.written = plan.templatePng.empty() ? std::vector<std::string>{path}
+                                            : std::vector<std::string>{path, plan.tileset.image};
+    return plan;
+}
+
+TemplateFound Session::StageExport(FileTransaction& files, Export& plan,
+                                   const MapSnapshot& map) const {
+    const render::Tileset& sheet = CurrentTileset();
+    const TemplateFound found = plan.templatePng.empty()
+                                    ? TemplateFound::InPlace
+                                    : FindTemplate(plan.tileset.image, plan.templatePng, sheet);
+    if (found == TemplateFound::Painted) {
+        const png::Dimensions size = render::ReadTilesetSize(plan.tileset.image, sheet.Tile());
+        plan.tileset.imageWidth = size.width;
+        plan.tileset.imageHeight = size.height;
+    }
+    StageTiledExport(files, {plan.templatePng.empty() ? nullptr : &plan.tileset.image,
+                             found == TemplateFound::Write,
+                             plan.templatePng,
+                             {{plan.format, plan.path}},
+                             &map,
+                             plan.tileset});
+    return found;
+}
+
+void Session::LogExport(const Export& plan, TemplateFound found, const MapSnapshot& map) {
+    if (found == TemplateFound::Write) Log("File saved : " + plan.tileset.image);
+    if (found == TemplateFound::Painted) {
+        Log(PaintedTemplateLine(plan.tileset.image));
+        for (const render::MissingTile& missing :
+             render::MissingTiles(map, plan.tileset.TileCount()))
+            Log("Warning : " + render::Describe(missing, plan.tileset.image, MissingInTiledMaps));
+    }
+    Log("File exported : " + plan.path);
 }
 
 void Session::ChooseTileset() {

@@ -8,8 +8,10 @@
 #include "bitmap.hpp"
 #include "face.hpp"
 #include "map_snapshot.hpp"
+#include "tiled_template.hpp"
 #include "tileset.hpp"
 
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -38,8 +40,11 @@ class Session {
     // a "Warning : " line per finding; an empty file is a picture of 0 × 0. The picture
     // is then watched. A picture that does not read leaves the one before.
     void OpenPicture(const std::string& path);
-    // The program's arguments (bytes, its name first): the picture to open, if any.
-    void Start(const std::vector<std::string>& arguments);
+    // The program's arguments (bytes, its name first): the picture to open, if any. With
+    // live, the picture is then saved on change (StartLive) to the picture's own name
+    // with ".bin", at the seed given as text, else the clock's.
+    void Start(const std::vector<std::string>& arguments, bool live = false,
+               const std::optional<std::string>& seed = std::nullopt);
     // Asks where to save the map of the open picture, offering SaveProposal, or the
     // picture's folder alone when there is none. Refuses a target that is the picture or
     // the tileset; asks before replacing a file other than the one the dialog asked
@@ -54,6 +59,19 @@ class Session {
     // neither) unless a tileset file is chosen. A template the user painted is kept and
     // referred to as it is.
     void ExportToTiled();
+    // "Save on Change" turned on: saves at once, from the map state's start, to the last
+    // target chosen for this picture (asking with the save dialog when there is none),
+    // with the clock's seed, or seed when given; then every change of the picture saves
+    // again at that seed (PictureChanged). Throws, staying off, when that save is refused
+    // or fails.
+    void StartLive(std::optional<std::uint32_t> seed = std::nullopt);
+    // The same to target as a chosen name, without a dialog (korvane --live).
+    void StartLive(const std::string& chosen, std::optional<std::uint32_t> seed);
+    void StopLive();
+    bool Live() const { return live_.has_value(); }
+    // The map file korvane --live saves to: the picture's own name with ".bin".
+    std::string ProposedTarget() const;
+
     // Asks for the tileset, then uses it (UseTileset). A choice refused is shown as an
     // error and asked again, the dialog opened on it as it was given, until one is taken
     // or the dialog is cancelled.
@@ -75,7 +93,9 @@ class Session {
     void ShowError(const std::exception& error);
 
     // The picture read again after its file changed; false, saying nothing, when it does
-    // not read (yet), say a writer is not done, or the file is empty for a moment.
+    // not read (yet), say a writer is not done, or the file is empty for a moment. Live,
+    // the map is then saved again; a live save that fails is a "Warning : " line and a
+    // note in the status line, and the next change tries again.
     bool Reload();
     // The last Reload's reason, as a "Warning : " line and the note, without a box that
     // would wait: the picture read before is kept, and the next change is read again.
@@ -96,12 +116,46 @@ class Session {
     const std::string& PicturePath() const { return picturePath_; }
     // The map as the last save wrote it; empty before the first save.
     const std::optional<MapSnapshot>& SavedMap() const { return savedMap_; }
+    // The saved map while it was saved from the open picture, else null: the Map view
+    // shows no other picture's map.
+    const MapSnapshot* ShownMap() const;
+    // Whether the picture changed after the map shown was saved, with no live save since.
+    bool Stale() const;
+    // The status line's seed words: the seed, and whether korvane-convert --seed makes
+    // this map or how many cells hold tiles kept from earlier saves; then what is stale
+    // and the last live save's failure.
+    std::string SeedWords() const;
     // The tileset chosen, its tiles, and its name as the log line naming it calls it.
     const TilesetChoice& Tileset() const { return choice_; }
     const render::Tileset& CurrentTileset() const;
     std::string TilesetName() const;
 
   private:
+    struct Export {
+        std::string path;
+        TiledFormat format = TiledFormat::Tmx;
+        TiledTileset tileset;
+        std::vector<std::uint8_t> templatePng; // empty for a tileset file of the user's
+        std::vector<std::string> written;      // the map, then the template when written by code
+    };
+    // The files an export of the saved map to path writes.
+    Export PlanExport(const std::string& path, TiledFormat format) const;
+    // Stages export once its folders are locked; returns what was where the template goes.
+    TemplateFound StageExport(FileTransaction& files, Export& plan, const MapSnapshot& map) const;
+    void LogExport(const Export& plan, TemplateFound found, const MapSnapshot& map);
+    // One live save: the map from the map state's start at the live seed, and the Tiled
+    // map last exported for this picture, in one transaction.
+    void LiveSave();
+    // The same, throwing what fails.
+    void WriteLive();
+    // Keeps the map of a save to target at seed as the one saved.
+    void Keep(const std::string& target, std::uint32_t seed, int kept);
+    // The save that turns live on, then live with its seed.
+    void BeginLive(const std::string& chosen, std::optional<std::uint32_t> seed);
+    // Cells of the map saved whose tiles a conversion from the map state's start at its
+    // seed would not give; the map state is left as it was.
+    int KeptCells(std::uint32_t seed) const;
+
     // Throws, naming the file, when a path to be written reaches the open picture, the
     // tileset chosen, or a file another of paths reaches; writes nothing.
     void RefuseOwnFiles(const std::vector<std::string>& paths) const;
@@ -125,6 +179,21 @@ class Session {
     std::string lastSavedFor_;     // the picture, by its canonical path, lastSaved_ was saved from
     bool lastExportedTmj_ = false; // the format of the last export, .tmx before any
     std::string savedTarget_;      // the map file the last save wrote
+    std::string savedFor_;         // the picture, by its canonical path, the saved map is of
+    int keptCells_ = 0;            // of the saved map: tiles kept from earlier saves
+    bool changedSinceSave_ = false;
+    struct LiveState {
+        std::string target; // as chosen; the file written is TargetPath of it
+        std::uint32_t seed;
+    };
+    std::optional<LiveState> live_;
+    std::string liveProblem_; // the last live save's failure, empty after a good one
+    struct LastExport {
+        std::string path;
+        TiledFormat format;
+        std::string picture; // canonical path of the picture its map was saved from
+    };
+    std::optional<LastExport> lastExport_;
     TilesetChoice choice_;
     std::optional<render::Tileset> tileset_; // the file's, when one is chosen
 };

@@ -53,6 +53,10 @@ class FolderEvents {
     // passed (-1: no limit). False, with the system's reason in reason, when it cannot wait.
     bool Wait(int signalFd, int timeoutMs, Woken& woken, std::string& reason);
 
+    // The descriptor that becomes readable when there are events, for an event loop of
+    // one's own (a QSocketNotifier) in place of Wait; -1 where there is none.
+    int Handle() const { return handle_; }
+
     // The events that have come, in order; none once they are all read.
     std::vector<FolderEvent> Read();
 

@@ -1,6 +1,7 @@
 // The window's session driven through a recording face, as a window would drive it: what
 // it decides, says and writes, whatever toolkit shows it.
 #include "bmp_writer.hpp"
+#include "convert.hpp"
 #include "face.hpp"
 #include "folder_lock.hpp"
 #include "map_state.hpp"
@@ -14,6 +15,7 @@
 
 #include <deque>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 #ifndef _WIN32
@@ -889,5 +891,193 @@ INSTANTIATE_TEST_SUITE_P(
                                   "template", "link.tmx", "link.tmx",
                                   " and @korvane-tileset.png are one file."}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A 4 × 4 picture whose lime cell (1, 1) lies in no lime block's rectangle: no rule
+// writes it, so it keeps whatever tile an earlier save left there.
+Bytes KeepingPicture() {
+    std::vector<std::uint32_t> pixels(16, 0xFFFFFF);
+    pixels[0] = pixels[1] = pixels[5] = 0x00FF00;
+    return Picture(4, 4, pixels);
+}
+
+// What korvane-convert --seed seed [--tmx] makes of picture (bytes) named name, in a
+// folder of its own: the map, and the Tiled map when tmx.
+struct Converted {
+    Bytes map, tiled;
+};
+Converted ConvertedByTheCommandLine(const Bytes& picture, const std::string& name,
+                                    std::uint32_t seed, bool tmx) {
+    korvane::test::TempDir other;
+    const std::string input = other.Write(name, picture);
+    korvane::ConvertRequest request;
+    request.inputs = {input};
+    request.seed = seed;
+    request.tmx = tmx;
+    request.quiet = true;
+    std::ostringstream out, err;
+    EXPECT_EQ(korvane::Convert(request, out, err), 0) << err.str();
+    const std::string stem = std::filesystem::path(name).stem().string();
+    return {ReadFile(other.Path(stem + ".bin")),
+            tmx ? ReadFile(other.Path(stem + ".tmx")) : Bytes{}};
+}
+
+TEST_F(SessionTest, SaveOnChangeSavesAtOnceAndAfterEachChangeAsKorvaneConvertAtOneSeed) {
+    const std::string path = Open("town.bmp", 4, 4);
+    Save("town");
+    Export("town.tmx");
+    dir.Write("town.bmp", KeepingPicture());
+    ASSERT_TRUE(session.Reload());
+    const std::size_t asked = face.asked.size();
+    session.StartLive(); // to the last target, with the clock's seed
+    ASSERT_TRUE(session.Live());
+    EXPECT_EQ(face.asked.size(), asked); // no dialog: the target is the last one chosen
+    const std::uint32_t seed = session.SavedMap()->seed;
+    // Each live save starts from the map state's start: the tile an earlier save left in
+    // the cell no rule writes is not kept.
+    Converted expected = ConvertedByTheCommandLine(KeepingPicture(), "town.bmp", seed, true);
+    EXPECT_EQ(ReadFile(Path("town.bin")), expected.map);
+    EXPECT_EQ(ReadFile(Path("town.tmx")), expected.tiled);
+    EXPECT_EQ(session.SeedWords(), "Seed " + std::to_string(seed) + ": korvane-convert --seed " +
+                                       std::to_string(seed) + " makes this map");
+
+    const Bytes next = Picture(4, 4, std::vector<std::uint32_t>(16, 0x000000));
+    dir.Write("town.bmp", next);
+    face.log.clear();
+    ASSERT_TRUE(session.Reload());
+    EXPECT_EQ(face.asked.size(), asked);
+    expected = ConvertedByTheCommandLine(next, "town.bmp", seed, true);
+    EXPECT_EQ(ReadFile(Path("town.bin")), expected.map);
+    EXPECT_EQ(ReadFile(Path("town.tmx")), expected.tiled);
+    EXPECT_EQ(session.SavedMap()->seed, seed); // one seed the whole time it is on
+    EXPECT_EQ(face.Log(), "File opened : " + path + "\nSize : Y=4 X=4\nFile saved : " +
+                              Path("town.bin") + "\nFile exported : " + Path("town.tmx"));
+    EXPECT_FALSE(session.Stale());
+    EXPECT_TRUE(face.errors.empty());
+
+    session.StopLive();
+    dir.Write("town.bmp", KeepingPicture());
+    ASSERT_TRUE(session.Reload());
+    EXPECT_EQ(ReadFile(Path("town.bin")), expected.map); // off: nothing saved
+    EXPECT_TRUE(session.Stale());
+}
+
+TEST_F(SessionTest, SaveOnChangeAsksForATargetOnceWhenThePictureHasNone) {
+    Open("town.bmp", 2, 2);
+    face.paths.push_back(PathAnswer{Path("live")});
+    session.StartLive(7);
+    ASSERT_EQ(face.asked.size(), 2u);
+    EXPECT_EQ(face.asked.back().kind, Ask::Save);
+    EXPECT_EQ(Offered(), Normal(Path("town.bin")));
+    EXPECT_EQ(ReadFile(Path("live.bin")),
+              ConvertedByTheCommandLine(WhitePicture(2, 2), "town.bmp", 7, false).map);
+    dir.Write("town.bmp", WhitePicture(3, 1));
+    ASSERT_TRUE(session.Reload());
+    EXPECT_EQ(face.asked.size(), 2u);
+    EXPECT_EQ(ReadFile(Path("live.bin")),
+              ConvertedByTheCommandLine(WhitePicture(3, 1), "town.bmp", 7, false).map);
+
+    // Cancelled, it stays off; another picture turns it off.
+    Open("other.bmp", 2, 2);
+    EXPECT_FALSE(session.Live());
+    session.StartLive();
+    EXPECT_FALSE(session.Live());
+}
+
+TEST_F(SessionTest, AFailedLiveSaveIsAWarningAndTheNextChangeTriesAgain) {
+    Open("town.bmp", 2, 2);
+    Save("town");
+    session.StartLive(7);
+    std::filesystem::remove(Path("town.bin"));
+    std::filesystem::create_directory(Path("town.bin"));
+    dir.Write("town.bmp", WhitePicture(3, 1));
+    face.log.clear();
+    ASSERT_TRUE(session.Reload()); // the picture is read; its save failed
+    EXPECT_TRUE(face.errors.empty());
+    ASSERT_EQ(face.Count("Warning : "), 1) << face.Log();
+    EXPECT_NE(face.Log().find("Warning : Cannot write " + Path("town.bin") + ": "),
+              std::string::npos)
+        << face.Log();
+    EXPECT_NE(
+        session.SeedWords().find("; the save on change failed: Cannot write " + Path("town.bin")),
+        std::string::npos)
+        << session.SeedWords();
+    EXPECT_TRUE(session.Live());
+
+    std::filesystem::remove(Path("town.bin"));
+    ASSERT_TRUE(session.Reload());
+    EXPECT_EQ(ReadFile(Path("town.bin")),
+              ConvertedByTheCommandLine(WhitePicture(3, 1), "town.bmp", 7, false).map);
+    EXPECT_EQ(session.SeedWords(), "Seed 7: korvane-convert --seed 7 makes this map");
+}
+
+TEST_F(SessionTest, StartLiveSavesToTheProposedNameAtTheSeedGiven) {
+    const std::string town = dir.Write("town.bmp", KeepingPicture());
+    session.Start({"korvane", town}, true, "42");
+    EXPECT_TRUE(session.Live());
+    EXPECT_TRUE(face.asked.empty());
+    EXPECT_EQ(ReadFile(Path("town.bin")),
+              ConvertedByTheCommandLine(KeepingPicture(), "town.bmp", 42, false).map);
+
+    struct Case {
+        std::vector<std::string> arguments;
+        std::optional<std::string> seed;
+        std::string error;
+    };
+    const std::string self = dir.Write("pic.bin", WhitePicture(2, 2));
+    const std::vector<Case> cases = {
+        {{"korvane", self}, std::nullopt, self + " is the picture itself."},
+        {{"korvane", town},
+         "4294967296",
+         "bad seed '4294967296': give a whole number from 0 to 4294967295."},
+        {{"korvane"}, std::nullopt, "Usage: korvane --live [--seed N] PICTURE."},
+    };
+    for (const Case& c : cases) {
+        face = FakeFace();
+        korvane::app::Session other(face);
+        other.Guarded([&] { other.Start(c.arguments, true, c.seed); });
+        EXPECT_EQ(face.errors, std::vector<std::string>{c.error});
+        EXPECT_FALSE(other.Live());
+    }
+}
+
+TEST_F(SessionTest, TheSeedSaysWhetherKorvaneConvertMakesTheMapAndAStaleMapSaysSo) {
+    Open("town.bmp", 4, 4);
+    Save("town");
+    const std::string first = std::to_string(session.SavedMap()->seed);
+    EXPECT_EQ(session.SeedWords(),
+              "Seed " + first + ": korvane-convert --seed " + first + " makes this map");
+    EXPECT_FALSE(session.Stale());
+
+    dir.Write("town.bmp", KeepingPicture());
+    ASSERT_TRUE(session.Reload());
+    EXPECT_TRUE(session.Stale());
+    EXPECT_EQ(session.SeedWords(), "Seed " + first + ": korvane-convert --seed " + first +
+                                       " makes this map; the picture changed after this save");
+    face.log.clear();
+    Export("town.tmx");
+    EXPECT_EQ(face.log.front(), "The map exported is the one saved to " + Path("town.bin") +
+                                    " with seed " + first +
+                                    "; the picture changed after this save");
+
+    // The save keeps the tile the first left in the cell no rule writes.
+    Save("");
+    const std::string second = std::to_string(session.SavedMap()->seed);
+    EXPECT_FALSE(session.Stale());
+    EXPECT_EQ(session.SeedWords(),
+              "Seed " + second + ": 1 cell holds a tile kept from earlier saves");
+    EXPECT_NE(ReadFile(Path("town.bin")), ConvertedByTheCommandLine(KeepingPicture(), "town.bmp",
+                                                                    session.SavedMap()->seed, false)
+                                              .map);
+
+    // Another picture shows no map of this one's.
+    Open("other.bmp", 2, 2);
+    EXPECT_EQ(session.ShownMap(), nullptr);
+    EXPECT_EQ(session.SeedWords(), "Not saved yet");
+    EXPECT_FALSE(session.Stale());
+    face.log.clear();
+    Export("other.tmx");
+    EXPECT_EQ(face.log.front(), "The map exported is the one saved to " + Path("town.bin") +
+                                    " with seed " + second + "; it was saved from town.bmp");
+}
 
 } // namespace

@@ -330,9 +330,12 @@ class Preview : public test::MapTest {
         []() -> const render::Tileset& { return render::TemplateTileset(); },
         [this](const std::string& line) { log.push_back(line); },
         [this] { return note; },
+        {},
+        [this] { return stale; },
     }};
     Bitmap picture;
     bool open = false;
+    bool stale = false;
     std::string name;
     std::optional<MapSnapshot> saved;
     std::vector<std::string> log;
@@ -702,6 +705,24 @@ TEST(ReloadWatch, SettledIsTriedAgainUpToTheRetriesThenStillBadOnce) {
         EXPECT_EQ(w.settled, static_cast<int>(c.timers.size())) << c.name;
         EXPECT_EQ(w.stillBad, c.stillBad) << c.name;
     }
+}
+
+TEST(ReloadWatch, AClosedFileIsTriedAtOnceAndItsTimerStoppedWhenItReads) {
+    Watched w;
+    w.answers = {true, false, true};
+    FileStamp now = Stamp();
+    now.size = 10;
+    ASSERT_EQ(w.watch.Changed(now), Timer::Start); // being written
+    EXPECT_EQ(w.watch.Closed(now), Timer::Stop);   // the same stamp: its writer is done
+    EXPECT_EQ(w.settled, 1);
+    // Closed while it cannot be read yet: tried again after the quiet period.
+    now.size = 20;
+    EXPECT_EQ(w.watch.Closed(now), Timer::Start);
+    EXPECT_EQ(w.watch.Quiet(), Timer::Leave);
+    EXPECT_EQ(w.settled, 3);
+    EXPECT_EQ(w.stillBad, 0);
+    ReloadWatch stopped;
+    EXPECT_EQ(stopped.Closed(now), Timer::Leave); // never watched
 }
 
 TEST(ReloadWatch, ANewChangeStartsOver) {

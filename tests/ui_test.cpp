@@ -274,9 +274,11 @@ class WindowTest : public QObject {
             }
         }
         QCOMPARE(tree, QStringList({"File", "  Open Bitmap...", "  Save To Binary...",
-                                    "  Export to Tiled...", "  Quit", "View", "  Preview",
-                                    "  Tileset...", "?", "  About..."}));
+                                    "  Save on Change", "  Export to Tiled...", "  Quit", "View",
+                                    "  Preview", "  Tileset...", "?", "  About..."}));
         QVERIFY(MainWnd->Preview1->isCheckable());
+        QVERIFY(MainWnd->SaveOnChange1->isCheckable());
+        QVERIFY(!MainWnd->SaveOnChange1->isChecked());
         QVERIFY(!MainWnd->Preview1->isChecked());
         QVERIFY(MainWnd->PreviewWnd1 == nullptr);
         QVERIFY(MainWnd->TilesetDialog1 == nullptr);
@@ -534,6 +536,69 @@ class WindowTest : public QObject {
         // The watch goes on after a rename put a new file in place.
         WriteBytes(path, WhitePicture(4, 4));
         QTRY_VERIFY(MainWnd->Memo1->toPlainText().endsWith("Size : Y=4 X=4"));
+    }
+
+    void saveOnChangeSavesAtOnceAndAtEachWriteClosed_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("rewrite") << "rewrite";
+        QTest::newRow("rename over") << "rename";
+    }
+    void saveOnChangeSavesAtOnceAndAtEachWriteClosed() {
+        QFETCH(QString, how);
+        const QString path = OpenPicture(2, 2);
+        ChooseFile(Path("town"));
+        MainWnd->SaveToBinary1->trigger();
+        MainWnd->SaveOnChange1->trigger(); // to town.bin again, no dialog
+        QVERIFY(MainWnd->SaveOnChange1->isChecked());
+        QVERIFY(MainWnd->Session().Live());
+        const std::uint32_t seed = MainWnd->SavedMap->seed;
+        QVERIFY(MainWnd->Watch().FollowsCloses());
+        const int closes = MainWnd->Watch().ClosesTried();
+
+        const Bytes next = WhitePicture(3, 1);
+        if (how == "rewrite") {
+            WriteBytes(path, next);
+        } else {
+            WriteBytes(Path("town.tmp"), next);
+            QCOMPARE(std::rename(Path("town.tmp").toLocal8Bit(), path.toLocal8Bit()), 0);
+        }
+        // Saved by the folder events' close or rename, not the quiet period.
+        QTRY_COMPARE(ReadBytes(Path("town.bin")).size(), std::size_t{2 + 3});
+        QVERIFY(MainWnd->Watch().ClosesTried() > closes);
+        const Bytes saved = ReadBytes(Path("town.bin"));
+        QCOMPARE(Bytes(saved.begin() + 2, saved.end()), MainWnd->SavedMap->tiles);
+        QCOMPARE(MainWnd->SavedMap->seed, seed);
+        QVERIFY(MainWnd->Memo1->toPlainText().endsWith("Size : Y=1 X=3\nFile saved : " +
+                                                       Path("town.bin")));
+
+        // Off, a change is read but not saved, and the map shown says it is stale.
+        MainWnd->SaveOnChange1->trigger();
+        QVERIFY(!MainWnd->Session().Live());
+        TPreviewWnd* preview = ShowPreview();
+        WriteBytes(path, WhitePicture(4, 1));
+        QTRY_VERIFY(MainWnd->Memo1->toPlainText().endsWith("Size : Y=1 X=4"));
+        QCOMPARE(ReadBytes(Path("town.bin")), saved);
+        QVERIFY(preview->Seed1->text().endsWith("; the picture changed after this save"));
+    }
+
+    void liveArgumentOpensWithSaveOnChangeOnAndTheMapView() {
+        delete AboutBox;
+        delete MainWnd;
+        const QString path = Path("town.bmp");
+        WriteBytes(path, WhitePicture(7, 3));
+        korvane::ui::StartUp({"korvane", path.toStdString()}, true, "5");
+        QTRY_VERIFY(MainWnd->SaveOnChange1->isChecked());
+        QVERIFY(MainWnd->Preview1->isChecked());
+        QVERIFY(MainWnd->PreviewWnd1 != nullptr && MainWnd->PreviewWnd1->isVisible());
+        QVERIFY(MainWnd->PreviewWnd1->MapView1->isChecked());
+        QCOMPARE(MainWnd->SavedMap->seed, 5u);
+        QCOMPARE(ReadBytes(Path("town.bin")).size(), std::size_t{2 + 7 * 3});
+        QCOMPARE(MainWnd->PreviewWnd1->Seed1->text(),
+                 QString("Seed 5: korvane-convert --seed 5 makes this map"));
+
+        WriteBytes(path, WhitePicture(2, 2));
+        QTRY_COMPARE(ReadBytes(Path("town.bin")).size(), std::size_t{2 + 2 * 2});
+        QCOMPARE(MainWnd->SavedMap->seed, 5u);
     }
 
     void otherFilesOfTheFolderAreNotAChange() {
@@ -864,7 +929,9 @@ class WindowTest : public QObject {
         ChooseFile(Path("town"));
         MainWnd->SaveToBinary1->trigger();
         TPreviewWnd* preview = ShowPreview();
-        QCOMPARE(preview->Seed1->text(), QString("Seed %1").arg(MainWnd->SavedMap->seed));
+        QCOMPARE(preview->Seed1->text(),
+                 QString("Seed %1: korvane-convert --seed %1 makes this map")
+                     .arg(MainWnd->SavedMap->seed));
         preview->ZoomBy(+1); // 1/8 ×: 2 pixels a cell
         MoveOver(preview->Canvas1, QPoint(5, 3));
         QCOMPARE(preview->Status1->text(),
@@ -903,12 +970,12 @@ class WindowTest : public QObject {
         return korvane::app::PreviewContent({
             [] { return static_cast<const korvane::Bitmap*>(MainWnd->SourceBitmap); },
             [] { return std::filesystem::path(MainWnd->PicturePath()).filename().string(); },
-            []() -> const korvane::MapSnapshot* {
-                return MainWnd->SavedMap ? &*MainWnd->SavedMap : nullptr;
-            },
+            [] { return MainWnd->Session().ShownMap(); },
             []() -> const korvane::render::Tileset& { return MainWnd->CurrentTileset(); },
             [](const std::string&) {},
             [] { return MainWnd->Session().Note(); },
+            [] { return MainWnd->Session().SeedWords(); },
+            [] { return MainWnd->Session().Stale(); },
         });
     }
     // Every cell hovered in the view shown, as app words it (the words themselves are app's:

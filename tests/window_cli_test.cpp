@@ -61,6 +61,22 @@ TEST(WindowCommandLine, PicturesAfterTheDashesKeepTheirBytes) {
               (std::vector<std::string>{"korvane", "caf\xC3\xA9.bmp"}));
 }
 
+TEST(WindowCommandLine, LiveAndItsSeedAreTakenOutBeforeThePicture) {
+    const char* argv[] = {"korvane", "--live", "--seed", "--help", "town.bmp"};
+    const CommandLine line = ReadCommandLine(5, argv);
+    EXPECT_TRUE(line.live);
+    EXPECT_TRUE(line.seedGiven);
+    EXPECT_EQ(line.seed, "--help"); // a value, not the option
+    EXPECT_EQ(line.action, CommandLine::Action::Run);
+    EXPECT_EQ(ProgramArguments(line, 5, argv), (std::vector<std::string>{"korvane", "town.bmp"}));
+
+    const char* dashes[] = {"korvane", "--", "--live"};
+    const CommandLine picture = ReadCommandLine(3, dashes);
+    EXPECT_FALSE(picture.live);
+    EXPECT_EQ(ProgramArguments(picture, 1, dashes),
+              (std::vector<std::string>{"korvane", "--live"}));
+}
+
 // No display at all: were a QApplication made, Qt would abort for want of one.
 const std::vector<std::string> kNoDisplay = {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM=xcb"};
 
@@ -77,7 +93,7 @@ TEST(WindowCommandLine, HelpNeedsNoDisplay) {
     const auto r = RunProgram(dir, {KORVANE_WINDOW, "picture.bmp", "--help"}, kNoDisplay);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, korvane::ui::kWindowHelp);
-    EXPECT_EQ(r.out.rfind("Usage: korvane [--] [PICTURE]\n", 0), 0u) << r.out;
+    EXPECT_EQ(r.out.rfind("Usage: korvane [--live [--seed N]] [--] [PICTURE]\n", 0), 0u) << r.out;
     EXPECT_EQ(r.err, "");
 }
 

@@ -43,16 +43,18 @@ QString FileNameText(const std::string& name) {
 
 bool FitsQString(const std::string& name) { return FileNameBytes(FileNameText(name)) == name; }
 
-void StartUp(const std::vector<std::string>& arguments) {
+void StartUp(const std::vector<std::string>& arguments, bool live,
+             const std::optional<std::string>& seed) {
     MainWnd = new TMainWnd;
     AboutBox = new TAboutBox;
     QApplication::setWindowIcon(MainWnd->windowIcon());
     MainWnd->show();
-    if (arguments.size() <= 1) return;
+    if (arguments.size() <= 1 && !live && !seed) return;
     // Opened from the loop, so that an error box stands over a window already shown.
-    QTimer::singleShot(0, MainWnd, [arguments] {
+    QTimer::singleShot(0, MainWnd, [arguments, live, seed] {
         app::Session& session = MainWnd->Session();
-        session.Guarded([&] { session.Start(arguments); });
+        session.Guarded([&] { session.Start(arguments, live, seed); });
+        if (session.Live()) MainWnd->ShowMapView();
     });
 }
 

@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,7 +41,9 @@ bool FitsQString(const std::string& name);
 
 // Creates and shows the two forms; the session then starts on the arguments
 // (app::Session::Start) once the message loop runs. arguments are the program's as bytes
-// (argv), its name first.
-void StartUp(const std::vector<std::string>& arguments);
+// (argv), its name first. With live (korvane --live), the picture is saved on change and
+// the preview shown on its Map view.
+void StartUp(const std::vector<std::string>& arguments, bool live = false,
+             const std::optional<std::string>& seed = std::nullopt);
 
 } // namespace korvane::ui

@@ -33,8 +33,9 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName("Korvane");
     // argv as bytes: QApplication::arguments() loses names that are not UTF-8.
     const std::vector<std::string> arguments = korvane::ui::ProgramArguments(line, qtArgc, argv);
-    korvane::ui::Guarded([&arguments] {
-        korvane::ui::StartUp(arguments);
+    korvane::ui::Guarded([&arguments, &line] {
+        korvane::ui::StartUp(arguments, line.live,
+                             line.seedGiven ? std::optional<std::string>(line.seed) : std::nullopt);
         QApplication::exec();
     });
     delete AboutBox;

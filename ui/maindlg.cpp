@@ -131,6 +131,8 @@ TMainWnd::TMainWnd(QWidget* parent) : QMainWindow(parent), session_(*this) {
     File1 = MainMenu1->addMenu("File");
     Open1 = File1->addAction("Open Bitmap...");
     SaveToBinary1 = File1->addAction("Save To Binary...");
+    SaveOnChange1 = File1->addAction("Save on Change");
+    SaveOnChange1->setCheckable(true);
     ExportToTiled1 = File1->addAction("Export to Tiled...");
     Quit1 = File1->addAction("Quit");
     View1 = MainMenu1->addMenu("View");
@@ -152,6 +154,8 @@ TMainWnd::TMainWnd(QWidget* parent) : QMainWindow(parent), session_(*this) {
     connect(Open1, &QAction::triggered, this, [this] { Open1Click(Open1); });
     connect(SaveToBinary1, &QAction::triggered, this,
             [this] { SaveToBinary1Click(SaveToBinary1); });
+    connect(SaveOnChange1, &QAction::triggered, this,
+            [this] { SaveOnChange1Click(SaveOnChange1); });
     connect(ExportToTiled1, &QAction::triggered, this,
             [this] { ExportToTiled1Click(ExportToTiled1); });
     connect(Quit1, &QAction::triggered, this, [this] { Quit1Click(Quit1); });
@@ -204,9 +208,9 @@ TPreviewWnd* TMainWnd::Preview() {
         sources.pictureName = [this] {
             return std::filesystem::path(PicturePath()).filename().string();
         };
-        sources.saved = [this]() -> const korvane::MapSnapshot* {
-            return SavedMap ? &*SavedMap : nullptr;
-        };
+        sources.saved = [this] { return session_.ShownMap(); };
+        sources.seedWords = [this] { return session_.SeedWords(); };
+        sources.stale = [this] { return session_.Stale(); };
         sources.tileset = [this]() -> const korvane::render::Tileset& { return CurrentTileset(); };
         sources.log = [this](const std::string& line) { Log(line); };
         sources.note = [this] { return session_.Note(); };
@@ -279,6 +283,7 @@ void TMainWnd::AppendLog(const std::string& line) {
 }
 
 void TMainWnd::Redraw(korvane::app::Shown what) {
+    SaveOnChange1->setChecked(session_.Live());
     switch (what) {
     case korvane::app::Shown::Picture:
         if (PreviewWnd1) PreviewWnd1->PictureChanged();
@@ -305,6 +310,18 @@ void TMainWnd::Open1Click(QObject*) {
 
 void TMainWnd::SaveToBinary1Click(QObject*) {
     Run([this] { session_.Save(); });
+}
+
+void TMainWnd::SaveOnChange1Click(QObject*) {
+    if (SaveOnChange1->isChecked()) Run([this] { session_.StartLive(); });
+    else session_.StopLive();
+    SaveOnChange1->setChecked(session_.Live());
+}
+
+void TMainWnd::ShowMapView() {
+    Preview1->setChecked(true);
+    Preview()->MapView1->trigger();
+    Preview()->show();
 }
 
 void TMainWnd::ExportToTiled1Click(QObject*) {

@@ -40,6 +40,7 @@ class TMainWnd : public QMainWindow, private korvane::app::Face {
     QMenu* File1;
     QAction* Open1;
     QAction* SaveToBinary1;
+    QAction* SaveOnChange1;
     QAction* ExportToTiled1;
     QAction* Quit1;
     QMenu* View1;
@@ -65,6 +66,7 @@ class TMainWnd : public QMainWindow, private korvane::app::Face {
 
     void Open1Click(QObject* sender);
     void SaveToBinary1Click(QObject* sender);
+    void SaveOnChange1Click(QObject* sender);
     void ExportToTiled1Click(QObject* sender);
     void Quit1Click(QObject* sender);
     void Preview1Click(QObject* sender);
@@ -76,6 +78,8 @@ class TMainWnd : public QMainWindow, private korvane::app::Face {
     QFileDialog* ExportDialog();
     TTilesetDlg* TilesetDialog();
     TPreviewWnd* Preview();
+    // Shows the preview on its Map view, as korvane --live opens.
+    void ShowMapView();
 
     // The tileset chosen for this run, or the template (or the numbered tileset).
     const korvane::render::Tileset& CurrentTileset() const { return session_.CurrentTileset(); }

@@ -200,12 +200,14 @@ TPreviewWnd::TPreviewWnd(Sources sources, QWidget* parent)
 
     Status1 = new TElidedLabel(this);
     Status1->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    Seed1 = new QLabel(this);
+    // The seed's words may be long: cut short as the status's are, whole in the tooltip.
+    Seed1 = new TElidedLabel(this);
+    Seed1->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     auto* status = new QHBoxLayout;
     status->setContentsMargins(4, 2, 4, 2);
     status->setSpacing(StatusGap);
     status->addWidget(Status1, 1);
-    status->addWidget(Seed1);
+    status->addWidget(Seed1, 1);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -226,6 +228,11 @@ TPreviewWnd::TPreviewWnd(Sources sources, QWidget* parent)
 void TPreviewWnd::PictureChanged() {
     content_.PictureChanged();
     if (PictureView1->isChecked()) Redraw();
+    else {
+        // The Map view and the seed say when the map no longer is the picture's.
+        ShowSeed();
+        ShowCell(std::nullopt);
+    }
 }
 
 void TPreviewWnd::MapChanged() {
@@ -315,8 +322,13 @@ korvane::app::View TPreviewWnd::CurrentView() const {
     return PictureView1->isChecked() ? korvane::app::View::Picture : korvane::app::View::Map;
 }
 
-void TPreviewWnd::Redraw() {
+void TPreviewWnd::ShowSeed() {
     Seed1->setText(QString::fromStdString(content_.SeedWords()));
+    Seed1->setToolTip(Seed1->text());
+}
+
+void TPreviewWnd::Redraw() {
+    ShowSeed();
     for (QAction* mark : {MarkUnknown1, MarkShapes1}) mark->setEnabled(PictureView1->isChecked());
     korvane::app::PreviewContent::Shown shown =
         content_.Show(CurrentView(), MarkUnknown1->isChecked(), MarkShapes1->isChecked());

@@ -108,6 +108,7 @@ class TPreviewWnd : public QWidget {
     // Beside main (the main window's frame), clear of its menu bar and covering its log
     // least, in frame margins.
     void Place(QRect main, QRect menu, QRect log, QMargins frame);
+    void ShowSeed();
     void Redraw();
     void ApplyZoom();
     void ShowCell(std::optional<QPoint> cell);
