@@ -195,24 +195,31 @@ std::optional<std::string> Session::SaveProposal() const {
     return offer;
 }
 
-void Session::Save() {
-    if (picturePath_.empty()) throw std::runtime_error("No picture is open");
+std::optional<std::string> Session::AskSaveTarget() {
     const std::optional<std::string> proposal = SaveProposal();
     const std::string offer =
         proposal ? *proposal
                  : (std::filesystem::path(Absolute(picturePath_)).parent_path() / "").string();
     const std::optional<PathAnswer> chosen = face_.AskPath(Ask::Save, {offer});
-    if (!chosen) return;
+    if (!chosen) return std::nullopt;
     const std::string target = TargetPath(chosen->path);
     // Offered again is the file the save writes, not the name as typed.
     lastSaved_ = target;
     lastSavedFor_ = pictureCanonical_;
     RefuseOwnFiles({target});
-    if (!MayReplace(chosen->path, target)) return;
+    if (!MayReplace(chosen->path, target)) return std::nullopt;
+    return chosen->path;
+}
+
+void Session::Save() {
+    if (picturePath_.empty()) throw std::runtime_error("No picture is open");
+    const std::optional<std::string> chosen = AskSaveTarget();
+    if (!chosen) return;
+    const std::string target = TargetPath(*chosen);
     FolderLocks locks;
     locks.Take({target}, [this](const std::string& folder) { LogWaiting(folder); });
-    const SaveResult saved = SaveToBinary(chosen->path, picture_->View(),
-                                          [this](const std::string& line) { Log(line); });
+    const SaveResult saved =
+        SaveToBinary(*chosen, picture_->View(), [this](const std::string& line) { Log(line); });
     Keep(saved.target, saved.seed, -1);
     LogMissingTiles();
     face_.Redraw(Shown::Map);
@@ -255,19 +262,8 @@ void Session::StartLive(std::optional<std::uint32_t> seed) {
         BeginLive(lastSaved_, seed);
         return;
     }
-    // Offered as the save offers it.
-    const std::optional<std::string> proposal = SaveProposal();
-    const std::string offer =
-        proposal ? *proposal
-                 : (std::filesystem::path(Absolute(picturePath_)).parent_path() / "").string();
-    const std::optional<PathAnswer> chosen = face_.AskPath(Ask::Save, {offer});
-    if (!chosen) return;
-    const std::string target = TargetPath(chosen->path);
-    lastSaved_ = target;
-    lastSavedFor_ = pictureCanonical_;
-    RefuseOwnFiles({target});
-    if (!MayReplace(chosen->path, target)) return;
-    BeginLive(chosen->path, seed);
+    // Asked as the save asks.
+    if (const std::optional<std::string> chosen = AskSaveTarget()) BeginLive(*chosen, seed);
 }
 
 void Session::StartLive(const std::string& chosen, std::optional<std::uint32_t> seed) {

@@ -152,6 +152,9 @@ class Session {
     void Keep(const std::string& target, std::uint32_t seed, int kept);
     // The save that turns live on, then live with its seed.
     void BeginLive(const std::string& chosen, std::optional<std::uint32_t> seed);
+    // The save dialog offering SaveProposal (the folder alone when there is none); the
+    // name chosen once it is neither refused nor a replacement declined.
+    std::optional<std::string> AskSaveTarget();
     // Cells of the map saved whose tiles a conversion from the map state's start at its
     // seed would not give; the map state is left as it was.
     int KeptCells(std::uint32_t seed) const;

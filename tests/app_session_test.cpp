@@ -97,11 +97,7 @@ class FakeFace : public korvane::app::Face {
 };
 
 Bytes Picture(int w, int h, std::vector<std::uint32_t> colours) {
-    korvane::test::BmpFile f;
-    f.width = w;
-    f.height = h;
-    f.pixelData = korvane::test::PackRows(w, h, 24, colours);
-    return f.Encode();
+    return korvane::test::Picture24(w, h, colours);
 }
 
 Bytes WhitePicture(int w, int h) {

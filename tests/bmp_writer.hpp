@@ -102,6 +102,15 @@ inline Bytes PackRows(int width, int height, int bpp, const std::vector<std::uin
     return out;
 }
 
+// A 24-bit picture of the given colours (0xRRGGBB), row by row from the top.
+inline Bytes Picture24(int width, int height, const std::vector<std::uint32_t>& colours) {
+    BmpFile f;
+    f.width = width;
+    f.height = height;
+    f.pixelData = PackRows(width, height, 24, colours);
+    return f.Encode();
+}
+
 // Rows of stored values (top row first) in a file with the given header and depth.
 inline BmpFile Uncompressed(std::uint32_t header, int bpp, const std::vector<std::uint32_t>& values,
                             int w, int h, bool topDown) {

@@ -161,11 +161,7 @@ class BoxCounter {
 
 // A picture of the given colours (0xRRGGBB), row by row from the top.
 Bytes Picture(int w, int h, std::vector<std::uint32_t> colours) {
-    korvane::test::BmpFile f;
-    f.width = w;
-    f.height = h;
-    f.pixelData = korvane::test::PackRows(w, h, 24, colours);
-    return f.Encode();
+    return korvane::test::Picture24(w, h, colours);
 }
 
 QImage ToQImage(const korvane::png::Image& image) {
@@ -620,7 +616,8 @@ class WindowTest : public QObject {
         const QString why =
             path + ": the file ends inside its headers; the picture read before is kept";
         QTRY_VERIFY(MainWnd->Memo1->toPlainText().endsWith("Warning : " + why));
-        QCOMPARE(preview->Status1->text(), why + " — Zoom " + QString::fromStdString(preview->ViewZoom().Text()));
+        QCOMPARE(preview->Status1->text(),
+                 why + " — Zoom " + QString::fromStdString(preview->ViewZoom().Text()));
         QTest::qWait(MainWnd->Watch().QuietMs * (MainWnd->Watch().Retries + 2));
         QCOMPARE(boxes.count, 0);
         QVERIFY(QApplication::activeModalWidget() == nullptr);
