@@ -70,7 +70,7 @@ json InputJson(const ReportInput& input) {
     if (input.height) out["height"] = *input.height;
     if (input.seed) out["seed"] = *input.seed;
     out["outputs"] = input.outputs;
-    if (!std::ranges::all_of(input.outputs, HeldAsItIs)) {
+    if (!std::all_of(input.outputs.begin(), input.outputs.end(), HeldAsItIs)) {
         json bytes = json::array();
         for (const std::string& output : input.outputs) bytes.push_back(Hex(output));
         out["outputs-bytes"] = std::move(bytes);
