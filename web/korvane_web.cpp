@@ -1,15 +1,13 @@
-// The page's entry point: korvane-convert's own command line and conversion, run on the
-// module's in-memory files; the page writes the picture there, calls korvane_run and
-// reads back the files and the lines the call said.
+// The page's entry point: korvane-convert's conversion of one picture, run on the module's
+// in-memory files. The page writes the picture (and a tileset) into the current folder,
+// calls korvane_convert and reads back the files and the lines the call said.
 #include "convert.hpp"
-#include "options.hpp"
 
 #include <cstdint>
 #include <exception>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
-#include <vector>
 
 namespace {
 
@@ -19,30 +17,33 @@ std::string out, err;
 
 extern "C" {
 
-// Runs korvane-convert with the arguments, one a line, in the current folder; returns its
-// exit status, its standard output and error in korvane_out and korvane_err.
-int korvane_run(const char* lines) {
+// As "korvane-convert --seed SEED --preview --tmx --tmj --report REPORT PICTURE", with
+// "--tileset TILESET --tile-size WxH" when tileset is not empty, else --numbered-tileset
+// when numbered is set. Returns its exit status; what it said is in korvane_out and
+// korvane_err.
+int korvane_convert(const char* picture, std::uint32_t seed, const char* report,
+                    const char* tileset, int tileWidth, int tileHeight, int numbered) {
     // The module's files have no user whose mask to take: the usual one, so that the files
     // written are readable as a native call's are.
     ::umask(022);
-    std::vector<std::string> args{"korvane-convert"};
-    std::istringstream in(lines);
-    for (std::string arg; std::getline(in, arg);) args.push_back(arg);
-    std::vector<const char*> argv;
-    for (const std::string& arg : args) argv.push_back(arg.c_str());
+    korvane::ConvertRequest request;
+    request.inputs = {picture};
+    request.seed = seed;
+    request.preview = request.tmx = request.tmj = true;
+    request.report = report;
+    if (*tileset != '\0') {
+        request.tileset.file = tileset;
+        request.tileset.tileWidth = tileWidth;
+        request.tileset.tileHeight = tileHeight;
+    } else {
+        request.tileset.numbered = numbered != 0;
+    }
     std::ostringstream o, e;
-    int status = 2;
+    int status = 1;
     try {
-        const korvane::CommandLine line =
-            korvane::ParseCommandLine(static_cast<int>(argv.size()), argv.data());
-        if (line.usageError) {
-            e << "korvane-convert: " << *line.usageError << '\n';
-        } else {
-            status = korvane::Convert(line.request, o, e);
-        }
+        status = korvane::Convert(request, o, e);
     } catch (const std::exception& fault) {
         e << "korvane-convert: " << fault.what() << '\n';
-        status = 1;
     }
     out = o.str();
     err = e.str();

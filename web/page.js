@@ -99,18 +99,18 @@ function stemOf(name) {
   return dot > 0 ? name.slice(0, dot) : name;
 }
 
-// korvane-convert's arguments for the picture, as the command line would take them.
-function argumentsFor(picture) {
-  const args = ["--seed", $("seed").value, "--preview", "--tmx", "--tmj"];
-  args.push("--report", stemOf(picture.name) + ".report.json");
-  if ($("variants").value !== "scan" && state.variantsKnown) args.push("--variants", $("variants").value);
+// What korvane-convert is asked for the picture: as "--seed SEED --preview --tmx --tmj
+// --report STEM.report.json", with the tileset chosen.
+function callFor(picture) {
+  const call = { picture: picture.name, seed: Number($("seed").value), report: stemOf(picture.name) + ".report.json" };
   const tileset = $("tileset").value;
-  if (tileset === "numbered") args.push("--numbered-tileset");
+  if (tileset === "numbered") call.numbered = true;
   if (tileset === "file" && state.tileset) {
-    args.push("--tileset", state.tileset.name, "--tile-size", $("tile-size").value.trim());
+    call.tileset = state.tileset.name;
+    call.tileWidth = Number($("tile-width").value);
+    call.tileHeight = Number($("tile-height").value);
   }
-  args.push("--", picture.name);
-  return args;
+  return call;
 }
 
 function convert() {
@@ -125,7 +125,7 @@ function convert() {
   if ($("tileset").value === "file" && state.tileset) files[state.tileset.name] = state.tileset.bytes;
   const id = ++state.calls;
   setStatus("Converting " + picture.name + "…");
-  state.worker.postMessage({ type: "convert", id, files, args: argumentsFor(picture) });
+  state.worker.postMessage({ type: "convert", id, files, call: callFor(picture) });
 }
 
 function setStatus(text) {
@@ -300,7 +300,11 @@ function choosePicture(file) {
 }
 
 function wire() {
-  $("picture").addEventListener("change", (e) => choosePicture(e.target.files[0]));
+  // Emptied once read, so that choosing the same file again (painted since) reads it again.
+  $("picture").addEventListener("change", (e) => {
+    choosePicture(e.target.files[0]);
+    e.target.value = "";
+  });
   const drop = $("drop");
   drop.addEventListener("dragover", (e) => {
     e.preventDefault();
@@ -332,13 +336,19 @@ function wire() {
   });
   $("tileset-file").addEventListener("change", (e) => {
     const file = e.target.files[0];
+    e.target.value = "";
     if (!file) return;
     file.arrayBuffer().then((buffer) => {
       state.tileset = { name: file.name, bytes: new Uint8Array(buffer) };
       convert();
     });
   });
-  $("tile-size").addEventListener("change", convert);
+  for (const id of ["tile-width", "tile-height"])
+    $(id).addEventListener("change", () => {
+      const size = Math.round(Number($(id).value));
+      $(id).value = Number.isFinite(size) ? Math.min(256, Math.max(1, size)) : 16;
+      convert();
+    });
   $("view-picture").addEventListener("click", () => {
     state.view = "picture";
     draw();

@@ -29,15 +29,21 @@ function korvaneFault(fault) {
   return fault && fault.errno !== undefined ? "file system error " + fault.errno : String(fault);
 }
 
-// Runs korvane-convert in a folder of its own holding the given files; returns the exit
-// status, what it said and every file it wrote there.
-function korvaneRun(files, args) {
+// Runs korvane-convert on the picture in a folder of its own holding the given files (the
+// picture, a tileset); returns the exit status, what it said and every file it wrote there.
+function korvaneRun(files, call) {
   const folder = "/call" + ++korvaneCalls;
   FS.mkdir(folder);
   try {
     for (const [name, bytes] of Object.entries(files)) FS.writeFile(folder + "/" + name, bytes);
     FS.chdir(folder);
-    const status = Module.ccall("korvane_run", "number", ["string"], [args.join("\n")]);
+    const status = Module.ccall(
+      "korvane_convert",
+      "number",
+      ["string", "number", "string", "string", "number", "number", "number"],
+      [call.picture, call.seed, call.report, call.tileset || "", call.tileWidth || 16,
+        call.tileHeight || 16, call.numbered ? 1 : 0],
+    );
     const written = {};
     for (const name of FS.readdir(folder)) {
       if (name === "." || name === ".." || name in files) continue;
@@ -90,17 +96,16 @@ function korvaneWarmUpPicture(size) {
 
 function korvaneWarmUp() {
   for (let i = 0; i < 2; ++i)
-    korvaneRun({ "warm.bmp": korvaneWarmUpPicture(255) }, [
-      "warm.bmp", "--seed", "1", "--preview", "--tmx", "--tmj", "--report", "warm.json",
-    ]);
+    korvaneRun({ "warm.bmp": korvaneWarmUpPicture(255) },
+      { picture: "warm.bmp", seed: 1, report: "warm.report.json" });
 }
 
 onmessage = (event) => {
-  const { id, files, args } = event.data;
+  const { id, files, call } = event.data;
   const started = performance.now();
   let result;
   try {
-    result = korvaneRun(files, args);
+    result = korvaneRun(files, call);
   } catch (fault) {
     result = { status: 1, out: "", err: "korvane-convert: " + korvaneFault(fault) + "\n", files: {} };
   }
