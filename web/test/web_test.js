@@ -119,9 +119,12 @@ function compare(what, page, want) {
 
 // ---- The page.
 
+// Serves root on 127.0.0.1; while hold is a promise, the module's .wasm waits for it.
+const serving = { hold: null };
 function serve(root) {
   const types = { ".html": "text/html", ".js": "text/javascript", ".wasm": "application/wasm" };
-  const server = http.createServer((request, response) => {
+  const server = http.createServer(async (request, response) => {
+    if (request.url.endsWith(".wasm") && serving.hold) await serving.hold;
     let file = decodeURIComponent(new URL(request.url, "http://127.0.0.1").pathname);
     if (file.endsWith("/")) file += "index.html";
     const full = path.join(root, path.normalize(file));
@@ -212,22 +215,17 @@ async function main() {
     watchErrors(page, errors);
 
     // A picture chosen while the module is still on its way is converted once it is ready.
-    await page.setRequestInterception(true);
     let release;
-    const held = new Promise((resolve) => (release = resolve));
-    page.on("request", async (request) => {
-      if (request.url().endsWith("korvane.wasm")) await held;
-      request.continue();
-    });
+    serving.hold = new Promise((resolve) => (release = resolve));
     await page.goto(url + "?seed=" + SEEDS[0]);
     let id = await choose(page, path.join(pictures, "town.bmp"));
     await page.waitForFunction(() => document.getElementById("status").textContent.includes("town.bmp"));
     const loading = await page.$eval("#status", (e) => e.textContent);
     check("the page says it is loading", () => assert.match(loading, /^Loading Korvane… town\.bmp is converted once it is ready\.$/));
+    serving.hold = null;
     release();
     let shown = await shownResult(page, id);
     compare("town.bmp chosen while loading", shown, native("town.bmp", all["town.bmp"], SEEDS[0]));
-    await page.setRequestInterception(false);
 
     // A fresh page: how soon it is ready, and the first conversion after load.
     const timed = await browser.newPage();
