@@ -11,7 +11,3 @@ list(APPEND CMAKE_FIND_ROOT_PATH ${host})
 set(CMAKE_CXX_FLAGS_INIT "-fwasm-exceptions")
 set(CMAKE_C_FLAGS_INIT "-fwasm-exceptions")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-fwasm-exceptions")
-# Smallest code: the page loads it over the network.
-set(CMAKE_CXX_FLAGS_RELEASE_INIT "-Oz -DNDEBUG")
-set(CMAKE_C_FLAGS_RELEASE_INIT "-Oz -DNDEBUG")
-set(CMAKE_EXE_LINKER_FLAGS_RELEASE_INIT "-Oz")

@@ -124,8 +124,10 @@ function convert() {
   const files = { [picture.name]: picture.bytes };
   if ($("tileset").value === "file" && state.tileset) files[state.tileset.name] = state.tileset.bytes;
   const id = ++state.calls;
+  const call = callFor(picture);
+  state.lastTile = call.tileset ? [call.tileWidth, call.tileHeight] : [16, 16];
   setStatus("Converting " + picture.name + "…");
-  state.worker.postMessage({ type: "convert", id, files, call: callFor(picture) });
+  state.worker.postMessage({ type: "convert", id, files, call });
 }
 
 function setStatus(text) {
@@ -154,8 +156,8 @@ function shown(result) {
   for (const url of state.urls) URL.revokeObjectURL(url);
   state.urls = [];
   state.result = result;
-  const lines = (result.out + result.err).replace(/\n$/, "");
-  $("log").textContent = lines;
+  result.tile = state.lastTile;
+  $("log").textContent = result.windowLog.replace(/\n$/, "");
   showError(result.status === 0 ? "" : result.err.replace(/\n$/, ""));
   setStatus(
     result.status === 0
@@ -183,19 +185,20 @@ function shown(result) {
   showViews(result);
 }
 
-// ---- The views: the picture and the map, drawn at whole steps or halves, never smoothed.
+// ---- The views, as the window shows them: the picture (a pixel a cell, drawn as large as
+// the map's tiles at the same zoom) and the map; whole steps and halves, never smoothed.
 
 async function showViews(result) {
   const previewName = Object.keys(result.files).find((n) => n.endsWith(".preview.png"));
   state.images = {};
   if (previewName) {
     const bitmap = await createImageBitmap(new Blob([result.files[previewName]]));
-    state.images.map = { bitmap, cells: result.cells || null };
+    state.images.map = { bitmap, cells: [bitmap.width / result.tile[0], bitmap.height / result.tile[1]] };
   }
   if (result.picture) {
-    const { width, height, rgba } = result.picture;
+    const { width, height, rgba, cells } = result.picture;
     const data = new ImageData(new Uint8ClampedArray(rgba.buffer, rgba.byteOffset, rgba.length), width, height);
-    state.images.picture = { bitmap: await createImageBitmap(data), cells: [width, height] };
+    state.images.picture = { bitmap: await createImageBitmap(data), cells };
   }
   draw();
 }
@@ -207,11 +210,23 @@ const Zoom = {
   scaled: (s, px) => (s > 0 ? px * s : px >> -s),
   unscaled: (s, px) => (s > 0 ? Math.floor(px / s) : px << -s),
   text: (s) => (s > 0 ? s : "1/" + (1 << -s)) + " ×",
-  fit(width, height, roomWidth, roomHeight) {
+  // app::CellZoom: the Picture view's drawn zoom, a cell as large as a tile at the map's.
+  cell(map, tileWidth) {
+    tileWidth = Math.max(1, tileWidth);
+    if (Zoom.scaled(map, 1) >= 1) return Math.max(1, Zoom.scaled(map, tileWidth));
+    const k = Zoom.unscaled(map, 1);
+    if (tileWidth >= k) return Math.max(1, Math.floor((2 * tileWidth + k) / (2 * k)));
+    let j = 1;
+    while (k >> j > tileWidth) ++j;
+    return -j;
+  },
+  drawn: (view, step) => (view === "picture" ? Zoom.cell(step, state.result.tile[0]) : step),
+  // app::FitView: the largest step whose drawn image fits into the room.
+  fit(view, width, height, roomWidth, roomHeight) {
     let s = 32;
     for (;;) {
-      const fits = Zoom.scaled(s, width) <= roomWidth && Zoom.scaled(s, height) <= roomHeight;
-      if (fits || Zoom.out(s) === s) return s;
+      const d = Zoom.drawn(view, s);
+      if ((Zoom.scaled(d, width) <= roomWidth && Zoom.scaled(d, height) <= roomHeight) || Zoom.out(s) === s) return s;
       s = Zoom.out(s);
     }
   },
@@ -221,47 +236,50 @@ function currentImage() {
   return state.images[state.view] || null;
 }
 
+function idleWords() {
+  return "Zoom " + Zoom.text(state.zoom[state.view].step);
+}
+
 function draw() {
   const canvas = $("view");
   const image = currentImage();
   const zoom = state.zoom[state.view];
+  $("view-picture").setAttribute("aria-selected", String(state.view === "picture"));
+  $("view-map").setAttribute("aria-selected", String(state.view === "map"));
   if (!image) {
     canvas.width = canvas.height = 0;
     $("cell-words").textContent = state.view === "map" ? "Nothing has been saved yet" : "No picture is open";
     return;
   }
   const room = $("viewport");
-  if (zoom.fit) zoom.step = Zoom.fit(image.bitmap.width, image.bitmap.height, room.clientWidth - 2, Math.max(200, room.clientHeight - 2));
-  canvas.width = Math.max(1, Zoom.scaled(zoom.step, image.bitmap.width));
-  canvas.height = Math.max(1, Zoom.scaled(zoom.step, image.bitmap.height));
+  if (zoom.fit) zoom.step = Zoom.fit(state.view, image.bitmap.width, image.bitmap.height, room.clientWidth - 2, room.clientHeight - 2);
+  const drawn = Zoom.drawn(state.view, zoom.step);
+  canvas.width = Math.max(1, Zoom.scaled(drawn, image.bitmap.width));
+  canvas.height = Math.max(1, Zoom.scaled(drawn, image.bitmap.height));
   const g = canvas.getContext("2d");
   g.imageSmoothingEnabled = false;
   g.drawImage(image.bitmap, 0, 0, canvas.width, canvas.height);
-  drawMarks(g, image);
-  $("cell-words").textContent = "Zoom " + Zoom.text(zoom.step);
-  $("view-picture").setAttribute("aria-selected", String(state.view === "picture"));
-  $("view-map").setAttribute("aria-selected", String(state.view === "map"));
+  drawMarks(g, image, drawn);
+  $("cell-words").textContent = idleWords();
 }
 
-function drawMarks(g, image) {
-  const result = state.result;
-  if (!result || state.view !== "picture" || !image.cells) return;
+// The window's marks on the Picture view: a frame round each cell of an unknown colour,
+// another round each cell of a shape finding.
+function drawMarks(g, image, drawn) {
+  const picture = state.result && state.result.picture;
+  if (!picture || state.view !== "picture") return;
   const [cw, ch] = image.cells;
-  const zoom = state.zoom.picture.step;
   const mark = (cells, colour) => {
     if (!cells) return;
     g.strokeStyle = colour;
     g.lineWidth = 1;
+    const size = Math.max(1, Zoom.scaled(drawn, 1));
     for (let y = 0; y < ch; ++y)
       for (let x = 0; x < cw; ++x)
-        if (cells[y * cw + x]) {
-          const x0 = Zoom.scaled(zoom, x), y0 = Zoom.scaled(zoom, y);
-          const size = Math.max(1, Zoom.scaled(zoom, 1));
-          g.strokeRect(x0 + 0.5, y0 + 0.5, Math.max(0, size - 1), Math.max(0, size - 1));
-        }
+        if (cells[y * cw + x]) g.strokeRect(Zoom.scaled(drawn, x) + 0.5, Zoom.scaled(drawn, y) + 0.5, Math.max(0, size - 1), Math.max(0, size - 1));
   };
-  if ($("mark-unknown").checked) mark(result.unknownMarks, "#ff00ff");
-  if ($("mark-shapes").checked) mark(result.shapeMarks, "#ffa500");
+  if ($("mark-unknown").checked) mark(picture.unknownMarks, "#ff00ff");
+  if ($("mark-shapes").checked) mark(picture.shapeMarks, "#ff8000");
 }
 
 function setZoom(step) {
@@ -271,22 +289,14 @@ function setZoom(step) {
   draw();
 }
 
+// The status line for the cell under the pointer, in the window's words (the module's).
 function hover(event) {
-  const image = currentImage();
-  if (!image || !state.result) return;
-  const zoom = state.zoom[state.view].step;
+  if (!currentImage() || !state.result) return;
   const rect = $("view").getBoundingClientRect();
-  const px = Zoom.unscaled(zoom, Math.floor(event.clientX - rect.left));
-  const py = Zoom.unscaled(zoom, Math.floor(event.clientY - rect.top));
-  const cells = image.cells;
-  if (!cells || px < 0 || py < 0 || px >= image.bitmap.width || py >= image.bitmap.height) {
-    $("cell-words").textContent = "Zoom " + Zoom.text(zoom);
-    return;
-  }
-  const x = Math.floor(px / (image.bitmap.width / cells[0]));
-  const y = Math.floor(py / (image.bitmap.height / cells[1]));
+  const x = Math.floor(event.clientX - rect.left), y = Math.floor(event.clientY - rect.top);
   state.hoverId = (state.hoverId || 0) + 1;
-  state.worker.postMessage({ type: "words", id: state.hoverId, call: state.result.id, view: state.view, x, y });
+  state.worker.postMessage({ type: "words", id: state.hoverId, view: state.view, inside: true, x, y,
+    step: state.zoom[state.view].step });
 }
 
 // ---- Wiring.
@@ -374,7 +384,8 @@ function wire() {
   );
   $("view").addEventListener("mousemove", hover);
   $("view").addEventListener("mouseleave", () => {
-    if (currentImage()) $("cell-words").textContent = "Zoom " + Zoom.text(state.zoom[state.view].step);
+    state.hoverId = (state.hoverId || 0) + 1;
+    if (currentImage()) $("cell-words").textContent = idleWords();
   });
   window.addEventListener("resize", () => {
     if (state.zoom[state.view].fit) draw();

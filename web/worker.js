@@ -55,11 +55,27 @@ function korvaneRun(files, call) {
       out: Module.UTF8ToString(Module.ccall("korvane_out", "number", [], [])),
       err: Module.UTF8ToString(Module.ccall("korvane_err", "number", [], [])),
       files: written,
+      windowLog: Module.UTF8ToString(Module.ccall("korvane_window_log", "number", [], [])),
+      picture: korvanePictureView(),
     };
   } finally {
     FS.chdir("/");
     korvaneRemove(folder);
   }
+}
+
+// The Picture view as the window shows it: the picture's pixels, its cells, the cells of
+// unknown colours and those of shape findings.
+function korvanePictureView() {
+  const at = Module.ccall("korvane_show", "number", ["number", "number", "number"], [0, 1, 1]) >> 2;
+  const [width, height, cellsWidth, cellsHeight, rgba, marks, shapeMarks] = Module.HEAP32.subarray(at, at + 7);
+  if (!width) return null;
+  const cells = cellsWidth * cellsHeight;
+  const copy = (ptr, length) => (ptr ? Module.HEAPU8.slice(ptr, ptr + length) : null);
+  return {
+    width, height, cells: [cellsWidth, cellsHeight], rgba: copy(rgba, width * height * 4),
+    unknownMarks: copy(marks, cells), shapeMarks: copy(shapeMarks, cells),
+  };
 }
 
 function korvaneRemove(path) {
@@ -101,6 +117,13 @@ function korvaneWarmUp() {
 }
 
 onmessage = (event) => {
+  if (event.data.type === "words") {
+    const { id, view, inside, x, y, step } = event.data;
+    const words = Module.UTF8ToString(Module.ccall("korvane_status", "number",
+      ["number", "number", "number", "number", "number"], [view === "picture" ? 0 : 1, inside ? 1 : 0, x, y, step]));
+    postMessage({ type: "words", id, words });
+    return;
+  }
   const { id, files, call } = event.data;
   const started = performance.now();
   let result;
@@ -111,10 +134,9 @@ onmessage = (event) => {
   }
   result.id = id;
   result.time = performance.now() - started;
-  postMessage(
-    { type: "result", ...result },
-    Object.values(result.files).map((bytes) => bytes.buffer),
-  );
+  const transfer = Object.values(result.files).map((bytes) => bytes.buffer);
+  if (result.picture) transfer.push(result.picture.rgba.buffer);
+  postMessage({ type: "result", ...result }, transfer);
 };
 
 if (typeof korvaneModuleUrl === "string") importScripts(korvaneModuleUrl);

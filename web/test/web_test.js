@@ -307,6 +307,39 @@ async function main() {
     await page.select("#tileset", "template");
     shown = await shownResult(page, (await page.evaluate(() => state.calls)));
 
+    // Hovering names the cell in the window's words; the log is the window's.
+    const hoverAt = async (view, x, y) => {
+      await page.$eval(view === "picture" ? "#view-picture" : "#view-map", (b) => b.click());
+      await page.$eval("#zoom-fit", (b) => b.click());
+      const box = await (await page.$("#view")).boundingBox();
+      const size = await page.evaluate((v) => {
+        const image = state.images[v];
+        return [image.bitmap.width / image.cells[0], image.bitmap.height / image.cells[1],
+          Zoom.drawn(v, state.zoom[v].step)];
+      }, view);
+      const scale = (px) => (size[2] > 0 ? px * size[2] : px / (1 << -size[2]));
+      const before = await page.evaluate(() => state.hoverId || 0);
+      await page.mouse.move(box.x + scale((x + 0.5) * size[0]), box.y + scale((y + 0.5) * size[1]));
+      await page.waitForFunction((n) => (state.hoverId || 0) > n && !document.getElementById("cell-words").textContent.startsWith("Zoom"), {}, before);
+      return page.$eval("#cell-words", (e) => e.textContent);
+    };
+    const unknown = await hoverAt("picture", 60, 46);
+    check("hovering an unknown colour in the Picture view", () =>
+      assert.match(unknown, /^\(60, 46\) class 0: 12,34,56 matches no class, nearest dark grey; tile \d+: .+$/));
+    const mapWords = await hoverAt("map", 48, 14);
+    check("hovering the Map view names the cell, its class, tile and rule", () =>
+      assert.match(mapWords, /^\(48, 14\) class 8 tile \d+: .+$/));
+    const windowLog = await page.$eval("#log", (e) => e.textContent);
+    check("the log is the window's", () => {
+      assert.match(windowLog, /^File opened : town\.bmp\nSize : Y=48 X=64\n/);
+      assert.match(windowLog, /\nWarning : 1 pixel in 1 colour matches no class and counts as white: 12,34,56/);
+    });
+    const marks = await page.evaluate(() => {
+      const p = state.result.picture;
+      return [p.unknownMarks && p.unknownMarks[46 * 64 + 60], p.shapeMarks && p.shapeMarks[14 * 64 + 48]];
+    });
+    check("the unknown colour and the shape finding are marked", () => assert.deepStrictEqual(marks, [1, 1]));
+
     // A download: the map's link saves the map's bytes.
     const downloads = path.join(options.work, "downloads");
     fs.rmSync(downloads, { recursive: true, force: true });
