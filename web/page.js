@@ -81,6 +81,8 @@ function received(message) {
       state.pending = null;
       convert();
     }
+  } else if (message.type === "warm") {
+    window.korvaneWarmUp = message.time;
   } else if (message.type === "fault") {
     showError("Korvane could not start: " + message.message);
     setStatus("");

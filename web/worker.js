@@ -10,7 +10,9 @@ var Module = {
   locateFile(path) {
     return typeof korvaneModuleUrl === "string" ? new URL(path, korvaneModuleUrl).href : path;
   },
+  // Ready once instantiated; the warm-up runs at once after, ahead of any picture sent.
   onRuntimeInitialized() {
+    postMessage({ type: "ready" });
     const started = performance.now();
     try {
       korvaneWarmUp();
@@ -18,7 +20,7 @@ var Module = {
       postMessage({ type: "fault", message: korvaneFault(fault) });
       return;
     }
-    postMessage({ type: "ready", warmUp: performance.now() - started });
+    postMessage({ type: "warm", time: performance.now() - started });
   },
 };
 
@@ -110,10 +112,11 @@ function korvaneWarmUpPicture(size) {
   return bytes;
 }
 
+// Twice: the engine compiles the hot code again, optimised, while the first one runs.
 function korvaneWarmUp() {
+  const picture = korvaneWarmUpPicture(255);
   for (let i = 0; i < 2; ++i)
-    korvaneRun({ "warm.bmp": korvaneWarmUpPicture(255) },
-      { picture: "warm.bmp", seed: 1, report: "warm.report.json" });
+    korvaneRun({ "warm.bmp": picture }, { picture: "warm.bmp", seed: 1, report: "warm.report.json" });
 }
 
 onmessage = (event) => {

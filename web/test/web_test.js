@@ -234,6 +234,8 @@ async function main() {
     await timed.goto(url + "?seed=9");
     await timed.waitForFunction(() => window.korvaneReady, { timeout: 60000 });
     figures.readyMs = await timed.evaluate(() => window.korvaneReady);
+    await timed.waitForFunction(() => window.korvaneWarmUp, { timeout: 60000 });
+    figures.warmUpMs = await timed.evaluate(() => window.korvaneWarmUp);
     id = await choose(timed, path.join(pictures, "large.bmp"));
     figures.firstConversionMs = (await shownResult(timed, id)).time;
     const warmTimes = [];
@@ -357,8 +359,10 @@ async function main() {
     });
 
     if (options.screenshot) {
-      await page.$eval("#view-map", (b) => b.click());
-      await page.screenshot({ path: options.screenshot, fullPage: false });
+      await page.$eval("#view-picture", (b) => b.click());
+      await page.evaluate(() => window.scrollTo(0, 0));
+      await page.mouse.move(0, 0);
+      await page.screenshot({ path: options.screenshot, fullPage: true });
     }
 
     // The page as one file, opened from disk.
