@@ -917,7 +917,7 @@ class WindowTest : public QObject {
         ChooseFile(Path("big.bmp"));
         MainWnd->Open1->trigger();
         QCOMPARE(Shown(preview, 48, 32), render);
-        QCOMPARE(preview->Canvas1->Image().size(), QSize(48, 32));
+        QCOMPARE(preview->Canvas1->ImageSize(), QSize(48, 32));
         QVERIFY(!MainWnd->Memo1->toPlainText().contains("Warning"));
     }
 
@@ -983,7 +983,7 @@ class WindowTest : public QObject {
         content.Show(view, false, false);
         const QSize cells = preview->Canvas1->Cells();
         QVERIFY(!cells.isEmpty());
-        const int cell = preview->Canvas1->Image().width() / cells.width();
+        const int cell = preview->Canvas1->ImageSize().width() / cells.width();
         for (int y = 0; y < cells.height(); ++y)
             for (int x = 0; x < cells.width(); ++x) {
                 MoveOver(preview->Canvas1, QPoint(x * cell + cell / 2, y * cell + cell / 2));
