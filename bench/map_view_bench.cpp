@@ -115,6 +115,9 @@ void BM_ViewSwitch(benchmark::State& state) {
         [] { return &Map(); },
         []() -> const render::Tileset& { return render::TemplateTileset(); },
         {},
+        {},
+        {},
+        {},
     });
     content.MapChanged();
     for (auto _ : state) {
