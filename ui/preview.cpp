@@ -223,6 +223,8 @@ TPreviewWnd::TPreviewWnd(Sources sources, QWidget* parent)
     Caption1->setAutoFillBackground(true);
     Caption1->setBackgroundRole(QPalette::ToolTipBase);
     Caption1->setForegroundRole(QPalette::ToolTipText);
+    // The cells under it are still hovered.
+    Caption1->setAttribute(Qt::WA_TransparentForMouseEvents);
     Caption1->hide();
 
     Status1 = new TElidedLabel(this);
