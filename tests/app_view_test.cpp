@@ -538,7 +538,7 @@ TEST(PreviewMarks, OneShadeOffATableColourIsUnknownWhiteIsNot) {
     EXPECT_EQ(Grid(UnknownColourCells(picture), 3), (std::vector<std::string>{".X.", "..X"}));
 }
 
-TEST_F(Preview, MapViewIsTheRenderOfTheSavedTilesDrawnOncePerSave) {
+TEST_F(Preview, MapViewIsTheRenderOfTheSavedTilesAndAnOpenLeavesIt) {
     Open({"110", "264"});
     PreviewContent::Shown shown = content.Show(View::Map, false, false);
     EXPECT_FALSE(shown.image);
