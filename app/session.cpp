@@ -277,6 +277,7 @@ void Session::StartLive(const std::string& chosen, std::optional<std::uint32_t> 
 }
 
 void Session::BeginLive(const std::string& chosen, std::optional<std::uint32_t> seed) {
+    WriteLaterTiled(); // of the map file the last live save wrote, maybe another one
     live_ = LiveState{chosen, seed.value_or(TimeSeed())};
     liveProblem_.clear();
     try {
@@ -290,6 +291,7 @@ void Session::BeginLive(const std::string& chosen, std::optional<std::uint32_t> 
 }
 
 void Session::StopLive() {
+    WriteLaterTiled();
     live_.reset();
     liveProblem_.clear();
     face_.Redraw(Shown::Map);

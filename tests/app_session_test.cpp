@@ -1024,6 +1024,14 @@ TEST_F(SessionTest, ALiveSaveRedrawsTheMapBeforeItWritesTheTiledMap) {
     face.afterRedraw[1]();
     EXPECT_EQ(face.Log(), "File exported : " + Path("town.tmx"));
     EXPECT_TRUE(face.errors.empty());
+
+    // Turned off before the redraw is done: the Tiled map is written then.
+    face.afterRedraw.clear();
+    dir.Write("town.bmp", first);
+    ASSERT_TRUE(session.Reload());
+    session.StopLive();
+    EXPECT_EQ(ReadFile(Path("town.tmx")),
+              ConvertedByTheCommandLine(first, "town.bmp", 7, true).tiled);
 }
 
 // Written after the redraw, the Tiled map that fails is said as a live save's failure.
