@@ -339,6 +339,8 @@ void Session::WriteLive() {
     face_.Redraw(Shown::Map);
 }
 
+void Session::Close() { WriteLaterTiled(); }
+
 void Session::WriteLaterTiled() {
     if (!laterTiled_) return; // written already
     LaterTiled later = std::move(*laterTiled_);

@@ -69,6 +69,8 @@ class Session {
     // The same to target as a chosen name, without a dialog (korvane --live).
     void StartLive(const std::string& chosen, std::optional<std::uint32_t> seed);
     void StopLive();
+    // The window closes: a Tiled map still due after a redraw is written now.
+    void Close();
     bool Live() const { return live_.has_value(); }
     // The map file korvane --live saves to: the picture's own name with ".bin".
     std::string ProposedTarget() const;

@@ -1033,6 +1033,15 @@ TEST_F(SessionTest, ALiveSaveRedrawsTheMapBeforeItWritesTheTiledMap) {
     session.StopLive();
     EXPECT_EQ(ReadFile(Path("town.tmx")),
               ConvertedByTheCommandLine(first, "town.bmp", 7, true).tiled);
+
+    // The window closed before the redraw is done: likewise.
+    session.StartLive(7);
+    face.afterRedraw.clear();
+    dir.Write("town.bmp", second);
+    ASSERT_TRUE(session.Reload());
+    session.Close();
+    EXPECT_EQ(ReadFile(Path("town.tmx")),
+              ConvertedByTheCommandLine(second, "town.bmp", 7, true).tiled);
 }
 
 // Written after the redraw, the Tiled map that fails is said as a live save's failure.

@@ -10,6 +10,7 @@
 
 #include <QAbstractItemView>
 #include <QAction>
+#include <QCloseEvent>
 #include <QCompleter>
 #include <QCoreApplication>
 #include <QDragEnterEvent>
@@ -384,6 +385,11 @@ bool TMainWnd::FileDrag(QEvent* event) {
     }
     default: return false;
     }
+}
+
+void TMainWnd::closeEvent(QCloseEvent* event) {
+    session_.Close();
+    QMainWindow::closeEvent(event);
 }
 
 void TMainWnd::dragEnterEvent(QDragEnterEvent* event) {
