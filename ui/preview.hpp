@@ -8,6 +8,7 @@
 #include <QMargins>
 #include <QWidget>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -28,10 +29,18 @@ class TPreviewCanvas : public QWidget {
 
     // image shows cells, each a block of image pixels of the same size.
     void SetImage(QImage image, QSize cells);
+    // The part of a view at the canvas's zoom covering at least visible (canvas pixels),
+    // and its top left; valid while the canvas paints.
+    using ViewScale = std::function<QImage(QRect visible, QPoint* at)>;
+    // An image of pixels at 1 ×, showing cells, drawn by draw at the zoom itself.
+    void SetDrawn(QSize pixels, QSize cells, ViewScale draw);
     // Cells to mark, row by row, those of unknown colours and those of shape findings
     // (each drawn in a colour of its own); empty for none.
     void SetMarks(std::vector<bool> marks, std::vector<bool> shapeMarks = {});
+    // SetImage's image; null for a drawn one.
     const QImage& Image() const { return image_; }
+    // The image's pixels at 1 ×, either way.
+    QSize ImageSize() const { return pixels_; }
     void SetZoom(Zoom zoom);
     Zoom CurrentZoom() const { return zoom_; }
     QSize Cells() const { return cells_; }
@@ -40,8 +49,11 @@ class TPreviewCanvas : public QWidget {
     std::optional<QPoint> CellAt(QPoint point) const;
 
     std::function<void(std::optional<QPoint>)> Hovered;
+    // Called after each paint with the time it began; set only to trace paints.
+    std::function<void(std::chrono::steady_clock::time_point)> Painted;
 
   protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
@@ -50,6 +62,8 @@ class TPreviewCanvas : public QWidget {
   private:
     QImage image_;
     QImage reduced_; // image_ at a zoom below 1, made when first painted
+    ViewScale draw_;
+    QSize pixels_;
     QSize cells_;
     std::vector<bool> marks_;
     std::vector<bool> shapeMarks_;
@@ -75,6 +89,8 @@ class TPreviewWnd : public QWidget {
     QAction* Fit1;
     QScrollArea* Scroller1;
     TPreviewCanvas* Canvas1;
+    // Over the top of the view, shown while it has words (app::PreviewContent::Caption).
+    QLabel* Caption1;
     // The cell under the pointer; it never widens the window, and keeps StatusGap
     // pixels from the seed.
     QLabel* Status1;
@@ -109,11 +125,18 @@ class TPreviewWnd : public QWidget {
     // least, in frame margins.
     void Place(QRect main, QRect menu, QRect log, QMargins frame);
     void ShowSeed();
+    void ShowCaption();
     void Redraw();
     void ApplyZoom();
     void ShowCell(std::optional<QPoint> cell);
 
+    // Said on standard error, with KORVANE_TRACE_PAINT set, after the Map view's first
+    // paint of each map (bench/latency_bench.cpp).
+    void TracePaint(std::chrono::steady_clock::time_point start);
+
     korvane::app::PreviewContent content_;
     korvane::app::ViewZooms zooms_;
     bool placed_ = false;
+    // Maps given (the one there is when the window opens the first), drawn, said.
+    unsigned long maps_ = 1, mapOnCanvas_ = 0, mapTraced_ = 0;
 };

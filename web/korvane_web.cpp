@@ -185,10 +185,8 @@ const char* korvane_status(int view, int inside, int x, int y, int step) {
     std::optional<korvane::app::Point> cell;
     if (inside) {
         const auto seen = last.content->Show(ViewOf(view), false, false);
-        if (seen.image)
-            cell =
-                korvane::app::CellAt(ZoomOf(korvane_drawn_zoom(view, step)),
-                                     {seen.image->width, seen.image->height}, seen.cells, {x, y});
+        cell = korvane::app::CellAt(ZoomOf(korvane_drawn_zoom(view, step)), seen.pixels, seen.cells,
+                                    {x, y});
     }
     words = last.content->StatusWords(ViewOf(view), cell, ZoomOf(step));
     return words.c_str();
