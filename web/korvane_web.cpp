@@ -9,6 +9,7 @@
 #include "open_bitmap.hpp"
 #include "preview_content.hpp"
 #include "tileset.hpp"
+#include "variants.hpp"
 #include "view_zoom.hpp"
 
 #include <cstdint>
@@ -101,18 +102,21 @@ void KeepForViews(const std::string& picture, std::uint32_t seed, bool converted
 
 extern "C" {
 
-// As "korvane-convert --seed SEED --preview --tmx --tmj --report REPORT PICTURE", with
+// As "korvane-convert --seed SEED --variants VARIANTS --preview --tmx --tmj --report REPORT
+// PICTURE" (VARIANTS scan or local; anything else is scan), with
 // "--tileset TILESET --tile-size WxH" when tileset is not empty, else --numbered-tileset
 // when numbered is set. Returns its exit status; what it said is in korvane_out and
 // korvane_err.
-int korvane_convert(const char* picture, std::uint32_t seed, const char* report,
-                    const char* tileset, int tileWidth, int tileHeight, int numbered) {
+int korvane_convert(const char* picture, std::uint32_t seed, const char* variants,
+                    const char* report, const char* tileset, int tileWidth, int tileHeight,
+                    int numbered) {
     // The module's files have no user whose mask to take: the usual one, so that the files
     // written are readable as a native call's are.
     ::umask(022);
     korvane::ConvertRequest request;
     request.inputs = {picture};
     request.seed = seed;
+    request.variants = korvane::ParseVariants(variants).value_or(korvane::Variants::Scan);
     request.preview = request.tmx = request.tmj = true;
     request.report = report;
     if (*tileset != '\0') {

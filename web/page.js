@@ -101,10 +101,11 @@ function stemOf(name) {
   return dot > 0 ? name.slice(0, dot) : name;
 }
 
-// What korvane-convert is asked for the picture: as "--seed SEED --preview --tmx --tmj
-// --report STEM.report.json", with the tileset chosen.
+// What korvane-convert is asked for the picture: as "--seed SEED --variants VARIANTS
+// --preview --tmx --tmj --report STEM.report.json", with the tileset chosen.
 function callFor(picture) {
-  const call = { picture: picture.name, seed: Number($("seed").value), report: stemOf(picture.name) + ".report.json" };
+  const call = { picture: picture.name, seed: Number($("seed").value), variants: $("variants").value,
+    report: stemOf(picture.name) + ".report.json" };
   const tileset = $("tileset").value;
   if (tileset === "numbered") call.numbered = true;
   if (tileset === "file" && state.tileset) {

@@ -42,8 +42,8 @@ function korvaneRun(files, call) {
     const status = Module.ccall(
       "korvane_convert",
       "number",
-      ["string", "number", "string", "string", "number", "number", "number"],
-      [call.picture, call.seed, call.report, call.tileset || "", call.tileWidth || 16,
+      ["string", "number", "string", "string", "string", "number", "number", "number"],
+      [call.picture, call.seed, call.variants || "scan", call.report, call.tileset || "", call.tileWidth || 16,
         call.tileHeight || 16, call.numbered ? 1 : 0],
     );
     const written = {};

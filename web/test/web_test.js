@@ -273,6 +273,19 @@ async function main() {
     const search = await page.evaluate(() => location.search);
     check("the seed is in the address", () => assert.strictEqual(search, "?seed=" + SEEDS[1]));
 
+    // The variants chosen in the address, as --variants local chooses them.
+    const local = await browser.newPage();
+    watchErrors(local, errors);
+    await local.goto(url + "?seed=" + SEEDS[0] + "&variants=local");
+    const chosen = await local.$eval("#variants", (e) => e.value);
+    check("the address chooses the local variants", () => assert.strictEqual(chosen, "local"));
+    for (const name of ["town.bmp", "depth24.bmp"]) {
+      id = await choose(local, path.join(pictures, name));
+      compare(`${name} with --variants local`, await shownResult(local, id),
+        native(name, all[name], SEEDS[0], { args: ["--variants", "local"] }));
+    }
+    await local.close();
+
     // Damaged files: refused in the program's words, shown on the page.
     for (const name of Object.keys(damaged)) {
       id = await choose(page, path.join(pictures, name));
