@@ -11,12 +11,24 @@ std::string Where(int x, int y) { return "(" + std::to_string(x) + ", " + std::t
 std::string ClassWords(int cls) { return " class " + std::to_string(cls); }
 
 // " tile T: RULE" of a saved cell.
-std::string SavedCell(const MapSnapshot& saved, int x, int y) {
+std::string SavedCell(const MapSnapshot& saved, int x, int y,
+                      const CellExplainer* explainer = nullptr) {
     std::string text = " tile " + std::to_string(saved.At(x, y));
     if (saved.classes.size() != saved.tiles.size() || saved.rules.size() != saved.tiles.size())
         return text;
+    if (explainer)
+        return text + ": " + explainer->Explain(saved.RuleAt(x, y), saved.At(x, y), x, y);
     const ClassMap classes{saved.width, saved.height, saved.classes};
     return text + ": " + ExplainCell(classes, saved.RuleAt(x, y), saved.At(x, y), x, y);
+}
+
+std::string SavedMapCell(const MapSnapshot* saved, int x, int y, const CellExplainer* explainer) {
+    std::string text = Where(x, y);
+    if (saved && x >= 0 && y >= 0 && x < saved->width && y < saved->height) {
+        if (saved->classes.size() == saved->tiles.size()) text += ClassWords(saved->ClassAt(x, y));
+        text += SavedCell(*saved, x, y, explainer);
+    }
+    return text;
 }
 
 } // namespace
@@ -31,12 +43,11 @@ std::string IdleWords(std::string_view problem, Zoom zoom, std::string_view note
 }
 
 std::string MapCellWords(const MapSnapshot* saved, int x, int y) {
-    std::string text = Where(x, y);
-    if (saved && x >= 0 && y >= 0 && x < saved->width && y < saved->height) {
-        if (saved->classes.size() == saved->tiles.size()) text += ClassWords(saved->ClassAt(x, y));
-        text += SavedCell(*saved, x, y);
-    }
-    return text;
+    return SavedMapCell(saved, x, y, nullptr);
+}
+
+std::string MapCellWords(const MapSnapshot& saved, const CellExplainer& explainer, int x, int y) {
+    return SavedMapCell(&saved, x, y, &explainer);
 }
 
 std::string PictureCellWords(const ClassMap* classes, const MapSnapshot* saved, bool fromPicture,

@@ -31,6 +31,8 @@ std::string IdleWords(std::string_view problem, Zoom zoom, std::string_view note
 // save made them; the class and the rule only where the save kept them, only "(x, y)"
 // outside the map or before a save.
 std::string MapCellWords(const MapSnapshot* saved, int x, int y);
+// The same words, the rule's from explainer, one made of saved's classes.
+std::string MapCellWords(const MapSnapshot& saved, const CellExplainer& explainer, int x, int y);
 
 // A cell's colour that is none of the table's.
 struct StrayColour {

@@ -50,12 +50,21 @@ std::optional<std::string> CellOutside(const ExplainRequest& request, int width,
 
 std::string ExplainText(const MapSnapshot& map, const ExplainRequest& request) {
     std::string text;
+    const bool hasClasses = map.classes.size() == static_cast<std::size_t>(map.width) *
+                                                      static_cast<std::size_t>(map.height);
     if (!request.all) {
+        if (!hasClasses || request.cells.empty()) {
+            for (const ExplainRequest::Cell& cell : request.cells)
+                text += app::MapCellWords(&map, cell.x, cell.y) + '\n';
+            return text;
+        }
+        const CellExplainer explainer(ClassMap{map.width, map.height, map.classes});
         for (const ExplainRequest::Cell& cell : request.cells)
-            text += app::MapCellWords(&map, cell.x, cell.y) + '\n';
+            text += app::MapCellWords(map, explainer, cell.x, cell.y) + '\n';
         return text;
     }
-    const ClassMap classes{map.width, map.height, map.classes};
+    const CellExplainer explainer(ClassMap{map.width, map.height, map.classes});
+    const ClassMap& classes = explainer.Map();
     const std::vector<CellWriter> writers = FinalWriters(classes);
     for (int y = 0; y < map.height; ++y)
         for (int x = 0; x < map.width; ++x) {
@@ -66,7 +75,7 @@ std::string ExplainText(const MapSnapshot& map, const ExplainRequest& request) {
                  {x, y, int{map.ClassAt(x, y)}, int{map.At(x, y)}, static_cast<int>(rule),
                   block ? writer.x0 : x, block ? writer.y0 : y})
                 text += std::to_string(field) + '\t';
-            text += ExplainCell(classes, rule, map.At(x, y), x, y) + '\n';
+            text += explainer.Explain(rule, map.At(x, y), x, y) + '\n';
         }
     return text;
 }

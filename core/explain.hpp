@@ -6,6 +6,7 @@
 #include "tile_rules.hpp"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -64,6 +65,25 @@ std::vector<bool> ShapeFindingCells(const ClassMap& map);
 // "the top-left corner of the stamp at (4, 2)", and so on (the table of docs/window.md). rule is
 // the one generation recorded for the cell, tile the tile it wrote.
 std::string ExplainCell(const ClassMap& map, CellRule rule, std::uint8_t tile, int x, int y);
+
+// ExplainCell for many cells of one map: the block that covers each cell last is found
+// once, in one pass over the blocks, instead of searching the blocks for every cell.
+class CellExplainer {
+  public:
+    explicit CellExplainer(ClassMap map);
+    ~CellExplainer();
+    CellExplainer(const CellExplainer&) = delete;
+    CellExplainer& operator=(const CellExplainer&) = delete;
+
+    const ClassMap& Map() const { return map_; }
+    // ExplainCell(Map(), rule, tile, x, y), word for word.
+    std::string Explain(CellRule rule, std::uint8_t tile, int x, int y) const;
+
+  private:
+    struct Covers;
+    ClassMap map_;
+    std::unique_ptr<Covers> covers_;
+};
 
 // A block a pass takes, with what it was given: variant is the tile of a class-3 or
 // class-5 block, frame and inner those of a class-6 block, stripes the case of a

@@ -29,14 +29,12 @@ std::string FramePieceName(int piece) {
     return std::string(vertical != nullptr ? vertical : horizontal) + " edge";
 }
 
-} // namespace
-
-std::string ExplainCell(const ClassMap& map, CellRule rule, std::uint8_t tile, int x, int y) {
+// The words of a cell, blockAt(cls) giving the block of class cls that covers it last.
+template <typename BlockAt>
+std::string Words(const ClassMap& map, CellRule rule, std::uint8_t tile, int x, int y,
+                  BlockAt blockAt) {
     using scan::At;
     using scan::Rect;
-    const auto blockAt = [&](std::uint8_t cls) -> std::optional<Rect> {
-        return scan::LastCovering(map, cls, x, y);
-    };
     const auto of = [](int cls, const Rect& r) {
         return " of the class-" + std::to_string(cls) + " block at " + At(r.x, r.y);
     };
@@ -112,6 +110,60 @@ std::string ExplainCell(const ClassMap& map, CellRule rule, std::uint8_t tile, i
     }
     }
     return "tile written by pass " + std::to_string(static_cast<int>(rule));
+}
+
+// The classes whose blocks the words name.
+constexpr std::uint8_t kNamedClasses[] = {rules::kVariant3.cls, rules::kVariant5.cls,
+                                          rules::kFramed, rules::kStriped};
+
+} // namespace
+
+std::string ExplainCell(const ClassMap& map, CellRule rule, std::uint8_t tile, int x, int y) {
+    return Words(map, rule, tile, x, y, [&](std::uint8_t cls) -> std::optional<scan::Rect> {
+        return scan::LastCovering(map, cls, x, y);
+    });
+}
+
+struct CellExplainer::Covers {
+    std::array<std::vector<scan::Rect>, rules::kClasses> blocks;
+    // Per class named, row-major: the index in blocks of the last block covering the
+    // cell, -1 where none does; empty for a class without blocks.
+    std::array<std::vector<std::int32_t>, rules::kClasses> last;
+};
+
+CellExplainer::CellExplainer(ClassMap map) : map_(std::move(map)), covers_(new Covers) {
+    scan::Blocks found;
+    found.Find(map_);
+    const std::size_t width = static_cast<std::size_t>(map_.width);
+    for (const std::uint8_t cls : kNamedClasses) {
+        const std::vector<scan::Rect>& rects = found.of[cls];
+        if (rects.empty()) continue;
+        std::vector<std::int32_t>& last = covers_->last[cls];
+        last.assign(map_.classes.size(), -1);
+        std::vector<scan::Word> done(found.written.size(), 0);
+        scan::PaintBack(map_, rects, found.words, done,
+                        [&](const scan::Rect& r, int row, int first, int lastX) {
+                            const auto index = static_cast<std::int32_t>(&r - rects.data());
+                            std::int32_t* cells =
+                                last.data() + static_cast<std::size_t>(row) * width;
+                            std::fill(cells + first, cells + lastX + 1, index);
+                        });
+        covers_->blocks[cls] = rects;
+    }
+}
+
+CellExplainer::~CellExplainer() = default;
+
+std::string CellExplainer::Explain(CellRule rule, std::uint8_t tile, int x, int y) const {
+    return Words(map_, rule, tile, x, y, [&](std::uint8_t cls) -> std::optional<scan::Rect> {
+        const std::vector<std::int32_t>& last = covers_->last[cls];
+        if (last.empty()) return std::nullopt;
+        const std::int32_t index =
+            last[static_cast<std::size_t>(y) * static_cast<std::size_t>(map_.width) +
+                 static_cast<std::size_t>(x)];
+        if (index < 0) return std::nullopt;
+        return covers_->blocks[cls][static_cast<std::size_t>(index)];
+    });
 }
 
 } // namespace korvane

@@ -601,6 +601,47 @@ TEST_F(Explain, PassesAndExplanationsFollowTheReferenceRules) {
     EXPECT_EQ(framePiecesMet.size(), std::size(reference::kFramePositions));
 }
 
+// The explainer of a map says, of every cell, what ExplainCell says: for the rule and
+// tile a run gave the cell, and for every rule with that tile, so that the block of
+// each class named is looked up at every cell; maps wider than a bitmap word too.
+TEST_F(Explain, ExplainerSaysWhatExplainCellSaysOfEveryCell) {
+    std::mt19937 rng(11);
+    for (int round = 0; round < 300; ++round) {
+        ClassMap map = SmallMap(rng);
+        if (round % 10 == 0) {
+            // Wide and nested: rectangles of the block-forming classes over each other.
+            map.width = 70 + static_cast<int>(rng() % 60);
+            map.height = 20 + static_cast<int>(rng() % 20);
+            map.classes.assign(static_cast<std::size_t>(map.width * map.height), 0);
+            static constexpr std::uint8_t kPaints[] = {1, 2, 3, 5, 6, 8, 0};
+            for (int i = 0; i < 60; ++i) {
+                const std::uint8_t cls = kPaints[rng() % std::size(kPaints)];
+                const int x0 = static_cast<int>(rng() % static_cast<unsigned>(map.width));
+                const int y0 = static_cast<int>(rng() % static_cast<unsigned>(map.height));
+                const int x1 = std::min(map.width, x0 + 1 + static_cast<int>(rng() % 40));
+                const int y1 = std::min(map.height, y0 + 1 + static_cast<int>(rng() % 12));
+                for (int y = y0; y < y1; ++y)
+                    for (int x = x0; x < x1; ++x)
+                        map.classes[static_cast<std::size_t>(y * map.width + x)] = cls;
+            }
+        }
+        const Variants variants = round % 2 ? Variants::Local : Variants::Scan;
+        Generate(map, static_cast<std::uint32_t>(rng()), variants);
+        const CellExplainer explainer(map);
+        for (int y = 0; y < map.height; ++y)
+            for (int x = 0; x < map.width; ++x) {
+                const auto run = static_cast<CellRule>(RuleGrid[CellIndex(x, y)]);
+                const std::uint8_t tile = TileGrid[CellIndex(x, y)];
+                ASSERT_EQ(explainer.Explain(run, tile, x, y), ExplainCell(map, run, tile, x, y))
+                    << "round " << round << ", cell " << x << ", " << y;
+                for (int rule = 0; rule <= static_cast<int>(CellRule::Stripe); ++rule)
+                    ASSERT_EQ(explainer.Explain(static_cast<CellRule>(rule), tile, x, y),
+                              ExplainCell(map, static_cast<CellRule>(rule), tile, x, y))
+                        << "round " << round << ", cell " << x << ", " << y << ", rule " << rule;
+            }
+    }
+}
+
 TEST(BlocksTaken, InPassOrderWithTheirDraws) {
     const ClassMap map = Classes({"88066630", "88066633", "21066655", "04000000"});
     ScriptedDraws draws{1, 2, 3, 50};
