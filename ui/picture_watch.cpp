@@ -64,20 +64,21 @@ FileStamp PictureWatch::Stamp() const { return StampOf(path_); }
 
 void PictureWatch::Watch(const std::string& path) {
     Stop();
-    std::error_code error;
-    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
-    path_ = error ? path : absolute.lexically_normal().string();
-    reload_.Watch(Stamp());
     if (events_) {
+        std::error_code error;
+        const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+        path_ = error ? path : absolute.lexically_normal().string();
+        reload_.Watch(Stamp());
         Resolve();
         return;
     }
     // The watcher takes names only as QString, which not every name survives.
-    if (!FitsQString(path_)) {
-        Say(path_ + " will not be followed: its name cannot be watched here");
-        Stop();
+    if (!FitsQString(path)) {
+        Say(path + " will not be followed: its name cannot be watched here");
         return;
     }
+    path_ = FileNameBytes(QFileInfo(FileNameText(path)).absoluteFilePath());
+    reload_.Watch(Stamp());
     watcher_->addPath(QFileInfo(FileNameText(path_)).absolutePath());
     Rearm();
 }
