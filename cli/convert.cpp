@@ -155,7 +155,7 @@ std::optional<Checked> Check(const InputPlan& plan, const ConvertRequest& reques
     // The run writes only the grids, so it may come first: the shape findings are read
     // from what it recorded, and a refused input still writes nothing.
     const std::uint32_t seed = request.seed.value_or(TimeSeed());
-    Step2Execute(seed);
+    Step2Execute(seed, request.variants);
     const std::vector<ShapeFinding> shapes =
         SayShapeFindings(input, request.strictShapes, report.out, report.err);
     if (record) {
@@ -210,7 +210,8 @@ std::optional<Checked> Check(const InputPlan& plan, const ConvertRequest& reques
 
     if (record) {
         record->seed = seed;
-        record->blocks = BlocksTaken(CurrentClasses(), seed);
+        record->variants = request.variants;
+        record->blocks = BlocksTaken(CurrentClasses(), seed, request.variants);
     }
     return Checked{seed, drawWith, sheet, sheetName, tiledSet};
 }
@@ -232,7 +233,7 @@ std::vector<std::string> StageAndCommit(const InputPlan& plan, const ConvertRequ
     }
     std::optional<MapSnapshot> snapshot;
     if (request.preview || !plan.tiledMaps.empty()) {
-        snapshot = TakeSnapshot(checked.seed, FileName(plan.input));
+        snapshot = TakeSnapshot(checked.seed, FileName(plan.input), request.variants);
         // Once per index, whichever of the preview and the Tiled maps show it.
         for (const render::MissingTile& missing :
              render::MissingTiles(*snapshot, (checked.sheet.width / extras.tile.width) *
@@ -316,7 +317,8 @@ int ExplainInput(const ConvertRequest& request, const Reporter& report, std::ost
         const std::optional<Checked> checked =
             Check(plan, request, extras, report, nullptr, findings);
         if (!checked) return 1;
-        out << ExplainText(TakeSnapshot(checked->seed, FileName(plan.input)), *request.explain);
+        out << ExplainText(TakeSnapshot(checked->seed, FileName(plan.input), request.variants),
+                           *request.explain);
     } catch (const std::exception& e) {
         report.Error(e.what());
         return 1;
@@ -341,7 +343,8 @@ ConvertRequest WithoutKorvaneFiles(const ConvertRequest& request, ConvertSession
     });
     if (session)
         std::erase_if(session->skipped, [&](const std::string& input) {
-            return std::ranges::find(planned.inputs, input) != planned.inputs.end();
+            return std::find(planned.inputs.begin(), planned.inputs.end(), input) !=
+                   planned.inputs.end();
         });
     return planned;
 }
@@ -353,10 +356,12 @@ CallPlan PlanPass(const ConvertRequest& request, const ConvertRequest& planned,
         ConvertRequest whole = planned;
         whole.inputs.clear();
         const auto inPass = [&](const std::string& input) {
-            return std::ranges::find(request.inputs, input) != request.inputs.end();
+            return std::find(request.inputs.begin(), request.inputs.end(), input) !=
+                   request.inputs.end();
         };
         for (const std::string& input : session->inputs)
-            if (inPass(input) ? std::ranges::find(planned.inputs, input) != planned.inputs.end()
+            if (inPass(input) ? std::find(planned.inputs.begin(), planned.inputs.end(), input) !=
+                                    planned.inputs.end()
                               : !DrawnByKorvane(input))
                 whole.inputs.push_back(input);
         CallPlan call = PlanCall(whole);
@@ -387,7 +392,8 @@ std::vector<std::string> FilesOfCall(const ConvertRequest& request) {
     std::vector<std::string> outputs;
     for (const std::string& input : request.inputs) {
         try {
-            std::ranges::copy(OutputsOf(PathsOf(input, request)), std::back_inserter(outputs));
+            const std::vector<std::string> files = OutputsOf(PathsOf(input, request));
+            outputs.insert(outputs.end(), files.begin(), files.end());
         } catch (const std::runtime_error&) {
             // the plan refuses it, saying why
         }
@@ -404,8 +410,8 @@ std::string DepfileText(const CallPlan& call, const std::map<std::string, std::s
     std::string depfile;
     if (session) {
         for (const InputPlan& plan : call.inputs)
-            if (!rules.contains(plan.input) &&
-                std::ranges::find(session->held, plan.input) == session->held.end())
+            if (!rules.contains(plan.input) && std::find(session->held.begin(), session->held.end(),
+                                                         plan.input) == session->held.end())
                 session->rules.erase(plan.input);
         for (auto& [input, rule] : rules) session->rules.insert_or_assign(input, rule);
         for (const std::string& input : session->inputs)
@@ -473,7 +479,7 @@ int Convert(const ConvertRequest& request, std::ostream& out, std::ostream& err,
     const auto failAll = [&](const std::string& error) {
         records.clear();
         for (const std::string& input : planned.inputs)
-            records.push_back(ReportInput{input, false, error, {}, {}, {}, {}, {}, {}});
+            records.push_back(ReportInput{input, false, error, {}, {}, {}, {}, {}, {}, {}});
         report.Error(error);
         return finish(1);
     };
@@ -522,7 +528,7 @@ int Convert(const ConvertRequest& request, std::ostream& out, std::ostream& err,
     for (const InputPlan& plan : call.inputs) {
         ReportInput* record = nullptr;
         if (request.report) {
-            records.push_back(ReportInput{plan.input, false, {}, {}, {}, {}, {}, {}, {}});
+            records.push_back(ReportInput{plan.input, false, {}, {}, {}, {}, {}, {}, {}, {}});
             record = &records.back();
         }
         if (plan.refused) {
@@ -533,10 +539,10 @@ int Convert(const ConvertRequest& request, std::ostream& out, std::ostream& err,
         }
         ResetForConversion();
         try {
-            const auto written =
-                ConvertOne(plan, request, extras, report, out, record,
-                           session && std::ranges::find(session->holdUnreadable, plan.input) !=
-                                          session->holdUnreadable.end());
+            const auto written = ConvertOne(
+                plan, request, extras, report, out, record,
+                session && std::find(session->holdUnreadable.begin(), session->holdUnreadable.end(),
+                                     plan.input) != session->holdUnreadable.end());
             if (!written) {
                 status = 1;
                 continue;
@@ -559,7 +565,7 @@ int Convert(const ConvertRequest& request, std::ostream& out, std::ostream& err,
             if (record) {
                 *record = ReportInput{
                     plan.input,       false, e.what(), record->width, record->height, {}, {},
-                    record->findings, {}};
+                    record->findings, {},    {}};
             }
             status = 1;
         }

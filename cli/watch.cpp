@@ -32,7 +32,8 @@ std::vector<Place> PlacesOf(const std::filesystem::path& path) {
     std::vector<Place> places;
     std::deque<fs::path> rest(path.begin(), path.end());
     const auto onlyDots = [&] {
-        return std::ranges::all_of(rest, [](const fs::path& p) { return p.empty() || p == "."; });
+        return std::all_of(rest.begin(), rest.end(),
+                           [](const fs::path& p) { return p.empty() || p == "."; });
     };
     fs::path at; // resolved so far, with no link in it
     int links = 0;
@@ -112,7 +113,8 @@ class Watcher {
         if (!request_.seed) request_.seed = TimeSeed();
         const std::size_t n = request_.inputs.size();
         Say("watching " + std::to_string(n) + (n == 1 ? " picture" : " pictures") + " with seed " +
-            std::to_string(*request_.seed));
+            std::to_string(*request_.seed) +
+            (request_.variants == Variants::Local ? " and local variants" : ""));
         session_.inputs = request_.inputs;
         Convert(request_, out_, err_, &session_);
 
@@ -166,11 +168,12 @@ class Watcher {
             Folder& folder = folders_[wd];
             folder.path = place.folder;
             std::vector<std::size_t>& files = folder.files[place.name];
-            if (std::ranges::find(files, index) == files.end()) files.push_back(index);
+            if (std::find(files.begin(), files.end(), index) == files.end()) files.push_back(index);
             watches.emplace_back(wd, place.name);
         }
         for (const auto& [wd, name] : w.watches) {
-            if (std::ranges::find(watches, std::pair{wd, name}) != watches.end()) continue;
+            if (std::find(watches.begin(), watches.end(), std::pair{wd, name}) != watches.end())
+                continue;
             const auto folder = folders_.find(wd);
             if (folder == folders_.end()) continue;
             if (const auto file = folder->second.files.find(name);
