@@ -1,0 +1,282 @@
+// Drives the real korvane.exe as a user would, under wine: menu commands posted (wine
+// cannot read another process's menu), the real open and save dialogs answered through
+// their file-name box, the log read back, message boxes found, read and answered.
+// Usage: window_driver KORVANE.EXE FOLDER OUTPUT; FOLDER holds town.bmp. Each check's
+// result goes to OUTPUT, one line each; the status is 0 when all passed.
+#include "commands.hpp"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using korvane::win::Command;
+
+FILE* out = nullptr;
+int failures = 0;
+
+void Check(bool ok, const std::wstring& what) {
+    std::fwprintf(out, L"%ls: %ls\n", ok ? L"ok" : L"FAILED", what.c_str());
+    std::fflush(out);
+    if (!ok) ++failures;
+}
+
+// Waits, a few milliseconds at a time, until found gives a window or 20 s have passed.
+HWND Await(const std::function<HWND()>& found) {
+    for (int i = 0; i < 2000; ++i) {
+        if (HWND window = found()) return window;
+        ::Sleep(10);
+    }
+    return nullptr;
+}
+
+std::wstring Text(HWND window) {
+    DWORD_PTR length = 0;
+    if (!::SendMessageTimeoutW(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &length))
+        return L"";
+    std::wstring text(length + 1, L'\0');
+    DWORD_PTR got = 0;
+    ::SendMessageTimeoutW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()),
+                          SMTO_ABORTIFHUNG, 5000, &got);
+    text.resize(got);
+    return text;
+}
+
+std::wstring ClassOf(HWND window) {
+    wchar_t name[64] = {};
+    ::GetClassNameW(window, name, 64);
+    return name;
+}
+
+struct Program {
+    PROCESS_INFORMATION process{};
+    HWND main = nullptr;
+};
+
+// The top-level window of process's with class kind (and title, when given) owned by owner.
+HWND Find(DWORD process, const wchar_t* kind, HWND owner, const wchar_t* title = nullptr) {
+    struct Search {
+        DWORD process;
+        const wchar_t* kind;
+        HWND owner;
+        const wchar_t* title;
+        HWND found = nullptr;
+    } search{process, kind, owner, title};
+    ::EnumWindows(
+        [](HWND window, LPARAM data) -> BOOL {
+            auto& s = *reinterpret_cast<Search*>(data);
+            DWORD pid = 0;
+            ::GetWindowThreadProcessId(window, &pid);
+            if (pid != s.process || !::IsWindowVisible(window) || ClassOf(window) != s.kind)
+                return TRUE;
+            if (s.owner != nullptr && ::GetWindow(window, GW_OWNER) != s.owner) return TRUE;
+            if (s.title != nullptr && Text(window) != s.title) return TRUE;
+            s.found = window;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+Program Start(const std::wstring& exe, const std::wstring& arguments, const std::wstring& folder) {
+    Program program;
+    std::wstring line = L"\"" + exe + L"\" " + arguments;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    if (!::CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                          folder.c_str(), &startup, &program.process)) {
+        Check(false, L"korvane.exe starts");
+        return program;
+    }
+    program.main = Await([&] {
+        return Find(program.process.dwProcessId, korvane::win::MainWindowClass, nullptr,
+                    L"Korvane");
+    });
+    Check(program.main != nullptr, L"the main window \"Korvane\" appears");
+    return program;
+}
+
+void Post(const Program& program, Command command) {
+    ::PostMessageW(program.main, WM_COMMAND, command, 0);
+}
+
+HWND Log(const Program& program) {
+    return ::FindWindowExW(program.main, nullptr, L"Edit", nullptr);
+}
+
+// Waits until the log holds text; its text then.
+std::wstring AwaitLog(const Program& program, const std::wstring& text) {
+    std::wstring log;
+    Await([&]() -> HWND {
+        log = Text(Log(program));
+        return log.find(text) != std::wstring::npos ? program.main : nullptr;
+    });
+    return log;
+}
+
+// The file dialog now open over the main window, and its file-name box.
+HWND FileDialog(const Program& program, HWND& name) {
+    HWND dialog = Await([&] { return Find(program.process.dwProcessId, L"#32770", program.main); });
+    name = nullptr;
+    if (dialog != nullptr) {
+        name = ::GetDlgItem(dialog, 0x47C); // cmb13, the explorer-style dialog's name box
+        if (name == nullptr) name = ::GetDlgItem(dialog, 0x480); // edt1
+    }
+    return dialog;
+}
+
+// Types name into the dialog's box and confirms it.
+void Answer(HWND dialog, HWND box, const std::wstring& name) {
+    ::SendMessageW(box, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(name.c_str()));
+    ::PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+}
+
+// A message box over owner, its text (the static control's that is not the icon).
+HWND MessageBoxOver(const Program& program, HWND owner, const wchar_t* title, std::wstring& text) {
+    HWND box = Await([&] { return Find(program.process.dwProcessId, L"#32770", owner, title); });
+    text.clear();
+    for (HWND child = box ? ::GetWindow(box, GW_CHILD) : nullptr; child != nullptr;
+         child = ::GetWindow(child, GW_HWNDNEXT))
+        if (ClassOf(child) == L"Static" && !Text(child).empty()) text = Text(child);
+    return box;
+}
+
+bool Gone(HWND window) {
+    return Await([&] { return ::IsWindowVisible(window) ? nullptr : HWND(1); }) != nullptr;
+}
+
+bool FileExists(const std::wstring& path) {
+    return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+void Quit(Program& program) {
+    Post(program, korvane::win::QuitCommand);
+    const bool ended = ::WaitForSingleObject(program.process.hProcess, 20000) == WAIT_OBJECT_0;
+    DWORD status = 1;
+    ::GetExitCodeProcess(program.process.hProcess, &status);
+    Check(ended && status == 0, L"Quit ends korvane.exe with status 0");
+    if (!ended) ::TerminateProcess(program.process.hProcess, 1);
+    ::CloseHandle(program.process.hProcess);
+    ::CloseHandle(program.process.hThread);
+}
+
+} // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    if (argc != 4) return 2;
+    const std::wstring exe = argv[1], folder = argv[2];
+    out = _wfopen(argv[3], L"w, ccs=UTF-8");
+    if (out == nullptr) return 2;
+    const std::wstring picture = folder + L"\\town.bmp";
+
+    {
+        // Open, save, replace, an error and the About box through the menu.
+        Program program = Start(exe, L"", folder);
+        if (program.main == nullptr) return 1;
+        HWND box = nullptr;
+        Post(program, korvane::win::OpenCommand);
+        HWND dialog = FileDialog(program, box);
+        Check(dialog != nullptr && box != nullptr, L"Open Bitmap... shows the open dialog");
+        Answer(dialog, box, picture);
+        std::wstring log = AwaitLog(program, L"Size : ");
+        Check(log.find(L"File opened : " + picture + L"\r\nSize : Y=48 X=64") == 0,
+              L"the log reads back the open: " + log);
+
+        Post(program, korvane::win::SaveCommand);
+        dialog = FileDialog(program, box);
+        Check(dialog != nullptr && box != nullptr && Text(box) == L"town.bin",
+              L"the save dialog proposes town.bin: " + (box ? Text(box) : L""));
+        Answer(dialog, box, Text(box));
+        log = AwaitLog(program, L"File saved : ");
+        Check(FileExists(folder + L"\\town.bin") && Gone(dialog), L"the save writes town.bin");
+
+        // The dialog asks before it replaces the name it was given.
+        Post(program, korvane::win::SaveCommand);
+        dialog = FileDialog(program, box);
+        Answer(dialog, box, L"town.bin");
+        std::wstring question;
+        HWND replace = Await([&] { return Find(program.process.dwProcessId, L"#32770", dialog); });
+        Check(replace != nullptr, L"the save dialog asks before replacing town.bin");
+        if (replace != nullptr) ::PostMessageW(replace, WM_COMMAND, IDYES, 0);
+        Check(Gone(dialog), L"the save dialog closes once answered");
+
+        // A chosen name whose map file is another: the session asks, titled "Korvane".
+        const int savedBefore = [&] {
+            int n = 0;
+            const std::wstring text = Text(Log(program));
+            for (std::size_t at = 0; (at = text.find(L"File saved : ", at)) != std::wstring::npos;
+                 ++at)
+                ++n;
+            return n;
+        }();
+        Post(program, korvane::win::SaveCommand);
+        dialog = FileDialog(program, box);
+        Answer(dialog, box, folder + L"\\town.map");
+        HWND asked = MessageBoxOver(program, program.main, L"Korvane", question);
+        Check(asked != nullptr &&
+                  question == L"town.bin already exists. Do you want to replace it?",
+              L"the session's replace question: " + question);
+        if (asked != nullptr) ::PostMessageW(asked, WM_COMMAND, IDYES, 0);
+        Check(Gone(asked), L"the question closes once answered");
+        log = Text(Log(program));
+        Check(
+            log.size() > 0 &&
+                [&] {
+                    int n = 0;
+                    for (std::size_t at = 0;
+                         (at = log.find(L"File saved : ", at)) != std::wstring::npos; ++at)
+                        ++n;
+                    return n == savedBefore + 1;
+                }(),
+            L"Yes saves again");
+
+        // An error box over the window, its text with the full stop, answered with OK.
+        Post(program, korvane::win::OpenCommand);
+        dialog = FileDialog(program, box);
+        Answer(dialog, box, folder + L"\\missing.bmp");
+        std::wstring error;
+        HWND shown = MessageBoxOver(program, program.main, L"Korvane", error);
+        const std::wstring expected =
+            L"Cannot open " + folder + L"\\missing.bmp: No such file or directory.";
+        Check(shown != nullptr && error == expected, L"the error box says: " + error);
+        if (shown != nullptr) ::PostMessageW(shown, WM_COMMAND, IDOK, 0);
+        Check(Gone(shown), L"the error box closes with OK");
+
+        // A command posted while a modal box is open is ignored, not a second modal loop.
+        Post(program, korvane::win::AboutCommand);
+        HWND about = Await(
+            [&] { return Find(program.process.dwProcessId, L"#32770", program.main, L"About"); });
+        Post(program, korvane::win::OpenCommand);
+        RECT client{};
+        if (about != nullptr) ::GetClientRect(about, &client);
+        Check(about != nullptr && client.right == 298 && client.bottom == 213,
+              L"the About box, 298 x 213 inside: " + std::to_wstring(client.right) + L" x " +
+                  std::to_wstring(client.bottom));
+        if (about != nullptr) ::PostMessageW(about, WM_COMMAND, IDOK, 0);
+        Check(Gone(about), L"the About box closes with OK");
+        // Posted messages come in order: had the Open been taken, its dialog would come
+        // before the save's, which proposes town.bin.
+        Post(program, korvane::win::SaveCommand);
+        dialog = FileDialog(program, box);
+        Check(dialog != nullptr && box != nullptr && Text(box) == L"town.bin",
+              L"Open posted under the About box was ignored: " + (box ? Text(box) : L""));
+        if (dialog != nullptr) ::PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+        Check(Gone(dialog), L"the save dialog cancelled");
+        Quit(program);
+    }
+    {
+        // The picture on the command line.
+        Program program = Start(exe, L"town.bmp", folder);
+        if (program.main == nullptr) return 1;
+        const std::wstring log = AwaitLog(program, L"Size : ");
+        Check(log.find(L"File opened : town.bmp\r\nSize : Y=48 X=64") == 0,
+              L"a picture on the command line opens: " + log);
+        Quit(program);
+    }
+    std::fclose(out);
+    return failures == 0 ? 0 : 1;
+}

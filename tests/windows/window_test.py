@@ -1,0 +1,87 @@
+#!/usr/bin/env python3
+"""The real korvane.exe end to end under wine, driven by a Win32 program
+(window_driver.cpp) on an Xvfb display of its own with openbox as the window manager.
+Every wine step is bounded in time; a crash does not start wine's debugger."""
+import argparse
+import os
+import select
+import shutil
+import subprocess
+import sys
+import time
+
+
+def wine_path(path):
+    """The path on wine's Z: drive, which maps /."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def start_display():
+    """Xvfb on a free display number; the process and the number."""
+    read, write = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x1024x24",
+                             "-nolisten", "tcp"], pass_fds=(write,), stdin=subprocess.DEVNULL,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write)
+    number = b""
+    while not number.endswith(b"\n"):
+        ready, _, _ = select.select([read], [], [], 30)
+        chunk = os.read(read, 16) if ready else b""
+        if not chunk:
+            xvfb.kill()
+            raise SystemExit("Xvfb did not start")
+        number += chunk
+    os.close(read)
+    return xvfb, ":" + number.decode().strip()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    for option in ("--driver", "--korvane", "--wine", "--example", "--work"):
+        parser.add_argument(option, required=True)
+    args = parser.parse_args()
+    shutil.rmtree(args.work, ignore_errors=True)
+    os.makedirs(args.work)
+    shutil.copy(args.example, os.path.join(args.work, "town.bmp"))
+
+    xvfb, display = start_display()
+    env = dict(os.environ, DISPLAY=display, WINEDEBUG="-all",
+               # A crash ends the program; wine's debugger would hold the test for minutes.
+               WINEDLLOVERRIDES="winedbg.exe=d")
+    openbox = subprocess.Popen(["openbox"], env=env, stdin=subprocess.DEVNULL,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        # Without a window manager every window hidden costs wine two seconds.
+        for _ in range(300):
+            managed = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env,
+                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+            if b"window id" in managed.stdout:
+                break
+            time.sleep(0.05)
+        subprocess.run(["timeout", "60", args.wine, "reg", "add",
+                        r"HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug",
+                        "/v", "Auto", "/t", "REG_SZ", "/d", "0", "/f"], env=env,
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+        output = os.path.join(args.work, "driver.txt")
+        # Files, not pipes: a wine service started now would hold a pipe open.
+        with open(os.path.join(args.work, "wine.txt"), "wb") as errors:
+            driven = subprocess.run(["timeout", "150", args.wine, os.path.abspath(args.driver),
+                                     wine_path(args.korvane), wine_path(args.work),
+                                     wine_path(output)], env=env, cwd=args.work,
+                                    stdin=subprocess.DEVNULL, stdout=errors, stderr=errors)
+    finally:
+        openbox.kill()
+        xvfb.kill()
+        openbox.wait()
+        xvfb.wait()
+    lines = open(output, encoding="utf-8-sig").read() if os.path.exists(output) else ""
+    print(lines, end="")
+    if driven.returncode != 0 or "FAILED" in lines or not lines:
+        print(f"the driver ended with status {driven.returncode}")
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

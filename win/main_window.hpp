@@ -1,0 +1,67 @@
+#pragma once
+
+#include "face.hpp"
+#include "session.hpp"
+
+#include <windows.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace korvane::win {
+
+// The main window, the Win32 face of the session: the menu, the log (an EDIT control),
+// the common file dialogs, the message boxes and the About box. It draws and asks; the
+// session decides and words.
+class MainWindow final : private app::Face {
+  public:
+    // Creates the window, shown; throws when the system refuses it.
+    explicit MainWindow(int show);
+    ~MainWindow() override;
+    MainWindow(const MainWindow&) = delete;
+    MainWindow& operator=(const MainWindow&) = delete;
+
+    // The session starts on arguments (app::Session::Start) once the message loop runs,
+    // so that an error box stands over a window already shown.
+    void Start(std::vector<std::string> arguments, bool live, std::optional<std::string> seed);
+
+    app::Session& Session() { return session_; }
+    HWND Handle() const { return window_; }
+
+  private:
+    static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
+    void Command(unsigned id);
+    // The fonts and the menu's and log's sizes at the window's DPI.
+    void ApplyDpi(unsigned dpi);
+    void CheckMenus();
+
+    // The face (app/face.hpp).
+    std::optional<app::PathAnswer> AskPath(app::Ask kind, const app::PathAnswer& offer) override;
+    std::optional<app::TilesetChoice> AskTileset(const app::TilesetChoice& current) override;
+    bool Confirm(const std::string& question) override;
+    void ShowError(const std::string& text) override;
+    void AppendLog(const std::string& line) override;
+    void Redraw(app::Shown what) override;
+    void WatchPicture(const std::string& path) override;
+
+    template <typename Action> void Run(Action action) { session_.Guarded(action); }
+
+    app::Session session_; // first: it outlives what below refers to it
+    HWND window_ = nullptr;
+    HWND log_ = nullptr;
+    HMENU menu_ = nullptr;
+    HFONT font_ = nullptr;
+    HICON icon_ = nullptr;
+    unsigned dpi_ = 96;
+    struct Pending {
+        std::vector<std::string> arguments;
+        bool live = false;
+        std::optional<std::string> seed;
+    };
+    std::optional<Pending> start_;
+    std::string dropped_; // a file dropped, opened once the drop is done with
+};
+
+} // namespace korvane::win
