@@ -1,5 +1,6 @@
 #include "about_box.hpp"
 
+#include "dialog_form.hpp"
 #include "text.hpp"
 
 #include <cstdint>
@@ -13,48 +14,13 @@ struct AboutState {
     HFONT font = nullptr;
 };
 
-// An empty dialog template: its controls are made at the DPI once it exists.
-struct alignas(4) EmptyTemplate {
-    DLGTEMPLATE head{};
-    WORD menu = 0, windowClass = 0;
-    wchar_t title[6] = L"About";
-};
-
-HWND Control(HWND dialog, const wchar_t* kind, const wchar_t* text, DWORD style, int id, int x,
-             int y, int width, int height, unsigned dpi, HFONT font) {
-    HWND control = ::CreateWindowExW(0, kind, text, WS_CHILD | WS_VISIBLE | style, Scaled(x, dpi),
-                                     Scaled(y, dpi), Scaled(width, dpi), Scaled(height, dpi),
-                                     dialog, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
-                                     ::GetModuleHandleW(nullptr), nullptr);
-    ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
-    return control;
-}
-
 void Layout(HWND dialog, AboutState& state) {
     const unsigned dpi = ::GetDpiForWindow(dialog);
-    RECT frame{0, 0, Scaled(298, dpi), Scaled(213, dpi)};
-    const DWORD style = static_cast<DWORD>(::GetWindowLongPtrW(dialog, GWL_STYLE));
-    const DWORD exStyle = static_cast<DWORD>(::GetWindowLongPtrW(dialog, GWL_EXSTYLE));
-    ::AdjustWindowRectExForDpi(&frame, style, FALSE, exStyle, dpi);
-    const int width = frame.right - frame.left, height = frame.bottom - frame.top;
-    MONITORINFO monitor{};
-    monitor.cbSize = sizeof(monitor);
-    ::GetMonitorInfoW(::MonitorFromWindow(dialog, MONITOR_DEFAULTTOPRIMARY), &monitor);
-    const RECT& work = monitor.rcWork;
-    ::SetWindowPos(dialog, nullptr, work.left + (work.right - work.left - width) / 2,
-                   work.top + (work.bottom - work.top - height) / 2, width, height,
-                   SWP_NOZORDER | SWP_NOACTIVATE);
-
+    // Centred on the screen, as it is whatever window it is shown over.
+    PlaceDialog(dialog, 298, 213, nullptr);
     if (state.font != nullptr) ::DeleteObject(state.font);
-    state.font = ::CreateFontW(-Scaled(11, dpi), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
-                               DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                               DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, L"MS Sans Serif");
-    HWND child = ::GetWindow(dialog, GW_CHILD);
-    while (child != nullptr) { // made again at this DPI
-        HWND next = ::GetWindow(child, GW_HWNDNEXT);
-        ::DestroyWindow(child);
-        child = next;
-    }
+    state.font = DialogFont(dpi);
+    DestroyControls(dialog);
     // The panel's children, in its coordinates: the panel lies at 8, 8.
     const int px = 8, py = 8;
     Control(dialog, L"STATIC", L"", SS_ETCHEDFRAME, -1, px, py, 281, 161, dpi, state.font);
@@ -99,8 +65,7 @@ INT_PTR CALLBACK AboutProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPar
 } // namespace
 
 void ShowAboutBox(HWND owner, HICON icon) {
-    EmptyTemplate form;
-    form.head.style = DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU;
+    EmptyTemplate form(L"About");
     AboutState state{icon};
     ::DialogBoxIndirectParamW(::GetModuleHandleW(nullptr), &form.head, owner, AboutProc,
                               reinterpret_cast<LPARAM>(&state));

@@ -4,6 +4,7 @@
 #include "commands.hpp"
 #include "icon.hpp"
 #include "text.hpp"
+#include "tileset_dialog.hpp"
 #include "window_placement.hpp"
 
 #include <commdlg.h>
@@ -264,8 +265,8 @@ std::optional<app::PathAnswer> MainWindow::AskPath(app::Ask kind, const app::Pat
     return answer;
 }
 
-std::optional<app::TilesetChoice> MainWindow::AskTileset(const app::TilesetChoice&) {
-    return std::nullopt; // TODO
+std::optional<app::TilesetChoice> MainWindow::AskTileset(const app::TilesetChoice& current) {
+    return AskTilesetChoice(window_, current);
 }
 
 bool MainWindow::Confirm(const std::string& question) {

@@ -234,6 +234,30 @@ int wmain(int argc, wchar_t** argv) {
                 }(),
             L"Yes saves again");
 
+        // Export to Tiled offers the saved map's name; the map and its template are written.
+        Post(program, korvane::win::ExportCommand);
+        dialog = FileDialog(program, box);
+        Check(dialog != nullptr && box != nullptr && Text(box) == L"town.tmx",
+              L"the export dialog proposes town.tmx: " + (box ? Text(box) : L""));
+        if (dialog != nullptr && box != nullptr) Answer(dialog, box, Text(box));
+        log = AwaitLog(program, L"File exported : ");
+        Check(log.find(L"File exported : " + folder + L"\\town.tmx") != std::wstring::npos &&
+                  FileExists(folder + L"\\town.tmx"),
+              L"Export to Tiled writes town.tmx");
+
+        // The Tileset dialog: the numbered tileset chosen, and logged.
+        Post(program, korvane::win::TilesetCommand);
+        HWND tileset = Await(
+            [&] { return Find(program.process.dwProcessId, L"#32770", program.main, L"Tileset"); });
+        Check(tileset != nullptr, L"Tileset... shows the Tileset dialog");
+        if (tileset != nullptr) {
+            ::PostMessageW(tileset, WM_COMMAND, MAKEWPARAM(1004, BN_CLICKED), 0); // Numbered
+            ::PostMessageW(tileset, WM_COMMAND, IDOK, 0);
+        }
+        log = AwaitLog(program, L"Tileset : the numbered template");
+        Check(Gone(tileset) && log.find(L"Tileset : the numbered template") != std::wstring::npos,
+              L"the numbered tileset is taken");
+
         // An error box over the window, its text with the full stop, answered with OK.
         Post(program, korvane::win::OpenCommand);
         dialog = FileDialog(program, box);

@@ -44,6 +44,7 @@ def main():
     os.makedirs(args.work)
     shutil.copy(args.example, os.path.join(args.work, "town.bmp"))
 
+    failures = []
     xvfb, display = start_display()
     env = dict(os.environ, DISPLAY=display, WINEDEBUG="-all",
                # A crash ends the program; wine's debugger would hold the test for minutes.
@@ -63,6 +64,16 @@ def main():
                         "/v", "Auto", "/t", "REG_SZ", "/d", "0", "/f"], env=env,
                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL)
+        # --help and --version go to the pipe or console korvane.exe was started from.
+        for option, expected in (("--version", b"korvane 1.0\n"),
+                                 ("--help", b"Usage: korvane [--live [--seed N]] [--] [PICTURE]\n")):
+            with open(os.path.join(args.work, "printed.txt"), "wb") as printed:
+                said = subprocess.run(["timeout", "60", args.wine, os.path.abspath(args.korvane),
+                                       option], env=env, stdin=subprocess.DEVNULL,
+                                      stdout=printed, stderr=subprocess.DEVNULL)
+            text = open(os.path.join(args.work, "printed.txt"), "rb").read()
+            if said.returncode != 0 or not text.startswith(expected):
+                failures.append(f"korvane.exe {option} prints {expected!r}: {text[:80]!r}")
         output = os.path.join(args.work, "driver.txt")
         # Files, not pipes: a wine service started now would hold a pipe open.
         with open(os.path.join(args.work, "wine.txt"), "wb") as errors:
@@ -77,7 +88,9 @@ def main():
         xvfb.wait()
     lines = open(output, encoding="utf-8-sig").read() if os.path.exists(output) else ""
     print(lines, end="")
-    if driven.returncode != 0 or "FAILED" in lines or not lines:
+    for failure in failures:
+        print("FAILED:", failure)
+    if driven.returncode != 0 or "FAILED" in lines or not lines or failures:
         print(f"the driver ended with status {driven.returncode}")
         return 1
     return 0
