@@ -6,6 +6,8 @@
 namespace korvane::win {
 
 inline constexpr wchar_t MainWindowClass[] = L"KorvaneMainWindow";
+inline constexpr wchar_t PreviewClass[] = L"KorvanePreview";
+inline constexpr wchar_t CanvasClass[] = L"KorvanePreviewCanvas";
 
 enum Command : unsigned short {
     OpenCommand = 101,
@@ -16,6 +18,19 @@ enum Command : unsigned short {
     PreviewCommand,
     TilesetCommand,
     AboutCommand,
+};
+
+// The preview's buttons, and its status line's and seed's controls.
+enum PreviewControl : unsigned short {
+    PictureViewButton = 201,
+    MapViewButton,
+    MarkUnknownButton,
+    MarkShapesButton,
+    ZoomInButton,
+    ZoomOutButton,
+    FitButton,
+    StatusLine,
+    SeedLine,
 };
 
 } // namespace korvane::win

@@ -81,6 +81,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int show) {
                      line.seedGiven ? std::optional<std::string>(line.seed) : std::nullopt);
         MSG message;
         while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
+            if (window.Translate(message)) continue;
             ::TranslateMessage(&message);
             ::DispatchMessageW(&message);
         }

@@ -11,6 +11,7 @@
 #include <shellapi.h>
 
 #include <cwchar>
+#include <filesystem>
 #include <stdexcept>
 #include <utility>
 
@@ -102,6 +103,7 @@ MainWindow::MainWindow(int show) : session_(*this) {
 }
 
 MainWindow::~MainWindow() {
+    preview_.reset(); // it reads the session
     if (window_ != nullptr) {
         ::SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
         ::DestroyWindow(window_);
@@ -191,6 +193,11 @@ LRESULT MainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
             const Pending start = std::move(*start_);
             start_.reset();
             Run([&] { session_.Start(start.arguments, start.live, start.seed); });
+            // korvane --live opens on the map it saves.
+            if (session_.Live()) {
+                ShowPreview(true);
+                preview_->ShowView(app::View::Map);
+            }
         }
         return 0;
     case WM_DESTROY: ::PostQuitMessage(0); return 0;
@@ -209,6 +216,7 @@ void MainWindow::Command(unsigned id) {
         break;
     case ExportCommand: Run([this] { session_.ExportToTiled(); }); break;
     case QuitCommand: ::DestroyWindow(window_); break;
+    case PreviewCommand: ShowPreview(!(preview_ && preview_->Shown())); break;
     case TilesetCommand: Run([this] { session_.ChooseTileset(); }); break;
     case AboutCommand: ShowAboutBox(window_, icon_); break;
     default: break;
@@ -218,7 +226,37 @@ void MainWindow::Command(unsigned id) {
 void MainWindow::CheckMenus() {
     ::CheckMenuItem(menu_, SaveOnChangeCommand,
                     MF_BYCOMMAND | (session_.Live() ? MF_CHECKED : MF_UNCHECKED));
+    ::CheckMenuItem(menu_, PreviewCommand,
+                    MF_BYCOMMAND | (preview_ && preview_->Shown() ? MF_CHECKED : MF_UNCHECKED));
 }
+
+PreviewWindow& MainWindow::Preview() {
+    if (!preview_) {
+        PreviewWindow::Sources sources;
+        sources.picture = [this]() -> const Bitmap* {
+            return session_.PicturePath().empty() ? nullptr : &session_.Picture();
+        };
+        sources.pictureName = [this] {
+            return std::filesystem::path(session_.PicturePath()).filename().string();
+        };
+        sources.saved = [this] { return session_.ShownMap(); };
+        sources.seedWords = [this] { return session_.SeedWords(); };
+        sources.stale = [this] { return session_.Stale(); };
+        sources.tileset = [this]() -> const render::Tileset& { return session_.CurrentTileset(); };
+        sources.log = [this](const std::string& line) { session_.Log(line); };
+        sources.note = [this] { return session_.Note(); };
+        preview_ = std::make_unique<PreviewWindow>(std::move(sources), window_, log_);
+        preview_->Closed = [this] { CheckMenus(); };
+    }
+    return *preview_;
+}
+
+void MainWindow::ShowPreview(bool shown) {
+    if (shown || preview_) Preview().Show(shown);
+    CheckMenus();
+}
+
+bool MainWindow::Translate(const MSG& message) { return preview_ && preview_->Key(message); }
 
 std::optional<app::PathAnswer> MainWindow::AskPath(app::Ask kind, const app::PathAnswer& offer) {
     using app::Ask;
@@ -287,7 +325,18 @@ void MainWindow::AppendLog(const std::string& line) {
 
 void MainWindow::Redraw(app::Shown what) {
     CheckMenus();
-    if (what == app::Shown::Log) ::UpdateWindow(log_);
+    switch (what) {
+    case app::Shown::Picture:
+        if (preview_) preview_->PictureChanged();
+        break;
+    case app::Shown::Map:
+        if (preview_) preview_->MapChanged();
+        break;
+    case app::Shown::Note:
+        if (preview_) preview_->NoteChanged();
+        break;
+    case app::Shown::Log: ::UpdateWindow(log_); break;
+    }
 }
 
 void MainWindow::WatchPicture(const std::string&) {}

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "face.hpp"
+#include "preview_window.hpp"
 #include "session.hpp"
 
 #include <windows.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,6 +29,8 @@ class MainWindow final : private app::Face {
     void Start(std::vector<std::string> arguments, bool live, std::optional<std::string> seed);
 
     app::Session& Session() { return session_; }
+    // A message of the loop's taken by a window of this face's (the preview's keys).
+    bool Translate(const MSG& message);
     HWND Handle() const { return window_; }
 
   private:
@@ -36,6 +40,8 @@ class MainWindow final : private app::Face {
     // The fonts and the menu's and log's sizes at the window's DPI.
     void ApplyDpi(unsigned dpi);
     void CheckMenus();
+    PreviewWindow& Preview();
+    void ShowPreview(bool shown);
 
     // The face (app/face.hpp).
     std::optional<app::PathAnswer> AskPath(app::Ask kind, const app::PathAnswer& offer) override;
@@ -61,7 +67,8 @@ class MainWindow final : private app::Face {
         std::optional<std::string> seed;
     };
     std::optional<Pending> start_;
-    std::string dropped_; // a file dropped, opened once the drop is done with
+    std::string dropped_;                    // a file dropped, opened once the drop is done with
+    std::unique_ptr<PreviewWindow> preview_; // made on first use, out of the start-up time
 };
 
 } // namespace korvane::win

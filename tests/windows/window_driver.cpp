@@ -234,6 +234,43 @@ int wmain(int argc, wchar_t** argv) {
                 }(),
             L"Yes saves again");
 
+        // The preview: its status line and seed in app's words, the zoom stepped in until
+        // the map is larger than the window and scroll bars show, and Fit again.
+        Post(program, korvane::win::PreviewCommand);
+        HWND preview = Await([&] {
+            return Find(program.process.dwProcessId, korvane::win::PreviewClass, program.main,
+                        L"Preview");
+        });
+        Check(preview != nullptr, L"View > Preview shows the preview beside the window");
+        if (preview != nullptr) {
+            HWND status = ::GetDlgItem(preview, korvane::win::StatusLine);
+            HWND seed = ::GetDlgItem(preview, korvane::win::SeedLine);
+            HWND canvas = ::FindWindowExW(preview, nullptr, korvane::win::CanvasClass, nullptr);
+            RECT main{}, beside{};
+            ::GetWindowRect(program.main, &main);
+            ::GetWindowRect(preview, &beside);
+            RECT both{};
+            Check(!::IntersectRect(&both, &main, &beside) || beside.top >= main.top + 40 ||
+                      beside.left >= main.left + 100,
+                  L"the preview leaves the main window's menu uncovered");
+            ::SendMessageW(preview, WM_COMMAND, korvane::win::MapViewButton, 0);
+            Check(Text(seed).rfind(L"Seed ", 0) == 0, L"the seed line: " + Text(seed));
+            Check(Text(status).rfind(L"Zoom ", 0) == 0, L"the status line: " + Text(status));
+            const auto scrolled = [&] {
+                const LONG_PTR style = ::GetWindowLongPtrW(canvas, GWL_STYLE);
+                return (style & WS_HSCROLL) != 0 && (style & WS_VSCROLL) != 0;
+            };
+            Check(!scrolled(), L"no scroll bars at Fit");
+            for (int i = 0; i < 3; ++i)
+                ::SendMessageW(preview, WM_COMMAND, korvane::win::ZoomInButton, 0);
+            Check(scrolled(), L"scroll bars once zoomed in: " + Text(status));
+            ::SendMessageW(preview, WM_COMMAND, korvane::win::FitButton, 0);
+            Check(!scrolled(), L"none once fitted again");
+            ::SendMessageW(preview, WM_COMMAND, korvane::win::PictureViewButton, 0);
+            ::PostMessageW(preview, WM_CLOSE, 0, 0);
+            Check(Gone(preview), L"the preview closes");
+        }
+
         // Export to Tiled offers the saved map's name; the map and its template are written.
         Post(program, korvane::win::ExportCommand);
         dialog = FileDialog(program, box);
