@@ -38,6 +38,10 @@ FolderEvents::~FolderEvents() {
     if (handle_ >= 0) ::close(handle_);
 }
 
+int FolderEvents::RetryDue() const { return -1; }
+
+std::vector<void*> FolderEvents::WaitHandles() const { return {}; }
+
 int FolderEvents::Watch(const std::string& folder, std::string& reason) {
     const int wd = ::inotify_add_watch(handle_, folder.c_str(), kEvents);
     if (wd < 0) reason = std::strerror(errno);

@@ -79,11 +79,22 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int show) {
         korvane::win::MainWindow window(show);
         window.Start(korvane::app::ProgramArguments(line, line.toolkitArgc, argv.data()), line.live,
                      line.seedGiven ? std::optional<std::string>(line.seed) : std::nullopt);
-        MSG message;
-        while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
-            if (window.Translate(message)) continue;
-            ::TranslateMessage(&message);
-            ::DispatchMessageW(&message);
+        // The messages, and the picture's folder events between them.
+        for (;;) {
+            const std::vector<HANDLE> handles = window.Watch().Handles();
+            const DWORD woken = ::MsgWaitForMultipleObjectsEx(
+                static_cast<DWORD>(handles.size()), handles.data(), window.Watch().Patience(),
+                QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+            if (woken != WAIT_OBJECT_0 + handles.size()) window.Watch().Poll();
+            MSG message;
+            bool quit = false;
+            while (!quit && ::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+                quit = message.message == WM_QUIT;
+                if (quit || window.Translate(message)) continue;
+                ::TranslateMessage(&message);
+                ::DispatchMessageW(&message);
+            }
+            if (quit) break;
         }
     } catch (const std::exception& error) {
         const std::string text = korvane::app::ErrorText(korvane::EscapeText(error.what()));

@@ -22,6 +22,7 @@ namespace {
 // Posted to the window itself: the start on the command line, and a dropped file's open.
 constexpr UINT StartMessage = WM_APP + 1;
 constexpr UINT DroppedMessage = WM_APP + 2;
+constexpr UINT_PTR QuietTimer = 1; // the picture watch's quiet period
 
 // The main window's own place and outer size at 96 DPI, kept wherever they fit.
 constexpr app::Point MainAt{216, 191};
@@ -98,12 +99,16 @@ MainWindow::MainWindow(int show) : session_(*this) {
     ::SendMessageW(log_, EM_SETLIMITTEXT, 0, 0);
     ApplyDpi(::GetDpiForWindow(window_));
     ::DragAcceptFiles(window_, TRUE);
+    watch_ = std::make_unique<PictureWatch>(window_, QuietTimer);
+    watch_->Settled = [this] { return session_.Reload(); };
+    watch_->StillBad = [this] { session_.ReloadFailed(); };
     ::ShowWindow(window_, show);
     ::UpdateWindow(window_);
 }
 
 MainWindow::~MainWindow() {
     preview_.reset(); // it reads the session
+    watch_.reset();
     if (window_ != nullptr) {
         ::SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
         ::DestroyWindow(window_);
@@ -199,6 +204,9 @@ LRESULT MainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
                 preview_->ShowView(app::View::Map);
             }
         }
+        return 0;
+    case WM_TIMER:
+        if (wParam == QuietTimer && watch_) watch_->Quiet();
         return 0;
     case WM_DESTROY: ::PostQuitMessage(0); return 0;
     default: return ::DefWindowProcW(window_, message, wParam, lParam);
@@ -339,6 +347,6 @@ void MainWindow::Redraw(app::Shown what) {
     }
 }
 
-void MainWindow::WatchPicture(const std::string&) {}
+void MainWindow::WatchPicture(const std::string& path) { watch_->Watch(path); }
 
 } // namespace korvane::win

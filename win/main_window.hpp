@@ -1,6 +1,7 @@
 #pragma once
 
 #include "face.hpp"
+#include "picture_watch.hpp"
 #include "preview_window.hpp"
 #include "session.hpp"
 
@@ -31,6 +32,8 @@ class MainWindow final : private app::Face {
     app::Session& Session() { return session_; }
     // A message of the loop's taken by a window of this face's (the preview's keys).
     bool Translate(const MSG& message);
+    // The picture's watch, whose handles the message loop waits for too.
+    PictureWatch& Watch() { return *watch_; }
     HWND Handle() const { return window_; }
 
   private:
@@ -67,7 +70,8 @@ class MainWindow final : private app::Face {
         std::optional<std::string> seed;
     };
     std::optional<Pending> start_;
-    std::string dropped_;                    // a file dropped, opened once the drop is done with
+    std::string dropped_; // a file dropped, opened once the drop is done with
+    std::unique_ptr<PictureWatch> watch_;
     std::unique_ptr<PreviewWindow> preview_; // made on first use, out of the start-up time
 };
 

@@ -338,6 +338,57 @@ int wmain(int argc, wchar_t** argv) {
               L"a picture on the command line opens: " + log);
         Quit(program);
     }
+    {
+        // korvane --live: saved at once and shown on the Map view, then saved again once a
+        // Win32 writer that held the picture for a while lets go of its rewrite.
+        Program program = Start(exe, L"--live --seed 3 town.bmp", folder);
+        if (program.main == nullptr) return 1;
+        std::wstring log = AwaitLog(program, L"File saved : ");
+        HWND preview = Await([&] {
+            return Find(program.process.dwProcessId, korvane::win::PreviewClass, program.main,
+                        L"Preview");
+        });
+        Check(preview != nullptr && ::SendDlgItemMessageW(preview, korvane::win::MapViewButton,
+                                                          BM_GETCHECK, 0, 0) == BST_CHECKED,
+              L"--live shows the Map view");
+        const std::vector<char> changed = [&] {
+            std::vector<char> bytes;
+            if (FILE* f = _wfopen((folder + L"\\town-changed.bmp").c_str(), L"rb")) {
+                char chunk[4096];
+                for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;)
+                    bytes.insert(bytes.end(), chunk, chunk + n);
+                std::fclose(f);
+            }
+            return bytes;
+        }();
+        HANDLE writer = ::CreateFileW(picture.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+        Check(writer != INVALID_HANDLE_VALUE && !changed.empty(), L"the writer holds the picture");
+        DWORD written = 0;
+        const DWORD half = static_cast<DWORD>(changed.size() / 2);
+        ::WriteFile(writer, changed.data(), half, &written, nullptr);
+        ::FlushFileBuffers(writer);
+        // Longer than every quiet period of a reload and its retries together.
+        ::Sleep(4 * 250 + 500);
+        ::WriteFile(writer, changed.data() + half, static_cast<DWORD>(changed.size()) - half,
+                    &written, nullptr);
+        ::CloseHandle(writer);
+        const auto count = [](const std::wstring& text, const std::wstring& what) {
+            int n = 0;
+            for (std::size_t at = 0; (at = text.find(what, at)) != std::wstring::npos; ++at) ++n;
+            return n;
+        };
+        Await([&]() -> HWND {
+            log = Text(Log(program));
+            return count(log, L"File saved : ") >= 2 ? program.main : nullptr;
+        });
+        Check(count(log, L"File opened : town.bmp") == 2 && count(log, L"File saved : ") == 2,
+              L"the rewrite is read once and saved: " + log);
+        Check(log.find(L"Warning : town.bmp") == std::wstring::npos &&
+                  log.find(L"Warning : Cannot") == std::wstring::npos,
+              L"the writer holding it was waited out");
+        Quit(program);
+    }
     std::fclose(out);
     return failures == 0 ? 0 : 1;
 }

@@ -37,12 +37,20 @@ def start_display():
 
 def main():
     parser = argparse.ArgumentParser()
-    for option in ("--driver", "--korvane", "--wine", "--example", "--work"):
+    for option in ("--driver", "--korvane", "--convert", "--wine", "--example", "--work"):
         parser.add_argument(option, required=True)
     args = parser.parse_args()
     shutil.rmtree(args.work, ignore_errors=True)
     os.makedirs(args.work)
     shutil.copy(args.example, os.path.join(args.work, "town.bmp"))
+    # The picture as the driver rewrites it: a pixel of the top row made white.
+    picture = bytearray(open(args.example, "rb").read())
+    start = int.from_bytes(picture[10:14], "little")
+    width = int.from_bytes(picture[18:22], "little")
+    top = len(picture) - ((width * 3 + 3) // 4 * 4)
+    assert top > start
+    picture[top + 3 * 10:top + 3 * 11] = b"\xff\xff\xff"
+    open(os.path.join(args.work, "town-changed.bmp"), "wb").write(picture)
 
     failures = []
     xvfb, display = start_display()
@@ -86,6 +94,15 @@ def main():
         xvfb.kill()
         openbox.wait()
         xvfb.wait()
+    # The map saved on change is korvane-convert's of the rewritten picture.
+    with open(os.path.join(args.work, "expected.bin"), "wb") as expected:
+        subprocess.run(["timeout", "60", args.wine, os.path.abspath(args.convert), "-q",
+                        "--seed", "3", "-o", "-", "town-changed.bmp"], env=env, cwd=args.work,
+                       stdin=subprocess.DEVNULL, stdout=expected, stderr=subprocess.DEVNULL)
+    saved = os.path.join(args.work, "town.bin")
+    if not os.path.exists(saved) or open(saved, "rb").read() != open(
+            os.path.join(args.work, "expected.bin"), "rb").read():
+        failures.append("the map saved on change is korvane-convert --seed 3's")
     lines = open(output, encoding="utf-8-sig").read() if os.path.exists(output) else ""
     print(lines, end="")
     for failure in failures:
