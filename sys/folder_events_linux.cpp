@@ -30,6 +30,8 @@ std::uint32_t ChangesOf(std::uint32_t mask) {
 
 const bool FolderEventsSupported = true;
 
+struct FolderEvents::System {};
+
 FolderEvents::FolderEvents() : handle_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
     if (handle_ < 0) problem_ = std::strerror(errno);
 }
