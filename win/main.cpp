@@ -9,23 +9,20 @@
 #include <windows.h>
 
 #include <commctrl.h>
-#include <shellapi.h>
 
+#include <cstdlib>
 #include <exception>
 #include <string>
 #include <vector>
 
 namespace {
 
-// The arguments as UTF-8, whatever the code page: the system's own split of the wide
-// command line.
-std::vector<std::string> Arguments() {
-    int count = 0;
-    LPWSTR* wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+// The arguments as UTF-8, whatever the code page: the C runtime's split of the wide
+// command line, as the system's own (CommandLineToArgvW) splits it.
+std::vector<std::string> Arguments(int argc, wchar_t** argv) {
     std::vector<std::string> arguments;
-    for (int i = 0; wide != nullptr && i < count; ++i)
-        arguments.push_back(korvane::win::Utf8(wide[i]));
-    if (wide != nullptr) ::LocalFree(wide);
+    for (int i = 0; argv != nullptr && i < argc; ++i)
+        arguments.push_back(korvane::win::Utf8(argv[i]));
     if (arguments.empty()) arguments.emplace_back("korvane");
     return arguments;
 }
@@ -63,9 +60,9 @@ int Print(const std::string& text) {
 
 } // namespace
 
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int show) {
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int show) {
     using korvane::app::CommandLine;
-    const std::vector<std::string> arguments = Arguments();
+    const std::vector<std::string> arguments = Arguments(__argc, __wargv);
     std::vector<const char*> argv;
     for (const std::string& argument : arguments) argv.push_back(argument.c_str());
     const int argc = static_cast<int>(argv.size());

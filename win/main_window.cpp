@@ -3,12 +3,10 @@
 #include "about_box.hpp"
 #include "commands.hpp"
 #include "icon.hpp"
+#include "system_dlls.hpp"
 #include "text.hpp"
 #include "tileset_dialog.hpp"
 #include "window_placement.hpp"
-
-#include <commdlg.h>
-#include <shellapi.h>
 
 #include <cwchar>
 #include <filesystem>
@@ -87,9 +85,10 @@ MainWindow::MainWindow(int show) : session_(*this) {
         app::FitInto({Scaled(MainAt.x, dpi), Scaled(MainAt.y, dpi)},
                      {Scaled(MainSize.width, dpi), Scaled(MainSize.height, dpi)}, {},
                      WorkArea(::MonitorFromPoint(origin, MONITOR_DEFAULTTOPRIMARY)));
-    window_ = ::CreateWindowExW(0, MainWindowClass, L"Korvane", WS_OVERLAPPEDWINDOW, placed.at.x,
-                                placed.at.y, placed.size.width, placed.size.height, nullptr, menu_,
-                                kind.hInstance, this);
+    // WS_EX_ACCEPTFILES: files dropped onto it come as WM_DROPFILES (DragAcceptFiles).
+    window_ = ::CreateWindowExW(WS_EX_ACCEPTFILES, MainWindowClass, L"Korvane", WS_OVERLAPPEDWINDOW,
+                                placed.at.x, placed.at.y, placed.size.width, placed.size.height,
+                                nullptr, menu_, kind.hInstance, this);
     if (window_ == nullptr) throw std::runtime_error("Cannot create the main window");
     log_ = ::CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", L"",
                              WS_CHILD | WS_VISIBLE | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN,
@@ -98,7 +97,6 @@ MainWindow::MainWindow(int show) : session_(*this) {
     // Some 32 K characters otherwise, a long session's log.
     ::SendMessageW(log_, EM_SETLIMITTEXT, 0, 0);
     ApplyDpi(::GetDpiForWindow(window_));
-    ::DragAcceptFiles(window_, TRUE);
     watch_ = std::make_unique<PictureWatch>(window_, QuietTimer);
     watch_->Settled = [this] { return session_.Reload(); };
     watch_->StillBad = [this] { session_.ReloadFailed(); };
@@ -177,9 +175,9 @@ LRESULT MainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         return 0;
     case WM_DROPFILES: {
         auto* drop = reinterpret_cast<HDROP>(wParam);
-        std::wstring name(::DragQueryFileW(drop, 0, nullptr, 0) + 1, L'\0');
-        name.resize(::DragQueryFileW(drop, 0, name.data(), static_cast<UINT>(name.size())));
-        ::DragFinish(drop);
+        std::wstring name(DroppedFileName(drop, 0, nullptr, 0) + 1, L'\0');
+        name.resize(DroppedFileName(drop, 0, name.data(), static_cast<UINT>(name.size())));
+        FinishDrop(drop);
         // After the drop is done with: an error box inside it would hold the source.
         if (!name.empty() && ::IsWindowEnabled(window_)) {
             dropped_ = Utf8(name);
@@ -300,8 +298,7 @@ std::optional<app::PathAnswer> MainWindow::AskPath(app::Ask kind, const app::Pat
     // fail as the open words it.
     dialog.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_ENABLESIZING | OFN_NOCHANGEDIR;
     if (kind != Ask::Open) dialog.Flags |= OFN_OVERWRITEPROMPT;
-    const BOOL confirmed =
-        kind == Ask::Open ? ::GetOpenFileNameW(&dialog) : ::GetSaveFileNameW(&dialog);
+    const BOOL confirmed = kind == Ask::Open ? AskOpenFileName(&dialog) : AskSaveFileName(&dialog);
     if (!confirmed) return std::nullopt;
     file.resize(std::wcslen(file.c_str()));
     if (file.empty()) return std::nullopt;

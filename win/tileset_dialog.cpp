@@ -1,10 +1,10 @@
 #include "tileset_dialog.hpp"
 
 #include "dialog_form.hpp"
+#include "system_dlls.hpp"
 #include "text.hpp"
 
 #include <commctrl.h>
-#include <commdlg.h>
 
 #include <algorithm>
 #include <string>
@@ -106,7 +106,7 @@ void Browse(HWND dialog) {
     ask.nMaxFile = static_cast<DWORD>(file.size());
     ask.Flags =
         OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_HIDEREADONLY | OFN_ENABLESIZING | OFN_NOCHANGEDIR;
-    if (::GetOpenFileNameW(&ask)) ::SetDlgItemTextW(dialog, FileId, file.c_str());
+    if (AskOpenFileName(&ask)) ::SetDlgItemTextW(dialog, FileId, file.c_str());
 }
 
 INT_PTR CALLBACK TilesetProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
