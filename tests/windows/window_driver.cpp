@@ -387,6 +387,20 @@ int wmain(int argc, wchar_t** argv) {
         Check(log.find(L"Warning : town.bmp") == std::wstring::npos &&
                   log.find(L"Warning : Cannot") == std::wstring::npos,
               L"the writer holding it was waited out");
+        // Kept for the harness, which compares it with korvane-convert's map of the rewrite.
+        ::CopyFileW((folder + L"\\town.bin").c_str(), (folder + L"\\town-held.bin").c_str(), FALSE);
+
+        // A new file renamed over the picture is read, and saved, at once.
+        const std::wstring renamed = folder + L"\\town-renamed.tmp";
+        ::CopyFileW((folder + L"\\town-renamed.bmp").c_str(), renamed.c_str(), FALSE);
+        Check(::MoveFileExW(renamed.c_str(), picture.c_str(), MOVEFILE_REPLACE_EXISTING) != 0,
+              L"a new picture renamed over it");
+        Await([&]() -> HWND {
+            log = Text(Log(program));
+            return count(log, L"File saved : ") >= 3 ? program.main : nullptr;
+        });
+        Check(count(log, L"File opened : town.bmp") == 3 && count(log, L"File saved : ") == 3,
+              L"the rename over it is read and saved");
         Quit(program);
     }
     std::fclose(out);

@@ -51,6 +51,9 @@ def main():
     assert top > start
     picture[top + 3 * 10:top + 3 * 11] = b"\xff\xff\xff"
     open(os.path.join(args.work, "town-changed.bmp"), "wb").write(picture)
+    # And as it renames a new file over it: the next pixel made white too.
+    picture[top + 3 * 11:top + 3 * 12] = b"\xff\xff\xff"
+    open(os.path.join(args.work, "town-renamed.bmp"), "wb").write(picture)
 
     failures = []
     xvfb, display = start_display()
@@ -94,15 +97,16 @@ def main():
         xvfb.kill()
         openbox.wait()
         xvfb.wait()
-    # The map saved on change is korvane-convert's of the rewritten picture.
-    with open(os.path.join(args.work, "expected.bin"), "wb") as expected:
-        subprocess.run(["timeout", "60", args.wine, os.path.abspath(args.convert), "-q",
-                        "--seed", "3", "-o", "-", "town-changed.bmp"], env=env, cwd=args.work,
-                       stdin=subprocess.DEVNULL, stdout=expected, stderr=subprocess.DEVNULL)
-    saved = os.path.join(args.work, "town.bin")
-    if not os.path.exists(saved) or open(saved, "rb").read() != open(
-            os.path.join(args.work, "expected.bin"), "rb").read():
-        failures.append("the map saved on change is korvane-convert --seed 3's")
+    # The maps saved on change are korvane-convert's of the rewritten pictures.
+    for picture_name, saved_name in (("town-changed.bmp", "town-held.bin"),
+                                     ("town-renamed.bmp", "town.bin")):
+        expected = subprocess.run(["timeout", "60", args.wine, os.path.abspath(args.convert),
+                                   "-q", "--seed", "3", "-o", "-", picture_name], env=env,
+                                  cwd=args.work, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                  stderr=subprocess.DEVNULL).stdout
+        saved = os.path.join(args.work, saved_name)
+        if not expected or not os.path.exists(saved) or open(saved, "rb").read() != expected:
+            failures.append(f"{saved_name} is korvane-convert --seed 3's map of {picture_name}")
     lines = open(output, encoding="utf-8-sig").read() if os.path.exists(output) else ""
     print(lines, end="")
     for failure in failures:
