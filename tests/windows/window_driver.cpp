@@ -336,6 +336,13 @@ int wmain(int argc, wchar_t** argv) {
         const std::wstring log = AwaitLog(program, L"Size : ");
         Check(log.find(L"File opened : town.bmp\r\nSize : Y=48 X=64") == 0,
               L"a picture on the command line opens: " + log);
+        // A file dropped by XDND from an X client, which the harness starts on this file.
+        if (FILE* ask = _wfopen((folder + L"\\drop-now").c_str(), L"w")) std::fclose(ask);
+        const std::wstring dropped = folder + L"\\town-changed.bmp";
+        const std::wstring after = AwaitLog(program, L"File opened : " + dropped);
+        Check(after.find(L"File opened : " + dropped + L"\r\nSize : Y=48 X=64") !=
+                  std::wstring::npos,
+              L"a picture dropped onto the window opens: " + after.substr(log.size()));
         Quit(program);
     }
     {

@@ -37,7 +37,8 @@ def start_display():
 
 def main():
     parser = argparse.ArgumentParser()
-    for option in ("--driver", "--korvane", "--convert", "--wine", "--example", "--work"):
+    for option in ("--driver", "--korvane", "--convert", "--dropper", "--wine", "--example",
+                   "--work"):
         parser.add_argument(option, required=True)
     args = parser.parse_args()
     shutil.rmtree(args.work, ignore_errors=True)
@@ -88,10 +89,24 @@ def main():
         output = os.path.join(args.work, "driver.txt")
         # Files, not pipes: a wine service started now would hold a pipe open.
         with open(os.path.join(args.work, "wine.txt"), "wb") as errors:
-            driven = subprocess.run(["timeout", "150", args.wine, os.path.abspath(args.driver),
-                                     wine_path(args.korvane), wine_path(args.work),
-                                     wine_path(output)], env=env, cwd=args.work,
-                                    stdin=subprocess.DEVNULL, stdout=errors, stderr=errors)
+            driver = subprocess.Popen(["timeout", "150", args.wine, os.path.abspath(args.driver),
+                                       wine_path(args.korvane), wine_path(args.work),
+                                       wine_path(output)], env=env, cwd=args.work,
+                                      stdin=subprocess.DEVNULL, stdout=errors, stderr=errors)
+            # The driver asks for the drop once the window is up; an X client makes it.
+            asked = os.path.join(args.work, "drop-now")
+            while driver.poll() is None:
+                if os.path.exists(asked):
+                    os.remove(asked)
+                    drop = subprocess.run(["timeout", "30", args.dropper, "Korvane",
+                                           os.path.join(os.path.abspath(args.work),
+                                                        "town-changed.bmp")],
+                                          env=env, stdin=subprocess.DEVNULL, stdout=errors,
+                                          stderr=errors)
+                    if drop.returncode != 0:
+                        failures.append(f"the XDND drop ended with status {drop.returncode}")
+                time.sleep(0.02)
+            driven = driver
     finally:
         openbox.kill()
         xvfb.kill()
