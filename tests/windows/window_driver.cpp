@@ -177,6 +177,27 @@ int wmain(int argc, wchar_t** argv) {
         // Open, save, replace, an error and the About box through the menu.
         Program program = Start(exe, L"", folder);
         if (program.main == nullptr) return 1;
+        // Its place and size at 96 DPI; the log an editable multi-line EDIT filling it,
+        // wrapping, without scroll bars, its text limit raised above the 32 K default.
+        RECT placed{};
+        ::GetWindowRect(program.main, &placed);
+        Check(placed.left == 216 && placed.top == 191 && placed.right - placed.left == 544 &&
+                  placed.bottom - placed.top == 375,
+              L"the window at 216, 191, 544 x 375: " + std::to_wstring(placed.left) + L", " +
+                  std::to_wstring(placed.top) + L", " +
+                  std::to_wstring(placed.right - placed.left) + L" x " +
+                  std::to_wstring(placed.bottom - placed.top));
+        const LONG_PTR edit = ::GetWindowLongPtrW(Log(program), GWL_STYLE);
+        RECT inside{}, logged{};
+        ::GetClientRect(program.main, &inside);
+        ::GetWindowRect(Log(program), &logged);
+        Check((edit & ES_MULTILINE) &&
+                  !(edit & (ES_AUTOHSCROLL | ES_READONLY | WS_HSCROLL | WS_VSCROLL)) &&
+                  logged.right - logged.left == inside.right &&
+                  logged.bottom - logged.top == inside.bottom,
+              L"the log fills the window, wraps, is editable and has no scroll bars");
+        Check(::SendMessageW(Log(program), EM_GETLIMITTEXT, 0, 0) > 1000000,
+              L"the log's text limit is raised");
         HWND box = nullptr;
         Post(program, korvane::win::OpenCommand);
         HWND dialog = FileDialog(program, box);
