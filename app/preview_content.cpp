@@ -52,10 +52,11 @@ void PreviewContent::MapChanged() { mapStale_ = true; }
 PreviewContent::Shown PreviewContent::Show(View view, bool markUnknown, bool markShapes) {
     Shown shown;
     if (view == View::Map) {
-        if (mapStale_) DrawMap();
-        const MapSnapshot* saved = sources_.saved();
-        shown.image = map_;
-        if (saved && map_) shown.cells = {saved->width, saved->height};
+        if (mapStale_) TakeMap();
+        if (!map_.Empty()) {
+            shown.cells = map_.Cells();
+            shown.pixels = map_.Pixels();
+        }
         return shown;
     }
     const Bitmap* picture = sources_.picture();
@@ -63,6 +64,7 @@ PreviewContent::Shown PreviewContent::Show(View view, bool markUnknown, bool mar
     if (picture == nullptr || picture->Width() <= 0 || picture->Height() <= 0) return shown;
     shown.image = std::make_shared<const png::Image>(PictureImage(*picture));
     shown.cells = {picture->Width(), picture->Height()};
+    shown.pixels = shown.cells;
     if (markUnknown) shown.marks = UnknownColourCells(*picture);
     if (markShapes)
         if (const ClassMap* classes = PictureClasses())
@@ -70,21 +72,37 @@ PreviewContent::Shown PreviewContent::Show(View view, bool markUnknown, bool mar
     return shown;
 }
 
-void PreviewContent::DrawMap() {
+MapViewImage::Region PreviewContent::MapRegion(Zoom zoom, Rect visible) {
+    return map_.Draw(zoom, visible);
+}
+
+std::string PreviewContent::Caption(View view) const {
+    const bool stale = view == View::Map && !map_.Empty() && mapProblem_.empty() &&
+                       sources_.stale && sources_.stale();
+    return stale ? StaleWords : std::string();
+}
+
+void PreviewContent::TakeMap() {
     mapStale_ = false;
-    map_.reset();
     mapProblem_.clear();
     const MapSnapshot* saved = sources_.saved();
     if (saved == nullptr) {
+        map_.Clear();
         mapProblem_ = NothingSavedWords;
         return;
     }
     const render::Tileset& tileset = sources_.tileset();
     try {
-        // The tiles it lacks are told in the log with the save or the tileset chosen.
-        png::Image image = png::ToRgba(render::RenderMap(*saved, tileset).image);
-        map_ = std::make_shared<const png::Image>(std::move(image));
+        // Refused as the render refuses it; the tiles it lacks are told in the log with
+        // the save or the tileset chosen.
+        render::CheckPreviewSize(saved->width, saved->height, tileset.Tile(), 1);
+        if (saved->tiles.size() != static_cast<std::size_t>(saved->width) * saved->height)
+            throw std::runtime_error(
+                "The map snapshot holds " + std::to_string(saved->tiles.size()) + " tiles, not " +
+                std::to_string(saved->width) + " × " + std::to_string(saved->height));
+        map_.SetMap(*saved, tileset);
     } catch (const std::exception& error) {
+        map_.Clear();
         mapProblem_ = error.what();
         if (sources_.log) sources_.log("Warning : " + std::string(error.what()));
     }

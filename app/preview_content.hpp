@@ -4,6 +4,7 @@
 #include "explain.hpp"
 #include "geometry.hpp"
 #include "map_snapshot.hpp"
+#include "map_view_image.hpp"
 #include "png.hpp"
 #include "zoom.hpp"
 
@@ -56,16 +57,24 @@ class PreviewContent {
     void MapChanged();
 
     struct Shown {
-        // RGBA, null when there is nothing to show; the same object while the view's
-        // image has not changed.
+        // The Picture's pixels as RGBA, null when there is nothing to show; the same
+        // object while the picture has not changed. The Map's are drawn at the view's
+        // scale by MapRegion.
         std::shared_ptr<const png::Image> image;
-        Size cells; // the image's cells, each a block of pixels of the same size
+        Size cells;  // the view's cells, each a block of pixels of the same size
+        Size pixels; // the view's pixels at 1 ×, none when there is nothing to show
         // Row by row, those of unknown colours and those of shape findings; empty for none.
         std::vector<bool> marks, shapeMarks;
     };
     // The view, with the marks asked for (the Picture view's only). Drawing the Map
     // tells a render's failure in the log, once per save or tileset.
     Shown Show(View view, bool markUnknown, bool markShapes);
+
+    // The Map view at zoom covering at least visible (in view pixels), as last shown;
+    // no image when there is nothing to show.
+    MapViewImage::Region MapRegion(Zoom zoom, Rect visible);
+    // The words drawn over the view: StaleWords over a stale Map, else none.
+    std::string Caption(View view) const;
 
     // The tileset's tile size, which the Picture view's cells take their size from.
     Size Tile() const;
@@ -82,13 +91,13 @@ class PreviewContent {
     bool SavedIsPicture(const MapSnapshot& saved);
 
   private:
-    void DrawMap();
+    void TakeMap();
     // The open picture's colour at (x, y) when it is none of the table's.
     std::optional<StrayColour> StrayAt(int x, int y) const;
 
     Sources sources_;
-    bool mapStale_ = true; // the saved map or the tileset changed since the Map was drawn
-    std::shared_ptr<const png::Image> map_;
+    bool mapStale_ = true; // the saved map or the tileset changed since the Map was shown
+    MapViewImage map_;
     std::string mapProblem_;
     std::string pictureProblem_;
     std::optional<ClassMap> pictureClasses_;

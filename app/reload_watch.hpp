@@ -38,8 +38,10 @@ class ReloadWatch {
     // stopped when it reads. A writer that closes it more than once while it saves
     // leaves it unreadable for a moment: tried again after the quiet period.
     [[nodiscard]] Timer Closed(const FileStamp& now);
-    // The timer fired. Settled or StillBad may run the face's event loop (a modal box)
-    // and so bring further calls meanwhile.
+    // The timer fired. A change that comes while Settled or StillBad runs (a face that
+    // runs its event loop inside them) is settled after them, not inside; the Qt face's
+    // run none: a failed reload is a log line and a note, the save's questions come only
+    // from the user's own commands.
     [[nodiscard]] Timer Quiet();
 
   private:

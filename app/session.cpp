@@ -333,7 +333,9 @@ const MapSnapshot* Session::ShownMap() const {
     return savedMap_ && savedFor_ == pictureCanonical_ ? &*savedMap_ : nullptr;
 }
 
-bool Session::Stale() const { return ShownMap() && changedSinceSave_ && !live_; }
+bool Session::Stale() const {
+    return ShownMap() && changedSinceSave_ && (!live_ || !liveProblem_.empty());
+}
 
 std::string Session::SeedWords() const {
     const MapSnapshot* shown = ShownMap();

@@ -119,7 +119,8 @@ class Session {
     // The saved map while it was saved from the open picture, else null: the Map view
     // shows no other picture's map.
     const MapSnapshot* ShownMap() const;
-    // Whether the picture changed after the map shown was saved, with no live save since.
+    // Whether the picture changed after the map shown was saved, with no good live save
+    // since (a live save that failed leaves the map shown another picture's).
     bool Stale() const;
     // The status line's seed words: the seed, and whether korvane-convert --seed makes
     // this map or how many cells hold tiles kept from earlier saves; then what is stale

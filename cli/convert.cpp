@@ -299,6 +299,31 @@ std::optional<std::vector<std::string>> ConvertOne(const InputPlan& plan,
     return StageAndCommit(plan, request, extras, report, mapOut, record, *checked);
 }
 
+// --explain's one input: read, classified and run through the rules as ever, its cells
+// told on out and no file written.
+int ExplainInput(const ConvertRequest& request, const Reporter& report, std::ostream& out) {
+    if (request.inputs.empty()) return 0; // a file Korvane drew, left out with a warning
+    InputPlan plan;
+    plan.input = request.inputs.front();
+    ResetForConversion();
+    try {
+        const std::vector<PictureFinding> findings =
+            ReadAndClassify(plan, request, report, nullptr, false);
+        if (const auto outside = CellOutside(*request.explain, MapWidth, MapHeight))
+            throw std::runtime_error((plan.input == "-" ? "standard input" : plan.input) + ": " +
+                                     *outside);
+        Extras extras;
+        const std::optional<Checked> checked =
+            Check(plan, request, extras, report, nullptr, findings);
+        if (!checked) return 1;
+        out << ExplainText(TakeSnapshot(checked->seed, FileName(plan.input)), *request.explain);
+    } catch (const std::exception& e) {
+        report.Error(e.what());
+        return 1;
+    }
+    return 0;
+}
+
 // The request without its inputs that are files Korvane drew, each warned of (once in a
 // watch, which forgets what it reported of them).
 ConvertRequest WithoutKorvaneFiles(const ConvertRequest& request, ConvertSession* session,
@@ -403,8 +428,10 @@ std::string PreviewPath(std::string_view target) {
 
 int Convert(const ConvertRequest& request, std::ostream& out, std::ostream& err,
             ConvertSession* session) {
-    // With the map on standard output, the log lines go beside the errors.
-    std::ostream& logOut = request.output == "-" || request.report == "-" ? err : out;
+    // With the map, the report or the cells' words on standard output, the log lines go
+    // beside the errors.
+    std::ostream& logOut =
+        request.output == "-" || request.report == "-" || request.explain ? err : out;
     const LogSink log = [&](const std::string& line) {
         if (!request.quiet) logOut << EscapeText(line) << '\n';
     };
@@ -412,6 +439,7 @@ int Convert(const ConvertRequest& request, std::ostream& out, std::ostream& err,
 
     // Korvane's own files leave the call before anything else, so that they clash with nothing.
     const ConvertRequest planned = WithoutKorvaneFiles(request, session, report);
+    if (request.explain) return ExplainInput(planned, report, out);
 
     std::vector<ReportInput> records;
     bool reportRefused = false; // its own path is in the way: nothing may be written there

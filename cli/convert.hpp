@@ -1,6 +1,7 @@
 #pragma once
 
 #include "depfile.hpp"
+#include "explain_cells.hpp"
 #include "report.hpp"
 
 #include <cstdint>
@@ -45,6 +46,8 @@ struct ConvertRequest {
     // (TemplateTilesetPath).
     bool tmx = false;
     bool tmj = false;
+    // Write no file: print how the rules tiled these cells of the one input.
+    std::optional<ExplainRequest> explain;
 };
 
 struct LoadedTileset;
@@ -96,6 +99,8 @@ std::string PreviewPath(std::string_view target);
 // other warnings and errors to err, every line escaped (EscapeText). A tileset is read
 // once, before any input; when it cannot be read or cut nothing is converted. A signal
 // caught in SignalEnd::Notify mode abandons the input being written and ends the call.
+// With explain, the one input converts as ever but writes no file, lock or temporary: its
+// log lines go to err and ExplainText of its map to out; a cell outside the map fails it.
 // Returns 0 when every input converted, 1 when any failed (held inputs are neither).
 int Convert(const ConvertRequest& request, std::ostream& out, std::ostream& err,
             ConvertSession* session = nullptr);

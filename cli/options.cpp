@@ -20,10 +20,11 @@ constexpr const char* kUsage =
     "                       [--strict-shapes] [--preview] [--tmx] [--tmj]\n"
     "                       [--tileset FILE] [--tile-size N|WxH] [--scale K]\n"
     "                       [--numbered-tileset] [--depfile FILE] [--report FILE]\n"
-    "                       [--depfile-format make|ninja] [--watch] INPUT...\n"
+    "                       [--depfile-format make|ninja] [--watch]\n"
+    "                       [--explain X,Y|all]... INPUT...\n"
     "Convert each BMP or PNG picture INPUT into a map file. The map is saved next\n"
     "to INPUT, its extension replaced by .bin (or .bin appended), or to OUTPUT.bin\n"
-    "likewise. An INPUT of - is read from standard input (with -o).\n"
+    "likewise. An INPUT of - is read from standard input (with -o or --explain).\n"
     "\n"
     "  --seed N            seed the random choices with N (0 to 4294967295) instead of\n"
     "                      the time, so a picture and a seed always give the same file\n"
@@ -64,6 +65,11 @@ constexpr const char* kUsage =
     "                      write the depfile's names as GNU Make (the default) or\n"
     "                      Ninja reads them; a name that one would misread is refused\n"
     "%WATCH%"
+    "  --explain X,Y       write no file: convert the one INPUT and print how the rules\n"
+    "                      tiled the cell at column X, row Y, in the words of the\n"
+    "                      window's status line, a line per --explain in the order\n"
+    "                      given; --explain all prints every cell as tab-separated\n"
+    "                      fields; the log lines go to standard error\n"
     "  -h, --help          print this help and exit\n"
     "  --version           print the version and exit\n"
     "\n"
@@ -111,6 +117,39 @@ DepfileFormat ParseDepfileFormat(const std::string& text) {
     throw UsageError{"bad depfile format '" + text + "': give make or ninja"};
 }
 
+ExplainRequest ParseExplain(const std::vector<std::string>& texts) {
+    ExplainRequest explain;
+    const std::string* cell = nullptr; // the first given
+    for (const std::string& text : texts) {
+        if (text == "all") {
+            explain.all = true;
+            continue;
+        }
+        const auto parsed = ParseExplainCell(text);
+        if (!parsed)
+            throw UsageError{"bad cell '" + text +
+                             "' for --explain: give X,Y, two whole numbers from 0 to "
+                             "2147483647, or all"};
+        explain.cells.push_back(*parsed);
+        if (!cell) cell = &text;
+    }
+    if (explain.all && cell)
+        throw UsageError{"--explain all tells every cell: not with --explain " + *cell};
+    return explain;
+}
+
+// --explain tells one INPUT's cells and writes nothing.
+void CheckExplain(const CLI::App& app, const ConvertRequest& request, bool watch) {
+    for (const char* name :
+         {"-o", "--output-dir", "--preview", "--tmx", "--tmj", "--depfile", "--report"})
+        if (app.count(name) > 0)
+            throw UsageError{std::string("--explain writes no file: not with ") + name};
+    if (watch) throw UsageError{"--explain and --watch cannot go together"};
+    if (request.inputs.size() > 1)
+        throw UsageError{"--explain takes one INPUT only, not " +
+                         std::to_string(request.inputs.size())};
+}
+
 int ParseScale(const std::string& text) {
     int scale = 0;
     if (!ParseWhole(std::string_view(text), scale) || scale < 1 || scale > 8)
@@ -143,7 +182,7 @@ void CheckStreams(const ConvertRequest& request, bool watch) {
     const auto readsInput = std::count(request.inputs.begin(), request.inputs.end(), "-");
     if (readsInput > 1) throw UsageError{"standard input ('-') can be read only once"};
     if (readsInput == 1) {
-        if (!request.output)
+        if (!request.output && !request.explain)
             throw UsageError{"a picture from standard input ('-') needs -o to name its map"};
         if (watch) throw UsageError{"--watch cannot watch standard input ('-')"};
         if (request.depfile)
@@ -197,6 +236,7 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
     bool& help = line.help;
     bool& version = line.version;
     bool& watch = line.watch;
+    std::vector<std::string> explain;
     std::string output, outputDir, depfile, depfileFormat, reportFile, seed, tileset, tileSize,
         scale;
 
@@ -226,6 +266,9 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
         app.add_option("--tileset", tileset)->multi_option_policy(last),
         app.add_option("--tile-size", tileSize)->multi_option_policy(last),
         app.add_option("--scale", scale)->multi_option_policy(last),
+        app.add_option("--explain", explain)
+            ->allow_extra_args(false)
+            ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll),
     };
     app.add_option("INPUT", request.inputs);
 
@@ -278,6 +321,10 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
             throw UsageError{"options '--tileset' and '--numbered-tileset' choose two tilesets; "
                              "give one"};
         if (request.inputs.empty()) throw UsageError{"no INPUT given"};
+        if (app.count("--explain") > 0) {
+            request.explain = ParseExplain(explain);
+            CheckExplain(app, request, watch);
+        }
         if (request.output && request.inputs.size() > 1)
             throw UsageError{"-o takes one INPUT only, not " +
                              std::to_string(request.inputs.size()) + "; --output-dir takes many"};

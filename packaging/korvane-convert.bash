@@ -16,12 +16,12 @@ _korvane_convert() {
     if [[ -z ${_korvane_convert_options+set} ]]; then
         _korvane_convert_options=() _korvane_convert_valued=()
         declare -gA _korvane_convert_choices=()
-        local names rest name value_word='^([A-Z][A-Z0-9_:|x]*( |$)|[<[])'
+        local names rest name value_word='^([A-Z][A-Z0-9_:|x,]*( |$)|[<[])'
         local choice_words='^([a-z]+(\|[a-z]+)+)( |$)'
         while read -r names rest; do
             local valued=0 choices=
-            # "--seed N", "-o OUTPUT", "--tileset=FILE" and "--seed UINT" name a value;
-            # "--depfile-format make|ninja" names the values it takes.
+            # "--seed N", "-o OUTPUT", "--explain X,Y", "--tileset=FILE" and "--seed UINT"
+            # name a value; "--depfile-format make|ninja" names the values it takes.
             [[ $names == *=* || $rest =~ $value_word ]] && valued=1
             [[ $rest =~ $choice_words ]] && valued=1 choices=${BASH_REMATCH[1]//|/ }
             names=${names//,/ }
@@ -49,6 +49,7 @@ _korvane_convert() {
             --tileset) COMPREPLY=($(compgen -o plusdirs -f -X '!*.@([pP][nN][gG])' -- "$cur")) ;;
             -o | --output | --depfile) COMPREPLY=($(compgen -f -- "$cur")) ;;
             -d | --output-dir) COMPREPLY=($(compgen -d -- "$cur")) ;;
+            --explain) COMPREPLY=($(compgen -W all -- "$cur")) ;;
             esac
             eval "$shopt_was"
             return 0

@@ -205,6 +205,17 @@ std::vector<std::uint8_t> EncodePreview(const png::Image& image) {
     return png::Encode(image, PreviewOptions());
 }
 
+std::vector<std::uint8_t> PlaceholderRgba(TileSize tile) {
+    std::vector<std::uint8_t> pixels;
+    pixels.reserve(static_cast<std::size_t>(tile.width) * tile.height * 4);
+    for (int y = 0; y < tile.height; ++y)
+        for (int x = 0; x < tile.width; ++x) {
+            const png::Rgba c = PlaceholderOn(x, y, tile) ? kPlaceholderOn : kPlaceholderOff;
+            pixels.insert(pixels.end(), {c.r, c.g, c.b, c.a});
+        }
+    return pixels;
+}
+
 Preview RenderMap(const Tileset& tileset, int scale) {
     return RenderMap(TakeSnapshot(0, std::string()), tileset, scale);
 }

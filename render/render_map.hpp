@@ -44,6 +44,9 @@ std::vector<std::uint8_t> EncodePreview(const png::Image& image);
 std::vector<MissingTile> StreamPreview(const MapSnapshot& map, const Tileset& tileset, int scale,
                                        const png::Sink& write);
 
+// The placeholder tile RenderMap draws for a missing index, as RGBA pixels row by row.
+std::vector<std::uint8_t> PlaceholderRgba(TileSize tile);
+
 // The map in use (TileGrid inside MapWidth × MapHeight).
 Preview RenderMap(const Tileset& tileset, int scale = 1);
 

@@ -1,6 +1,7 @@
 // The window's session driven through a recording face, as a window would drive it: what
 // it decides, says and writes, whatever toolkit shows it.
 #include "bmp_writer.hpp"
+#include "cell_words.hpp"
 #include "convert.hpp"
 #include "face.hpp"
 #include "folder_lock.hpp"
@@ -998,12 +999,18 @@ TEST_F(SessionTest, AFailedLiveSaveIsAWarningAndTheNextChangeTriesAgain) {
         std::string::npos)
         << session.SeedWords();
     EXPECT_TRUE(session.Live());
+    // The map shown is the one before the change: stale, as with the save on change off.
+    EXPECT_TRUE(session.Stale());
+    EXPECT_NE(session.SeedWords().find(std::string("; ") + korvane::app::StaleWords),
+              std::string::npos)
+        << session.SeedWords();
 
     std::filesystem::remove(Path("town.bin"));
     ASSERT_TRUE(session.Reload());
     EXPECT_EQ(ReadFile(Path("town.bin")),
               ConvertedByTheCommandLine(WhitePicture(3, 1), "town.bmp", 7, false).map);
     EXPECT_EQ(session.SeedWords(), "Seed 7: korvane-convert --seed 7 makes this map");
+    EXPECT_FALSE(session.Stale());
 }
 
 TEST_F(SessionTest, StartLiveSavesToTheProposedNameAtTheSeedGiven) {

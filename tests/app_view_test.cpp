@@ -6,6 +6,7 @@
 #include "generate.hpp"
 #include "grid_util.hpp"
 #include "map_snapshot.hpp"
+#include "map_view_image.hpp"
 #include "preview_content.hpp"
 #include "reload_watch.hpp"
 #include "render_map.hpp"
@@ -537,26 +538,178 @@ TEST(PreviewMarks, OneShadeOffATableColourIsUnknownWhiteIsNot) {
     EXPECT_EQ(Grid(UnknownColourCells(picture), 3), (std::vector<std::string>{".X.", "..X"}));
 }
 
-TEST_F(Preview, MapViewIsTheRenderOfTheSavedTilesDrawnOncePerSave) {
+TEST_F(Preview, MapViewIsTheRenderOfTheSavedTilesAndAnOpenLeavesIt) {
     Open({"110", "264"});
     PreviewContent::Shown shown = content.Show(View::Map, false, false);
     EXPECT_FALSE(shown.image);
     EXPECT_EQ(shown.cells, (Size{0, 0}));
+    EXPECT_EQ(shown.pixels, (Size{0, 0}));
+    EXPECT_FALSE(content.MapRegion(Zoom(), Rect(0, 0, 48, 32)).image);
     Save();
     shown = content.Show(View::Map, false, false);
-    ASSERT_TRUE(shown.image);
+    EXPECT_FALSE(shown.image); // drawn at the view's scale instead
     EXPECT_EQ(shown.cells, (Size{3, 2}));
+    EXPECT_EQ(shown.pixels, (Size{48, 32}));
     const png::Image render =
         png::ToRgba(render::RenderMap(*saved, render::TemplateTileset()).image);
-    EXPECT_EQ(shown.image->width, 48);
-    EXPECT_EQ(shown.image->height, 32);
-    EXPECT_EQ(shown.image->pixels, render.pixels);
+    const auto drawn = [&] {
+        const MapViewImage::Region region = content.MapRegion(Zoom(), Rect(0, 0, 48, 32));
+        EXPECT_TRUE(region.image);
+        EXPECT_EQ(region.at, (Point{0, 0}));
+        return region.image ? *region.image : png::Image{};
+    };
+    EXPECT_EQ(drawn().width, 48);
+    EXPECT_EQ(drawn().height, 32);
+    EXPECT_EQ(drawn().pixels, render.pixels);
     // Not drawn again until a save or another tileset; an open leaves it.
     Open({"000", "000", "000"}, "big.bmp");
-    EXPECT_EQ(content.Show(View::Map, false, false).image, shown.image);
-    content.MapChanged();
-    EXPECT_NE(content.Show(View::Map, false, false).image, shown.image);
+    content.Show(View::Map, false, false);
+    EXPECT_EQ(drawn().pixels, render.pixels);
+    Save();
+    content.Show(View::Map, false, false);
+    EXPECT_EQ(drawn().pixels,
+              png::ToRgba(render::RenderMap(*saved, render::TemplateTileset()).image).pixels);
     EXPECT_TRUE(log.empty());
+}
+
+// The words drawn over the view: a stale Map's, nothing over the Picture or a Map
+// not yet saved.
+TEST_F(Preview, AStaleMapIsCaptioned) {
+    stale = true;
+    content.Show(View::Map, false, false);
+    EXPECT_EQ(content.Caption(View::Map), "");
+    Open({"000", "000"});
+    Save();
+    content.Show(View::Map, false, false);
+    EXPECT_EQ(content.Caption(View::Map), StaleWords);
+    EXPECT_EQ(content.Caption(View::Picture), "");
+    stale = false;
+    EXPECT_EQ(content.Caption(View::Map), "");
+}
+
+// --- The Map view at the view's scale ---
+
+// A sheet of tiles 6 × 5 whose every pixel differs, some half transparent, three
+// columns of two rows: indices 6 and up are missing.
+render::Tileset OddTileset() {
+    png::Image sheet = png::MakeRgba(18, 10);
+    for (int y = 0; y < sheet.height; ++y)
+        for (int x = 0; x < sheet.width; ++x) {
+            std::uint8_t* p = sheet.pixels.data() + (static_cast<std::size_t>(y) * 18 + x) * 4;
+            p[0] = static_cast<std::uint8_t>(x * 14);
+            p[1] = static_cast<std::uint8_t>(y * 25);
+            p[2] = static_cast<std::uint8_t>(x * y);
+            p[3] = (x + y) % 3 == 0 ? 128 : 255;
+        }
+    return render::Tileset(std::move(sheet), {6, 5}, "odd.png");
+}
+
+MapSnapshot MapOf(int width, int height, int salt) {
+    MapSnapshot map;
+    map.width = width;
+    map.height = height;
+    for (int i = 0; i < width * height; ++i)
+        map.tiles.push_back(static_cast<std::uint8_t>((i * 7 + salt) % 9));
+    return map;
+}
+
+// Every pixel of region as the canvas drew the whole render scaled: the render's pixel
+// under the view pixel's top left (below 1 ×, the top left one of each block).
+void ExpectSampled(const png::Image& render, Zoom zoom, const MapViewImage::Region& region) {
+    ASSERT_TRUE(region.image);
+    const png::Image& image = *region.image;
+    int wrong = 0;
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x)
+            if (image.At(x, y) !=
+                render.At(zoom.Unscaled(region.at.x + x), zoom.Unscaled(region.at.y + y)))
+                ++wrong;
+    EXPECT_EQ(wrong, 0) << "at " << zoom.Text();
+}
+
+TEST(MapViewImage, IsTheFullRenderSampledAtEveryZoom) {
+    const render::Tileset odd = OddTileset();
+    for (const render::Tileset* tileset : {&render::TemplateTileset(), &odd}) {
+        const MapSnapshot map = MapOf(7, 4, 1);
+        const png::Image render = png::ToRgba(render::RenderMap(map, *tileset).image);
+        for (const Zoom zoom : {Zoom::Over(5), Zoom::Over(2), Zoom::Over(1), Zoom(), Zoom::Times(2),
+                                Zoom::Times(3), Zoom::Times(32)}) {
+            MapViewImage view;
+            view.SetMap(map, *tileset);
+            const Size size = view.ViewSize(zoom);
+            EXPECT_EQ(size, (Size{std::max(1, zoom.Scaled(render.width)),
+                                  std::max(1, zoom.Scaled(render.height))}));
+            const MapViewImage::Region region = view.Draw(zoom, Rect({0, 0}, size));
+            ASSERT_TRUE(region.image);
+            EXPECT_EQ(region.at, (Point{0, 0})); // small enough to be kept whole
+            EXPECT_EQ((Size{region.image->width, region.image->height}), size);
+            ExpectSampled(render, zoom, region);
+        }
+    }
+}
+
+// Too large to keep whole: the part around what is visible, drawn again when the
+// visible part leaves it.
+TEST(MapViewImage, ALargeViewKeepsThePartAroundWhatIsVisible) {
+    const MapSnapshot map = MapOf(64, 64, 3);
+    const png::Image render = png::ToRgba(render::RenderMap(map, render::TemplateTileset()).image);
+    const Zoom zoom = Zoom::Times(3);
+    MapViewImage view;
+    view.SetMap(map, render::TemplateTileset());
+    ASSERT_GT(1LL * view.ViewSize(zoom).width * view.ViewSize(zoom).height,
+              MapViewImage::WholePixels);
+    const Rect visible(1000, 700, 460, 400);
+    MapViewImage::Region region = view.Draw(zoom, visible);
+    ASSERT_TRUE(region.image);
+    const Rect kept(region.at, {region.image->width, region.image->height});
+    EXPECT_TRUE(kept.Contains(visible));
+    EXPECT_LE(1LL * kept.width * kept.height, MapViewImage::WholePixels);
+    ExpectSampled(render, zoom, region);
+
+    const Rect scrolled(visible.x + 20, visible.y, visible.width, visible.height);
+    EXPECT_EQ(view.Draw(zoom, scrolled).at, region.at);
+    EXPECT_EQ(view.CellsDrawn(), 0u);
+    const Rect far(2600, 2600, 460, 400);
+    region = view.Draw(zoom, far);
+    EXPECT_TRUE(Rect(region.at, {region.image->width, region.image->height}).Contains(far));
+    ExpectSampled(render, zoom, region);
+}
+
+// A new save draws only the cells whose tile changed; another tileset, size or zoom
+// draws them all.
+TEST(MapViewImage, OnlyTheCellsChangedAreDrawnAgain) {
+    MapSnapshot map = MapOf(9, 6, 0);
+    const Zoom zoom = Zoom::Over(2);
+    MapViewImage view;
+    view.SetMap(map, render::TemplateTileset());
+    const Rect all({0, 0}, view.ViewSize(zoom));
+    view.Draw(zoom, all);
+    EXPECT_EQ(view.CellsDrawn(), 54u);
+    view.SetMap(map, render::TemplateTileset());
+    view.Draw(zoom, all);
+    EXPECT_EQ(view.CellsDrawn(), 0u);
+
+    map.tiles[0] ^= 1;
+    map.tiles[13] ^= 2;
+    map.tiles[53] ^= 4;
+    view.SetMap(map, render::TemplateTileset());
+    ExpectSampled(png::ToRgba(render::RenderMap(map, render::TemplateTileset()).image), zoom,
+                  view.Draw(zoom, all));
+    EXPECT_EQ(view.CellsDrawn(), 3u);
+
+    const render::Tileset odd = OddTileset();
+    view.SetMap(map, odd);
+    ExpectSampled(png::ToRgba(render::RenderMap(map, odd).image), zoom,
+                  view.Draw(zoom, Rect({0, 0}, view.ViewSize(zoom))));
+    // 30 rows at 1/4 are 7, down to row 24: the last row of cells (25 to 29) is not shown.
+    EXPECT_EQ(view.CellsDrawn(), 45u);
+    view.Draw(Zoom::Times(3), Rect({0, 0}, view.ViewSize(Zoom::Times(3))));
+    EXPECT_EQ(view.CellsDrawn(), 54u);
+    const MapSnapshot wider = MapOf(10, 6, 0);
+    view.SetMap(wider, odd);
+    ExpectSampled(png::ToRgba(render::RenderMap(wider, odd).image), Zoom::Times(3),
+                  view.Draw(Zoom::Times(3), Rect({0, 0}, view.ViewSize(Zoom::Times(3)))));
+    EXPECT_EQ(view.CellsDrawn(), 60u);
 }
 
 TEST_F(Preview, MapThatCannotBeDrawnSaysWhyAndWarnsOncePerSave) {
@@ -762,8 +915,8 @@ TEST(ReloadWatch, ChangesWithinTheQuietPeriodAreReadOnce) {
     EXPECT_EQ(w.settled, 1);
 }
 
-// Settled may show a box whose event loop brings the next change and its quiet period:
-// that one is not settled inside the first, but after it.
+// A Settled that runs the face's event loop brings the next change and its quiet period
+// meanwhile: that one is not settled inside the first, but after it.
 TEST(ReloadWatch, AChangeDuringARunningSettledIsSettledAfterIt) {
     Watched w;
     Timer changed = Timer::Leave, inner = Timer::Start;

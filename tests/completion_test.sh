@@ -38,6 +38,9 @@ expect "a.bmp b.PNG c.txt sub" --output ""
 expect "sub" --output-dir ""
 expect "make ninja" --depfile d --depfile-format ""
 expect "ninja" --depfile-format n
+expect "--explain" --expl
+expect "all" --explain ""
+expect "a.bmp" --explain 1,2 a
 
 # The options are read off --help.
 options=$(printf '%s\n' "${_korvane_convert_options[@]}" | sort | xargs)

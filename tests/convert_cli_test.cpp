@@ -386,12 +386,14 @@ TEST_F(ConvertCli, HelpAndVersion) {
                   "                       [--strict-shapes] [--preview] [--tmx] [--tmj]\n"
                   "                       [--tileset FILE] [--tile-size N|WxH] [--scale K]\n"
                   "                       [--numbered-tileset] [--depfile FILE] [--report FILE]\n"
-                  "                       [--depfile-format make|ninja] [--watch] INPUT...\n",
+                  "                       [--depfile-format make|ninja] [--watch]\n"
+                  "                       [--explain X,Y|all]... INPUT...\n",
                   0),
               0u);
     EXPECT_NE(help.out.find("  --scale K "), std::string::npos);
     EXPECT_NE(help.out.find("  --strict "), std::string::npos);
     EXPECT_NE(help.out.find("  --watch "), std::string::npos);
+    EXPECT_NE(help.out.find("  --explain X,Y "), std::string::npos);
     const Result version = RunConvert(dir_, {"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "korvane-convert 1.0\n");

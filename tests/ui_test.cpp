@@ -577,6 +577,36 @@ class WindowTest : public QObject {
         QVERIFY(preview->Seed1->text().endsWith("; the picture changed after this save"));
     }
 
+    // Over the Map view itself: while the picture changed after the map shown, with the
+    // save on change off or its last save failed.
+    void aStaleMapIsCaptionedOverTheView() {
+        const QString path = OpenPicture(2, 2);
+        ChooseFile(Path("town"));
+        MainWnd->SaveToBinary1->trigger();
+        TPreviewWnd* preview = ShowPreview();
+        preview->MapView1->trigger();
+        QVERIFY(preview->Caption1->isHidden());
+        WriteBytes(path, WhitePicture(3, 1));
+        QTRY_VERIFY(!preview->Caption1->isHidden());
+        QCOMPARE(preview->Caption1->text(), QString("the picture changed after this save"));
+        QCOMPARE(preview->Caption1->geometry().topLeft(), QPoint(0, 0));
+        QCOMPARE(preview->Caption1->width(), preview->Scroller1->viewport()->width());
+        preview->PictureView1->trigger();
+        QVERIFY(preview->Caption1->isHidden());
+        preview->MapView1->trigger();
+        QVERIFY(!preview->Caption1->isHidden());
+
+        MainWnd->SaveOnChange1->trigger(); // saved at once: the map is the picture's
+        QVERIFY(MainWnd->Session().Live());
+        QVERIFY(preview->Caption1->isHidden());
+        std::filesystem::remove(Path("town.bin").toStdString());
+        std::filesystem::create_directory(Path("town.bin").toStdString());
+        WriteBytes(path, WhitePicture(4, 1));
+        QTRY_VERIFY(MainWnd->Memo1->toPlainText().contains("Warning : Cannot write"));
+        QVERIFY(!preview->Caption1->isHidden());
+        QCOMPARE(preview->Caption1->text(), QString("the picture changed after this save"));
+    }
+
     void liveArgumentOpensWithSaveOnChangeOnAndTheMapView() {
         delete AboutBox;
         delete MainWnd;
@@ -917,7 +947,7 @@ class WindowTest : public QObject {
         ChooseFile(Path("big.bmp"));
         MainWnd->Open1->trigger();
         QCOMPARE(Shown(preview, 48, 32), render);
-        QCOMPARE(preview->Canvas1->Image().size(), QSize(48, 32));
+        QCOMPARE(preview->Canvas1->ImageSize(), QSize(48, 32));
         QVERIFY(!MainWnd->Memo1->toPlainText().contains("Warning"));
     }
 
@@ -983,7 +1013,7 @@ class WindowTest : public QObject {
         content.Show(view, false, false);
         const QSize cells = preview->Canvas1->Cells();
         QVERIFY(!cells.isEmpty());
-        const int cell = preview->Canvas1->Image().width() / cells.width();
+        const int cell = preview->Canvas1->ImageSize().width() / cells.width();
         for (int y = 0; y < cells.height(); ++y)
             for (int x = 0; x < cells.width(); ++x) {
                 MoveOver(preview->Canvas1, QPoint(x * cell + cell / 2, y * cell + cell / 2));

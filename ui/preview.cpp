@@ -63,6 +63,18 @@ TPreviewCanvas::TPreviewCanvas(QWidget* parent) : QWidget(parent) {
 
 void TPreviewCanvas::SetImage(QImage image, QSize cells) {
     image_ = std::move(image);
+    pixels_ = image_.size();
+    draw_ = {};
+    cells_ = cells;
+    reduced_ = {};
+    resize(sizeHint());
+    update();
+}
+
+void TPreviewCanvas::SetDrawn(QSize pixels, QSize cells, ViewScale draw) {
+    image_ = {};
+    pixels_ = pixels.isEmpty() ? QSize() : pixels;
+    draw_ = pixels_.isEmpty() ? ViewScale() : std::move(draw);
     cells_ = cells;
     reduced_ = {};
     resize(sizeHint());
@@ -83,14 +95,14 @@ void TPreviewCanvas::SetZoom(Zoom zoom) {
 }
 
 QSize TPreviewCanvas::sizeHint() const {
-    return {std::max(1, zoom_.Scaled(image_.width())), std::max(1, zoom_.Scaled(image_.height()))};
+    return {std::max(1, zoom_.Scaled(pixels_.width())),
+            std::max(1, zoom_.Scaled(pixels_.height()))};
 }
 
 std::optional<QPoint> TPreviewCanvas::CellAt(QPoint point) const {
     using korvane::ui::ToApp;
-    if (image_.isNull()) return {};
-    const auto cell =
-        korvane::app::CellAt(zoom_, ToApp(image_.size()), ToApp(cells_), ToApp(point));
+    if (pixels_.isEmpty()) return {};
+    const auto cell = korvane::app::CellAt(zoom_, ToApp(pixels_), ToApp(cells_), ToApp(point));
     if (!cell) return {};
     return korvane::ui::ToQt(*cell);
 }
@@ -99,9 +111,16 @@ void TPreviewCanvas::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     painter.fillRect(event->rect(), palette().dark());
-    if (image_.isNull()) return;
+    if (pixels_.isEmpty()) return;
     const QRect exposed = event->rect() & QRect(QPoint(0, 0), sizeHint());
-    if (zoom_.Scaled(1) >= 1) {
+    if (draw_) {
+        // What the scroller shows, so that scrolling a little draws no more.
+        const QRect visible = (visibleRegion().boundingRect() | exposed) & rect();
+        QPoint at;
+        const QImage part = draw_(visible, &at);
+        const QRect target = exposed & QRect(at, part.size());
+        if (!part.isNull()) painter.drawImage(target.topLeft(), part, target.translated(-at));
+    } else if (zoom_.Scaled(1) >= 1) {
         // Only the cells exposed, each a whole block of screen pixels.
         const int z = zoom_.Scaled(1);
         const QRect source(exposed.left() / z, exposed.top() / z, exposed.width() / z + 2,
@@ -122,7 +141,7 @@ void TPreviewCanvas::paintEvent(QPaintEvent* event) {
     }
     if (cells_.isEmpty()) return;
     // Marked cells: crossed when large enough to see through, else filled.
-    const int cw = image_.width() / cells_.width(), ch = image_.height() / cells_.height();
+    const int cw = pixels_.width() / cells_.width(), ch = pixels_.height() / cells_.height();
     const Qt::BrushStyle style = zoom_.Scaled(cw) >= 4 ? Qt::DiagCrossPattern : Qt::SolidPattern;
     const std::size_t count = static_cast<std::size_t>(cells_.width()) * cells_.height();
     for (const auto& [marks, colour] :
@@ -197,6 +216,16 @@ TPreviewWnd::TPreviewWnd(Sources sources, QWidget* parent)
     Scroller1->setAlignment(Qt::AlignCenter);
     Scroller1->setBackgroundRole(QPalette::Dark);
     Scroller1->viewport()->installEventFilter(this);
+    Caption1 = new QLabel(Scroller1->viewport());
+    Caption1->setAlignment(Qt::AlignCenter);
+    Caption1->setWordWrap(true);
+    Caption1->setMargin(4);
+    Caption1->setAutoFillBackground(true);
+    Caption1->setBackgroundRole(QPalette::ToolTipBase);
+    Caption1->setForegroundRole(QPalette::ToolTipText);
+    // The cells under it are still hovered.
+    Caption1->setAttribute(Qt::WA_TransparentForMouseEvents);
+    Caption1->hide();
 
     Status1 = new TElidedLabel(this);
     Status1->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -231,6 +260,7 @@ void TPreviewWnd::PictureChanged() {
     else {
         // The Map view and the seed say when the map no longer is the picture's.
         ShowSeed();
+        ShowCaption();
         ShowCell(std::nullopt);
     }
 }
@@ -241,7 +271,10 @@ void TPreviewWnd::MapChanged() {
     if (isVisible()) Redraw();
 }
 
-void TPreviewWnd::NoteChanged() { ShowCell(std::nullopt); }
+void TPreviewWnd::NoteChanged() {
+    ShowCaption();
+    ShowCell(std::nullopt);
+}
 
 void TPreviewWnd::SetZoom(Zoom zoom) {
     zooms_.Set(CurrentView(), zoom);
@@ -254,7 +287,7 @@ void TPreviewWnd::ZoomBy(int direction) {
 
 void TPreviewWnd::FitZoom() {
     const korvane::app::View view = CurrentView();
-    const korvane::app::Size image = korvane::ui::ToApp(Canvas1->Image().size());
+    const korvane::app::Size image = korvane::ui::ToApp(Canvas1->ImageSize());
     zooms_.Fitted(view,
                   korvane::app::FitView(view, image, content_.Tile(),
                                         korvane::ui::ToApp(Scroller1->viewport()->size())),
@@ -268,6 +301,7 @@ void TPreviewWnd::ApplyZoom() {
 }
 
 bool TPreviewWnd::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Resize && watched == Scroller1->viewport()) ShowCaption();
     if (event->type() == QEvent::Wheel) {
         auto* wheel = static_cast<QWheelEvent*>(event);
         if (wheel->modifiers() & Qt::ControlModifier) {
@@ -327,15 +361,37 @@ void TPreviewWnd::ShowSeed() {
     Seed1->setToolTip(Seed1->text());
 }
 
+void TPreviewWnd::ShowCaption() {
+    const QString words = QString::fromStdString(content_.Caption(CurrentView()));
+    Caption1->setText(words);
+    Caption1->setVisible(!words.isEmpty());
+    const int width = Scroller1->viewport()->width();
+    Caption1->setGeometry(0, 0, width, Caption1->heightForWidth(width));
+    Caption1->raise();
+}
+
 void TPreviewWnd::Redraw() {
     ShowSeed();
     for (QAction* mark : {MarkUnknown1, MarkShapes1}) mark->setEnabled(PictureView1->isChecked());
     korvane::app::PreviewContent::Shown shown =
         content_.Show(CurrentView(), MarkUnknown1->isChecked(), MarkShapes1->isChecked());
-    Canvas1->SetImage(ToQImage(std::move(shown.image)), korvane::ui::ToQt(shown.cells));
+    using korvane::ui::ToQt;
+    if (CurrentView() == korvane::app::View::Map) {
+        // Drawn at the canvas's zoom, only the cells that changed since it was last drawn.
+        Canvas1->SetDrawn(ToQt(shown.pixels), ToQt(shown.cells), [this](QRect visible, QPoint* at) {
+            const korvane::app::MapViewImage::Region region =
+                content_.MapRegion(Canvas1->CurrentZoom(), korvane::ui::ToApp(visible));
+            if (region.image == nullptr) return QImage();
+            *at = ToQt(region.at);
+            const korvane::png::Image& image = *region.image;
+            return QImage(image.pixels.data(), image.width, image.height, image.width * 4,
+                          QImage::Format_RGBA8888);
+        });
+    } else Canvas1->SetImage(ToQImage(std::move(shown.image)), ToQt(shown.cells));
+    ShowCaption();
     Canvas1->SetMarks(std::move(shown.marks), std::move(shown.shapeMarks));
     // Before the window is shown its room is not known: it is fitted when shown.
-    if (isVisible() && zooms_.FitDue(CurrentView(), korvane::ui::ToApp(Canvas1->Image().size())))
+    if (isVisible() && zooms_.FitDue(CurrentView(), korvane::ui::ToApp(Canvas1->ImageSize())))
         FitZoom();
     else ApplyZoom();
 }

@@ -28,10 +28,18 @@ class TPreviewCanvas : public QWidget {
 
     // image shows cells, each a block of image pixels of the same size.
     void SetImage(QImage image, QSize cells);
+    // The part of a view at the canvas's zoom covering at least visible (canvas pixels),
+    // and its top left; valid while the canvas paints.
+    using ViewScale = std::function<QImage(QRect visible, QPoint* at)>;
+    // An image of pixels at 1 ×, showing cells, drawn by draw at the zoom itself.
+    void SetDrawn(QSize pixels, QSize cells, ViewScale draw);
     // Cells to mark, row by row, those of unknown colours and those of shape findings
     // (each drawn in a colour of its own); empty for none.
     void SetMarks(std::vector<bool> marks, std::vector<bool> shapeMarks = {});
+    // SetImage's image; null for a drawn one.
     const QImage& Image() const { return image_; }
+    // The image's pixels at 1 ×, either way.
+    QSize ImageSize() const { return pixels_; }
     void SetZoom(Zoom zoom);
     Zoom CurrentZoom() const { return zoom_; }
     QSize Cells() const { return cells_; }
@@ -50,6 +58,8 @@ class TPreviewCanvas : public QWidget {
   private:
     QImage image_;
     QImage reduced_; // image_ at a zoom below 1, made when first painted
+    ViewScale draw_;
+    QSize pixels_;
     QSize cells_;
     std::vector<bool> marks_;
     std::vector<bool> shapeMarks_;
@@ -75,6 +85,8 @@ class TPreviewWnd : public QWidget {
     QAction* Fit1;
     QScrollArea* Scroller1;
     TPreviewCanvas* Canvas1;
+    // Over the top of the view, shown while it has words (app::PreviewContent::Caption).
+    QLabel* Caption1;
     // The cell under the pointer; it never widens the window, and keeps StatusGap
     // pixels from the seed.
     QLabel* Status1;
@@ -109,6 +121,7 @@ class TPreviewWnd : public QWidget {
     // least, in frame margins.
     void Place(QRect main, QRect menu, QRect log, QMargins frame);
     void ShowSeed();
+    void ShowCaption();
     void Redraw();
     void ApplyZoom();
     void ShowCell(std::optional<QPoint> cell);

@@ -164,7 +164,9 @@ void PreviewWindow::PictureChanged() {
     content_.PictureChanged();
     if (CurrentView() == app::View::Picture) Redraw();
     else {
+        // The Map view and the seed say when the map no longer is the picture's.
         ShowSeed();
+        ::InvalidateRect(canvas_, nullptr, FALSE);
         ShowCell(std::nullopt);
     }
 }
@@ -175,7 +177,10 @@ void PreviewWindow::MapChanged() {
     if (Shown()) Redraw();
 }
 
-void PreviewWindow::NoteChanged() { ShowCell(std::nullopt); }
+void PreviewWindow::NoteChanged() {
+    ::InvalidateRect(canvas_, nullptr, FALSE); // the caption
+    ShowCell(std::nullopt);
+}
 
 app::View PreviewWindow::CurrentView() const {
     return Checked(buttons_[0]) ? app::View::Picture : app::View::Map;
@@ -192,11 +197,11 @@ void PreviewWindow::Redraw() {
         content_.Show(CurrentView(), Checked(buttons_[2]), Checked(buttons_[3]));
     if (shown.image != image_) bgra_.clear();
     image_ = std::move(shown.image);
+    pixels_ = image_ ? app::Size{image_->width, image_->height} : shown.pixels;
     cells_ = shown.cells;
     marks_ = std::move(shown.marks);
     shapeMarks_ = std::move(shown.shapeMarks);
-    const app::Size size = image_ ? app::Size{image_->width, image_->height} : app::Size{};
-    if (Shown() && zooms_.FitDue(CurrentView(), size)) FitZoom();
+    if (Shown() && zooms_.FitDue(CurrentView(), pixels_)) FitZoom();
     else ApplyZoom();
 }
 
@@ -208,8 +213,7 @@ void PreviewWindow::ZoomBy(int direction) {
 
 void PreviewWindow::FitZoom() {
     const app::View view = CurrentView();
-    const app::Size image = image_ ? app::Size{image_->width, image_->height} : app::Size{};
-    zooms_.Fitted(view, app::FitView(view, image, content_.Tile(), CanvasRoom()), image);
+    zooms_.Fitted(view, app::FitView(view, pixels_, content_.Tile(), CanvasRoom()), pixels_);
     ApplyZoom();
 }
 
@@ -240,8 +244,8 @@ app::Size PreviewWindow::CanvasRoom() const {
 }
 
 app::Size PreviewWindow::Drawn() const {
-    if (!image_) return {};
-    return {std::max(1, drawn_.Scaled(image_->width)), std::max(1, drawn_.Scaled(image_->height))};
+    if (pixels_.Empty()) return {};
+    return {std::max(1, drawn_.Scaled(pixels_.width)), std::max(1, drawn_.Scaled(pixels_.height))};
 }
 
 app::Point PreviewWindow::Offset() const {
@@ -299,11 +303,49 @@ void PreviewWindow::Scrolled(int bar, int request) {
     ::InvalidateRect(canvas_, nullptr, FALSE);
 }
 
+// An RGBA image drawn pixel for pixel at x, y.
+static void DrawRgba(HDC dc, const png::Image& image, int x, int y,
+                     std::vector<std::uint32_t>& bgra) {
+    bgra.resize(static_cast<std::size_t>(image.width) * image.height);
+    for (std::size_t i = 0; i < bgra.size(); ++i) {
+        const std::uint8_t* p = image.pixels.data() + i * 4;
+        bgra[i] = (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
+    }
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = image.width;
+    info.bmiHeader.biHeight = -image.height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    ::SetDIBitsToDevice(dc, x, y, static_cast<DWORD>(image.width), static_cast<DWORD>(image.height),
+                        0, 0, 0, static_cast<UINT>(image.height), bgra.data(), &info,
+                        DIB_RGB_COLORS);
+}
+
 void PreviewWindow::Paint(HDC dc, const RECT& exposed) {
     ::FillRect(dc, &exposed, ::GetSysColorBrush(COLOR_BTNSHADOW));
-    if (!image_ || image_->width <= 0 || image_->height <= 0) return;
+    if (pixels_.Empty()) return;
     const app::Point at = Offset();
     const app::Size drawn = Drawn();
+    if (CurrentView() == app::View::Map) {
+        // Drawn at the view's scale by app, only what the canvas shows.
+        RECT client;
+        ::GetClientRect(canvas_, &client);
+        const app::Rect visible =
+            app::Rect(-at.x, -at.y, client.right, client.bottom) & app::Rect({0, 0}, drawn);
+        const app::MapViewImage::Region region = content_.MapRegion(drawn_, visible);
+        if (region.image != nullptr)
+            DrawRgba(dc, *region.image, at.x + region.at.x, at.y + region.at.y, region_);
+    } else {
+        PaintPicture(dc, at, drawn);
+    }
+    PaintMarks(dc, exposed, at);
+    PaintCaption(dc);
+}
+
+void PreviewWindow::PaintPicture(HDC dc, app::Point at, app::Size drawn) {
+    if (!image_ || image_->width <= 0 || image_->height <= 0) return;
     // The image as the DIB takes it: BGRA, and below a zoom of 1 every 2^k-th pixel, the
     // top left one of each block.
     if (bgra_.empty()) {
@@ -329,9 +371,12 @@ void PreviewWindow::Paint(HDC dc, const RECT& exposed) {
     ::SetStretchBltMode(dc, COLORONCOLOR);
     ::StretchDIBits(dc, at.x, at.y, drawn.width, drawn.height, 0, 0, bgraSize_.width,
                     bgraSize_.height, bgra_.data(), &info, DIB_RGB_COLORS, SRCCOPY);
+}
+
+void PreviewWindow::PaintMarks(HDC dc, const RECT& exposed, app::Point at) {
     if (cells_.Empty()) return;
     // Marked cells: crossed when large enough to see through, else filled.
-    const int cw = image_->width / cells_.width, ch = image_->height / cells_.height;
+    const int cw = pixels_.width / cells_.width, ch = pixels_.height / cells_.height;
     const bool crossed = drawn_.Scaled(cw) >= 4;
     const std::size_t count = static_cast<std::size_t>(cells_.width) * cells_.height;
     for (const auto& [marks, colour] :
@@ -351,6 +396,28 @@ void PreviewWindow::Paint(HDC dc, const RECT& exposed) {
             }
         ::DeleteObject(brush);
     }
+}
+
+// The words over the top of the view (app::PreviewContent::Caption), as a tooltip shows
+// them; the cells under them are still hovered.
+void PreviewWindow::PaintCaption(HDC dc) {
+    const std::wstring words = Wide(content_.Caption(CurrentView()));
+    if (words.empty()) return;
+    RECT client;
+    ::GetClientRect(canvas_, &client);
+    const int margin = Scaled(4, dpi_);
+    HGDIOBJ old = ::SelectObject(dc, font_);
+    RECT text{margin, margin, client.right - margin, client.bottom};
+    ::DrawTextW(dc, words.c_str(), static_cast<int>(words.size()), &text,
+                DT_CALCRECT | DT_CENTER | DT_WORDBREAK | DT_NOPREFIX);
+    RECT band{0, 0, client.right, text.bottom + margin};
+    ::FillRect(dc, &band, ::GetSysColorBrush(COLOR_INFOBK));
+    text = {margin, margin, client.right - margin, band.bottom};
+    ::SetBkMode(dc, TRANSPARENT);
+    ::SetTextColor(dc, ::GetSysColor(COLOR_INFOTEXT));
+    ::DrawTextW(dc, words.c_str(), static_cast<int>(words.size()), &text,
+                DT_CENTER | DT_WORDBREAK | DT_NOPREFIX);
+    ::SelectObject(dc, old);
 }
 
 bool PreviewWindow::Key(const MSG& message) {
@@ -460,11 +527,10 @@ LRESULT PreviewWindow::Canvas(UINT message, WPARAM wParam, LPARAM lParam) {
             TRACKMOUSEEVENT track{sizeof(track), TME_LEAVE, canvas_, 0};
             tracking_ = ::TrackMouseEvent(&track) != FALSE;
         }
-        if (!image_) return 0;
+        if (pixels_.Empty()) return 0;
         const app::Point at = Offset();
         const POINT mouse{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
-        ShowCell(app::CellAt(drawn_, {image_->width, image_->height}, cells_,
-                             {mouse.x - at.x, mouse.y - at.y}));
+        ShowCell(app::CellAt(drawn_, pixels_, cells_, {mouse.x - at.x, mouse.y - at.y}));
         return 0;
     }
     case WM_MOUSELEAVE:

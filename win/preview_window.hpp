@@ -62,6 +62,9 @@ class PreviewWindow {
     app::Size Drawn() const;      // the image's size at the drawn zoom
     app::Point Offset() const;    // where the image's top left lies in the canvas
     void Paint(HDC dc, const RECT& exposed);
+    void PaintPicture(HDC dc, app::Point at, app::Size drawn);
+    void PaintMarks(HDC dc, const RECT& exposed, app::Point at);
+    void PaintCaption(HDC dc);
 
     app::PreviewContent content_;
     app::ViewZooms zooms_;
@@ -73,12 +76,14 @@ class PreviewWindow {
     bool placed_ = false;
     bool tracking_ = false;
 
-    std::shared_ptr<const png::Image> image_;
+    std::shared_ptr<const png::Image> image_; // the Picture's; the Map's is drawn by app
+    app::Size pixels_;                        // the view's pixels at 1 ×
     app::Size cells_;
     std::vector<bool> marks_, shapeMarks_;
     std::vector<std::uint32_t> bgra_; // image_ as the DIB draws it, at the drawn zoom below 1
     app::Size bgraSize_;
-    app::Zoom drawn_; // the zoom the canvas draws at
+    std::vector<std::uint32_t> region_; // the Map's part drawn, as the DIB takes it
+    app::Zoom drawn_;                   // the zoom the canvas draws at
     int scrollX_ = 0, scrollY_ = 0;
 };
 
