@@ -27,10 +27,11 @@ std::string Utf8(const wchar_t* text, std::size_t length) {
 
 enum class Probe { Done, Held, Missing };
 
-// Whether a writer still holds the file: it opens with read-only sharing once none does.
+// Whether a writer still holds the file: it opens with read-only sharing once none does
+// (deletes shared, so that a rename over it meanwhile is not refused).
 Probe ProbeWriters(const std::wstring& path) {
-    HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
         ::CloseHandle(file);
         return Probe::Done;

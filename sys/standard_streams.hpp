@@ -12,7 +12,8 @@ void PrepareStandardStreams();
 // Whether the program is the only process on its console, with standard input and
 // output that console: on Windows, a console of its own that closes with it (a
 // double-click, a picture dropped onto it in Explorer); never from a Command Prompt, a
-// script or an IDE, nor on POSIX.
+// script or an IDE, nor under wine (its console is the Unix terminal, which stays) or
+// on POSIX.
 bool AloneOnConsole();
 // Says so and waits for a key on that console, so that what the program said can be read
 // before its console closes.

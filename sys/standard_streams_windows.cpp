@@ -57,6 +57,9 @@ std::ptrdiff_t ReadFromStandardInput(void* out, std::size_t n) {
 }
 
 bool AloneOnConsole() {
+    // Under wine a console is the Unix terminal the program was started from, which stays.
+    if (::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr)
+        return false;
     DWORD processes[2];
     DWORD mode = 0;
     return ::GetConsoleProcessList(processes, 2) == 1 &&

@@ -79,8 +79,9 @@ void PictureWatch::Quiet() {
     ::KillTimer(window_, timer_);
     if (path_.empty()) return;
     // A writer still holding the file is waited out: it has not failed to read yet.
-    HANDLE file = ::CreateFileW(Wide(path_).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                OPEN_EXISTING, 0, nullptr);
+    HANDLE file =
+        ::CreateFileW(Wide(path_).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_SHARING_VIOLATION) {
         ::SetTimer(window_, timer_, app::ReloadWatch::QuietMs, nullptr);
         return;
