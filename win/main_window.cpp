@@ -2,6 +2,7 @@
 
 #include "about_box.hpp"
 #include "commands.hpp"
+#include "dialog_form.hpp"
 #include "icon.hpp"
 #include "system_dlls.hpp"
 #include "text.hpp"
@@ -10,6 +11,7 @@
 
 #include <cwchar>
 #include <filesystem>
+#include <initializer_list>
 #include <stdexcept>
 #include <utility>
 
@@ -78,7 +80,7 @@ MainWindow::MainWindow(int show) : session_(*this) {
     ::AppendMenuW(help, MF_STRING, AboutCommand, L"About...");
     ::AppendMenuW(menu_, MF_POPUP, reinterpret_cast<UINT_PTR>(help), L"?");
 
-    // Placed at the primary monitor's DPI, then again at the window's own once it exists.
+    // Placed at the primary monitor's DPI; WM_DPICHANGED follows it to another monitor's.
     POINT origin{0, 0};
     const unsigned dpi = ::GetDpiForSystem();
     const app::Placement placed =
@@ -117,9 +119,7 @@ MainWindow::~MainWindow() {
 
 void MainWindow::ApplyDpi(unsigned dpi) {
     dpi_ = dpi;
-    HFONT font = ::CreateFontW(-Scaled(11, dpi), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
-                               DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                               DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, L"MS Sans Serif");
+    HFONT font = DialogFont(dpi); // the form's, "MS Sans Serif" at 8 points
     ::SendMessageW(log_, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
     if (font_ != nullptr) ::DeleteObject(font_);
     font_ = font;
