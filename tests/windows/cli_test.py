@@ -1,8 +1,9 @@
 #!/ usr / bin / env python3
 """korvane-convert.exe under wine, end to end: what Windows changes (names outside the
-ANSI code page, both separators, binary standard input and output, --watch through ReadDirectoryChangesW, names
-Windows reads otherwise, drive-relative paths, a tileset on another drive, calls on one
-folder kept apart), and that its own drawn files are skipped when given again."""
+ANSI code page, both separators, binary standard input and output, --watch through
+ReadDirectoryChangesW, names Windows reads otherwise, drive-relative paths, a tileset on
+another drive, calls on one folder kept apart), and that its own drawn files are skipped
+when given again."""
 import argparse
 import os
 import shlex
