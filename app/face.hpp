@@ -3,6 +3,7 @@
 #include "tiled_export.hpp"
 #include "tileset.hpp"
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -62,6 +63,10 @@ class Face {
     // Adds one line to the log shown.
     virtual void AppendLog(const std::string& line) = 0;
     virtual void Redraw(Shown what) = 0;
+    // Calls done once what was asked to be redrawn so far is on the screen (on the next
+    // turn of the event loop after the paint); a face that draws nothing later calls it at
+    // once.
+    virtual void AfterRedraw(std::function<void()> done) = 0;
     // Watches the picture's file from now on, in place of any file watched before; a
     // change to it once settled calls Session::Reload.
     virtual void WatchPicture(const std::string& path) = 0;

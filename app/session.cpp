@@ -213,6 +213,8 @@ std::optional<std::string> Session::AskSaveTarget() {
 
 void Session::Save() {
     if (picturePath_.empty()) throw std::runtime_error("No picture is open");
+    // Before another map can take the map file's place.
+    WriteLaterTiled();
     const std::optional<std::string> chosen = AskSaveTarget();
     if (!chosen) return;
     const std::string target = TargetPath(*chosen);
@@ -275,6 +277,7 @@ void Session::StartLive(const std::string& chosen, std::optional<std::uint32_t> 
 }
 
 void Session::BeginLive(const std::string& chosen, std::optional<std::uint32_t> seed) {
+    WriteLaterTiled(); // of the map file the last live save wrote, maybe another one
     live_ = LiveState{chosen, seed.value_or(TimeSeed())};
     liveProblem_.clear();
     try {
@@ -284,9 +287,11 @@ void Session::BeginLive(const std::string& chosen, std::optional<std::uint32_t> 
         face_.Redraw(Shown::Map);
         throw;
     }
+    if (laterTiled_) face_.AfterRedraw([this] { WriteLaterTiled(); });
 }
 
 void Session::StopLive() {
+    WriteLaterTiled();
     live_.reset();
     liveProblem_.clear();
     face_.Redraw(Shown::Map);
@@ -300,7 +305,10 @@ void Session::LiveSave() {
         liveProblem_ = error.what();
         Log("Warning : " + liveProblem_);
         face_.Redraw(Shown::Map);
+        return;
     }
+    // A .tmj alone costs some 15 ms: not before the map is on the screen.
+    if (laterTiled_) face_.AfterRedraw([this] { WriteLaterTiled(); });
 }
 
 void Session::WriteLive() {
@@ -311,22 +319,44 @@ void Session::WriteLive() {
     std::vector<std::string> written{target};
     if (tiled) written.insert(written.end(), tiled->written.begin(), tiled->written.end());
     RefuseOwnFiles(written);
-    FolderLocks locks;
-    locks.Take(written, [this](const std::string& folder) { LogWaiting(folder); });
+    // The Tiled map's folders too: kept locked until it is written after the redraw.
+    auto locks = std::make_unique<FolderLocks>();
+    locks->Take(written, [this](const std::string& folder) { LogWaiting(folder); });
     // From the map state's start, as korvane-convert --seed makes it.
     FromStart(*picture_);
     Step2Execute(live_->seed);
-    const MapSnapshot map = TakeSnapshot(live_->seed, FileName(picturePath_));
     FileTransaction files;
-    const TemplateFound found = tiled ? StageExport(files, *tiled, map) : TemplateFound::InPlace;
     files.Stage(target, MapBytes());
-    for (const std::string& file : written) locks.CheckUnchanged(file);
+    locks->CheckUnchanged(target);
     files.Commit();
     Log("File saved : " + target);
     Keep(target, live_->seed, 0);
     LogMissingTiles();
-    if (tiled) LogExport(*tiled, found, *savedMap_);
+    // The map file on disk is this one from now on: an earlier save's Tiled map still to
+    // be written would be of another map.
+    laterTiled_.reset();
+    if (tiled) laterTiled_ = LaterTiled{std::move(*tiled), *savedMap_, std::move(locks)};
     face_.Redraw(Shown::Map);
+}
+
+void Session::Close() { WriteLaterTiled(); }
+
+void Session::WriteLaterTiled() {
+    if (!laterTiled_) return; // written already
+    LaterTiled later = std::move(*laterTiled_);
+    laterTiled_.reset();
+    try {
+        FileTransaction files;
+        const TemplateFound found = StageExport(files, later.plan, later.map);
+        for (const std::string& file : later.plan.written) later.locks->CheckUnchanged(file);
+        files.Commit();
+        later.locks.reset();
+        LogExport(later.plan, found, later.map);
+    } catch (const std::exception& error) {
+        liveProblem_ = error.what();
+        Log("Warning : " + liveProblem_);
+        face_.Redraw(Shown::Map);
+    }
 }
 
 const MapSnapshot* Session::ShownMap() const {
@@ -354,6 +384,7 @@ std::string Session::SeedWords() const {
 
 void Session::ExportToTiled() {
     if (!savedMap_) throw std::runtime_error("Nothing has been saved yet");
+    WriteLaterTiled();
     // The saved map's name, not the last export's: that one belongs to another map.
     const TiledFormat last = lastExportedTmj_ ? TiledFormat::Tmj : TiledFormat::Tmx;
     const std::optional<PathAnswer> chosen =
@@ -456,6 +487,7 @@ void Session::ChooseTileset() {
 }
 
 void Session::UseTileset(const TilesetChoice& choice) {
+    WriteLaterTiled(); // with the tileset it was planned for
     switch (choice.kind) {
     case TilesetKind::Template:
     case TilesetKind::Numbered:

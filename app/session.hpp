@@ -7,6 +7,7 @@
 #include "atomic_save.hpp"
 #include "bitmap.hpp"
 #include "face.hpp"
+#include "folder_lock.hpp"
 #include "map_snapshot.hpp"
 #include "tiled_template.hpp"
 #include "tileset.hpp"
@@ -68,6 +69,8 @@ class Session {
     // The same to target as a chosen name, without a dialog (korvane --live).
     void StartLive(const std::string& chosen, std::optional<std::uint32_t> seed);
     void StopLive();
+    // The window closes: a Tiled map still due after a redraw is written now.
+    void Close();
     bool Live() const { return live_.has_value(); }
     // The map file korvane --live saves to: the picture's own name with ".bin".
     std::string ProposedTarget() const;
@@ -144,11 +147,14 @@ class Session {
     // Stages export once its folders are locked; returns what was where the template goes.
     TemplateFound StageExport(FileTransaction& files, Export& plan, const MapSnapshot& map) const;
     void LogExport(const Export& plan, TemplateFound found, const MapSnapshot& map);
-    // One live save: the map from the map state's start at the live seed, and the Tiled
-    // map last exported for this picture, in one transaction.
+    // One live save: the map from the map state's start at the live seed, shown; then,
+    // once the screen shows it, the Tiled map last exported for this picture.
     void LiveSave();
-    // The same, throwing what fails.
+    // The same, throwing what fails before the map file is in place.
     void WriteLive();
+    // The Tiled map of the last live save, if it is still to be written; a failure is a
+    // "Warning : " line and the status line's note, as a live save's.
+    void WriteLaterTiled();
     // Keeps the map of a save to target at seed as the one saved.
     void Keep(const std::string& target, std::uint32_t seed, int kept);
     // The save that turns live on, then live with its seed.
@@ -198,6 +204,14 @@ class Session {
         std::string picture; // canonical path of the picture its map was saved from
     };
     std::optional<LastExport> lastExport_;
+    // The Tiled map of the map file a live save wrote last, written after the redraw under
+    // the folder locks that save took, so that no other call comes between the two.
+    struct LaterTiled {
+        Export plan;
+        MapSnapshot map;
+        std::unique_ptr<FolderLocks> locks;
+    };
+    std::optional<LaterTiled> laterTiled_;
     TilesetChoice choice_;
     std::optional<render::Tileset> tileset_; // the file's, when one is chosen
 };

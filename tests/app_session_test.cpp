@@ -16,6 +16,7 @@
 
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -54,6 +55,9 @@ class FakeFace : public korvane::app::Face {
     std::vector<TilesetChoice> tilesetsAsked;
     std::vector<std::string> questions, errors, log, watched;
     std::vector<Shown> redrawn;
+    std::function<void(Shown)> onRedraw; // looks at the files as each redraw is asked for
+    bool holdAfterRedraw = false;
+    std::vector<std::function<void()>> afterRedraw;
 
     std::string Log() const {
         std::string text;
@@ -93,7 +97,15 @@ class FakeFace : public korvane::app::Face {
     }
     void ShowError(const std::string& text) override { errors.push_back(text); }
     void AppendLog(const std::string& line) override { log.push_back(line); }
-    void Redraw(Shown what) override { redrawn.push_back(what); }
+    void Redraw(Shown what) override {
+        redrawn.push_back(what);
+        if (onRedraw) onRedraw(what);
+    }
+    // At once, unless held: then kept in afterRedraw for the test to run.
+    void AfterRedraw(std::function<void()> done) override {
+        if (holdAfterRedraw) afterRedraw.push_back(std::move(done));
+        else done();
+    }
     void WatchPicture(const std::string& path) override { watched.push_back(path); }
 };
 
@@ -956,6 +968,118 @@ TEST_F(SessionTest, SaveOnChangeSavesAtOnceAndAfterEachChangeAsKorvaneConvertAtO
     ASSERT_TRUE(session.Reload());
     EXPECT_EQ(ReadFile(Path("town.bin")), expected.map); // off: nothing saved
     EXPECT_TRUE(session.Stale());
+}
+
+// The map file is on disk when the map is redrawn; the Tiled map is written only once the
+// redraw is done, and is always of the map file on disk.
+TEST_F(SessionTest, ALiveSaveRedrawsTheMapBeforeItWritesTheTiledMap) {
+    Open("town.bmp", 4, 4);
+    Save("town");
+    Export("town.tmx");
+    face.holdAfterRedraw = true;
+    Converted expected;
+    Bytes tiledBefore;
+    int mapsRedrawn = 0;
+    face.onRedraw = [&](Shown what) {
+        if (what != Shown::Map) return;
+        ++mapsRedrawn;
+        EXPECT_EQ(ReadFile(Path("town.bin")), expected.map);
+        EXPECT_EQ(ReadFile(Path("town.tmx")), tiledBefore);
+    };
+    // Turned on, then a change.
+    for (const Bytes& picture : {KeepingPicture(), WhitePicture(3, 2)}) {
+        dir.Write("town.bmp", picture);
+        expected = ConvertedByTheCommandLine(picture, "town.bmp", 7, true);
+        tiledBefore = ReadFile(Path("town.tmx"));
+        ASSERT_NE(tiledBefore, expected.tiled);
+        if (session.Live()) ASSERT_TRUE(session.Reload());
+        else {
+            ASSERT_TRUE(session.Reload());
+            session.StartLive(7);
+        }
+        ASSERT_EQ(face.afterRedraw.size(), 1u);
+        EXPECT_EQ(ReadFile(Path("town.tmx")), tiledBefore);
+        face.log.clear();
+        face.afterRedraw.front()();
+        face.afterRedraw.clear();
+        EXPECT_EQ(ReadFile(Path("town.tmx")), expected.tiled);
+        EXPECT_EQ(face.Log(), "File exported : " + Path("town.tmx"));
+    }
+    EXPECT_EQ(mapsRedrawn, 2);
+
+    // Two changes before the first Tiled map is written: the one written is the second's,
+    // the map file's on disk, and only once.
+    face.onRedraw = nullptr;
+    const Bytes first = Picture(4, 4, std::vector<std::uint32_t>(16, 0x000000));
+    const Bytes second = KeepingPicture();
+    dir.Write("town.bmp", first);
+    ASSERT_TRUE(session.Reload());
+    dir.Write("town.bmp", second);
+    ASSERT_TRUE(session.Reload());
+    ASSERT_EQ(face.afterRedraw.size(), 2u);
+    expected = ConvertedByTheCommandLine(second, "town.bmp", 7, true);
+    face.log.clear();
+    face.afterRedraw[0]();
+    EXPECT_EQ(ReadFile(Path("town.bin")), expected.map);
+    EXPECT_EQ(ReadFile(Path("town.tmx")), expected.tiled);
+    face.afterRedraw[1]();
+    EXPECT_EQ(face.Log(), "File exported : " + Path("town.tmx"));
+    EXPECT_TRUE(face.errors.empty());
+
+    // Turned off before the redraw is done: the Tiled map is written then.
+    face.afterRedraw.clear();
+    dir.Write("town.bmp", first);
+    ASSERT_TRUE(session.Reload());
+    session.StopLive();
+    EXPECT_EQ(ReadFile(Path("town.tmx")),
+              ConvertedByTheCommandLine(first, "town.bmp", 7, true).tiled);
+
+    // The window closed before the redraw is done: likewise.
+    session.StartLive(7);
+    face.afterRedraw.clear();
+    dir.Write("town.bmp", second);
+    ASSERT_TRUE(session.Reload());
+    session.Close();
+    EXPECT_EQ(ReadFile(Path("town.tmx")),
+              ConvertedByTheCommandLine(second, "town.bmp", 7, true).tiled);
+}
+
+// Written after the redraw, the Tiled map that fails is said as a live save's failure.
+TEST_F(SessionTest, ALaterTiledMapThatFailsIsAWarningAndTheNextChangeTriesAgain) {
+    Open("town.bmp", 2, 2);
+    Save("town");
+    Export("town.tmx");
+    session.StartLive(7);
+    face.holdAfterRedraw = true;
+    dir.Write("town.bmp", WhitePicture(3, 1));
+    ASSERT_TRUE(session.Reload());
+    ASSERT_EQ(face.afterRedraw.size(), 1u);
+    std::filesystem::remove(Path("town.tmx"));
+    std::filesystem::create_directory(Path("town.tmx"));
+    face.log.clear();
+    face.redrawn.clear();
+    face.afterRedraw.front()();
+    face.afterRedraw.clear();
+    EXPECT_TRUE(face.errors.empty());
+    ASSERT_EQ(face.Count("Warning : "), 1) << face.Log();
+    EXPECT_EQ(face.Log().rfind("Warning : Cannot write " + Path("town.tmx") + ": ", 0), 0u)
+        << face.Log();
+    EXPECT_EQ(face.redrawn, std::vector<Shown>{Shown::Map});
+    EXPECT_NE(
+        session.SeedWords().find("; the save on change failed: Cannot write " + Path("town.tmx")),
+        std::string::npos)
+        << session.SeedWords();
+    EXPECT_EQ(ReadFile(Path("town.bin")),
+              ConvertedByTheCommandLine(WhitePicture(3, 1), "town.bmp", 7, false).map);
+
+    std::filesystem::remove(Path("town.tmx"));
+    dir.Write("town.bmp", WhitePicture(1, 3));
+    ASSERT_TRUE(session.Reload());
+    ASSERT_EQ(face.afterRedraw.size(), 1u);
+    face.afterRedraw.front()();
+    EXPECT_EQ(ReadFile(Path("town.tmx")),
+              ConvertedByTheCommandLine(WhitePicture(1, 3), "town.bmp", 7, true).tiled);
+    EXPECT_EQ(session.SeedWords(), "Seed 7: korvane-convert --seed 7 makes this map");
 }
 
 TEST_F(SessionTest, SaveOnChangeAsksForATargetOnceWhenThePictureHasNone) {

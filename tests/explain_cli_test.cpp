@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -71,6 +72,7 @@ class QuietFace : public app::Face {
     void ShowError(const std::string& text) override { ADD_FAILURE() << text; }
     void AppendLog(const std::string&) override {}
     void Redraw(app::Shown) override {}
+    void AfterRedraw(std::function<void()> done) override { done(); }
     void WatchPicture(const std::string&) override {}
 };
 

@@ -39,11 +39,13 @@
 #include <QUrl>
 #include <QWindow>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -605,6 +607,37 @@ class WindowTest : public QObject {
         QTRY_VERIFY(MainWnd->Memo1->toPlainText().contains("Warning : Cannot write"));
         QVERIFY(!preview->Caption1->isHidden());
         QCOMPARE(preview->Caption1->text(), QString("the picture changed after this save"));
+    }
+
+    // The map file is on disk when the new map is painted, and the Tiled map written only
+    // after that paint.
+    void liveTiledMapIsWrittenAfterTheMapIsPainted() {
+        const QString path = OpenPicture(2, 2);
+        ChooseFile(Path("town"));
+        MainWnd->SaveToBinary1->trigger();
+        WhenModal<QFileDialog>([&](QFileDialog* d) {
+            TypePath(d, Path("town.tmx"));
+            Confirm(d);
+        });
+        MainWnd->ExportToTiled1->trigger();
+        MainWnd->SaveOnChange1->trigger();
+        TPreviewWnd* preview = ShowPreview();
+        preview->MapView1->trigger();
+        // The Tiled map of the save that turned it on, after its redraw.
+        QTRY_COMPARE(Count(MainWnd->Memo1->toPlainText(), "File exported : "), 2);
+        const Bytes tiledBefore = ReadBytes(Path("town.tmx"));
+        QVERIFY(!tiledBefore.empty());
+        std::optional<Bytes> tiledAtPaint;
+        preview->Canvas1->Painted = [&](std::chrono::steady_clock::time_point) {
+            if (!tiledAtPaint && ReadBytes(Path("town.bin")).size() == 2 + 3)
+                tiledAtPaint = ReadBytes(Path("town.tmx"));
+        };
+        WriteBytes(path, WhitePicture(3, 1));
+        QTRY_VERIFY(tiledAtPaint.has_value());
+        QCOMPARE(*tiledAtPaint, tiledBefore);
+        QTRY_VERIFY(ReadBytes(Path("town.tmx")) != tiledBefore);
+        QVERIFY(MainWnd->Memo1->toPlainText().endsWith("File exported : " + Path("town.tmx")));
+        preview->Canvas1->Painted = nullptr;
     }
 
     void liveArgumentOpensWithSaveOnChangeOnAndTheMapView() {

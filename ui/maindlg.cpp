@@ -10,7 +10,9 @@
 
 #include <QAbstractItemView>
 #include <QAction>
+#include <QCloseEvent>
 #include <QCompleter>
+#include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
@@ -31,6 +33,7 @@
 #include <QUrl>
 
 #include <filesystem>
+#include <utility>
 
 #include "icon/korvane.xpm"
 
@@ -91,6 +94,17 @@ bool AcceptCopy(QDropEvent* event) {
     event->accept();
     return true;
 }
+
+// A call made once the paints asked for before it are done.
+class AfterPaint : public QEvent {
+  public:
+    static QEvent::Type Kind() {
+        static const auto kind = static_cast<QEvent::Type>(QEvent::registerEventType());
+        return kind;
+    }
+    explicit AfterPaint(std::function<void()> done) : QEvent(Kind()), done(std::move(done)) {}
+    std::function<void()> done;
+};
 
 // The main window's own place and size, kept wherever they fit on the screen.
 constexpr QPoint MainAt(216, 191);
@@ -298,6 +312,16 @@ void TMainWnd::Redraw(korvane::app::Shown what) {
     }
 }
 
+void TMainWnd::AfterRedraw(std::function<void()> done) {
+    // Widgets paint on an update request posted at low priority; this comes after it.
+    QCoreApplication::postEvent(this, new AfterPaint(std::move(done)), Qt::LowEventPriority - 1);
+}
+
+void TMainWnd::customEvent(QEvent* event) {
+    if (event->type() == AfterPaint::Kind()) static_cast<AfterPaint*>(event)->done();
+    else QMainWindow::customEvent(event);
+}
+
 void TMainWnd::WatchPicture(const std::string& path) {
     // The watcher takes names only as QString, which not every name survives.
     if (korvane::ui::FitsQString(path)) watch_->Watch(korvane::ui::FileNameText(path));
@@ -361,6 +385,11 @@ bool TMainWnd::FileDrag(QEvent* event) {
     }
     default: return false;
     }
+}
+
+void TMainWnd::closeEvent(QCloseEvent* event) {
+    session_.Close();
+    QMainWindow::closeEvent(event);
 }
 
 void TMainWnd::dragEnterEvent(QDragEnterEvent* event) {

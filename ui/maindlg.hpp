@@ -10,6 +10,7 @@
 #include <QMainWindow>
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -97,10 +98,12 @@ class TMainWnd : public QMainWindow, private korvane::app::Face {
 
   protected:
     void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void customEvent(QEvent* event) override;
 
   private:
     // The face (app/face.hpp).
@@ -112,6 +115,7 @@ class TMainWnd : public QMainWindow, private korvane::app::Face {
     void ShowError(const std::string& text) override;
     void AppendLog(const std::string& line) override;
     void Redraw(korvane::app::Shown what) override;
+    void AfterRedraw(std::function<void()> done) override;
     void WatchPicture(const std::string& path) override;
 
     // Runs a session action, its error shown over this window.

@@ -19,6 +19,7 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <utility>
 
@@ -158,6 +159,14 @@ void TPreviewCanvas::paintEvent(QPaintEvent* event) {
     }
 }
 
+bool TPreviewCanvas::event(QEvent* event) {
+    if (event->type() != QEvent::Paint || !Painted) return QWidget::event(event);
+    const auto start = std::chrono::steady_clock::now();
+    const bool done = QWidget::event(event);
+    Painted(start);
+    return done;
+}
+
 void TPreviewCanvas::mouseMoveEvent(QMouseEvent* event) {
     if (Hovered) Hovered(CellAt(event->position().toPoint()));
 }
@@ -252,6 +261,21 @@ TPreviewWnd::TPreviewWnd(Sources sources, QWidget* parent)
     connect(ZoomOut1, &QAction::triggered, this, [this] { ZoomBy(-1); });
     connect(Fit1, &QAction::triggered, this, [this] { FitZoom(); });
     Canvas1->Hovered = [this](std::optional<QPoint> cell) { ShowCell(cell); };
+    if (qEnvironmentVariableIsSet("KORVANE_TRACE_PAINT"))
+        Canvas1->Painted = [this](std::chrono::steady_clock::time_point start) {
+            TracePaint(start);
+        };
+}
+
+void TPreviewWnd::TracePaint(std::chrono::steady_clock::time_point start) {
+    if (CurrentView() != korvane::app::View::Map || mapOnCanvas_ == mapTraced_) return;
+    mapTraced_ = mapOnCanvas_;
+    const auto ns = [](std::chrono::steady_clock::time_point t) {
+        return static_cast<long long>(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count());
+    };
+    std::fprintf(stderr, "korvane: map %lu painted %lld %lld\n", mapTraced_, ns(start),
+                 ns(std::chrono::steady_clock::now()));
 }
 
 void TPreviewWnd::PictureChanged() {
@@ -266,6 +290,7 @@ void TPreviewWnd::PictureChanged() {
 }
 
 void TPreviewWnd::MapChanged() {
+    ++maps_;
     content_.MapChanged();
     // Drawn now when it can be seen, so that missing tiles are told with the save.
     if (isVisible()) Redraw();
@@ -387,6 +412,7 @@ void TPreviewWnd::Redraw() {
             return QImage(image.pixels.data(), image.width, image.height, image.width * 4,
                           QImage::Format_RGBA8888);
         });
+        mapOnCanvas_ = maps_;
     } else Canvas1->SetImage(ToQImage(std::move(shown.image)), ToQt(shown.cells));
     ShowCaption();
     Canvas1->SetMarks(std::move(shown.marks), std::move(shown.shapeMarks));

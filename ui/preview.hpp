@@ -8,6 +8,7 @@
 #include <QMargins>
 #include <QWidget>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -48,8 +49,11 @@ class TPreviewCanvas : public QWidget {
     std::optional<QPoint> CellAt(QPoint point) const;
 
     std::function<void(std::optional<QPoint>)> Hovered;
+    // Called after each paint with the time it began; set only to trace paints.
+    std::function<void(std::chrono::steady_clock::time_point)> Painted;
 
   protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
@@ -126,7 +130,13 @@ class TPreviewWnd : public QWidget {
     void ApplyZoom();
     void ShowCell(std::optional<QPoint> cell);
 
+    // Said on standard error, with KORVANE_TRACE_PAINT set, after the Map view's first
+    // paint of each map (bench/latency_bench.cpp).
+    void TracePaint(std::chrono::steady_clock::time_point start);
+
     korvane::app::PreviewContent content_;
     korvane::app::ViewZooms zooms_;
     bool placed_ = false;
+    // Maps given (the one there is when the window opens the first), drawn, said.
+    unsigned long maps_ = 1, mapOnCanvas_ = 0, mapTraced_ = 0;
 };
