@@ -79,9 +79,10 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int show) {
         // The messages, and the picture's folder events between them.
         for (;;) {
             const std::vector<HANDLE> handles = window.Watch().Handles();
-            const DWORD woken = ::MsgWaitForMultipleObjectsEx(
-                static_cast<DWORD>(handles.size()), handles.data(), window.Watch().Patience(),
-                QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+            const DWORD woken =
+                ::MsgWaitForMultipleObjectsEx(static_cast<DWORD>(handles.size()), handles.data(),
+                                              window.AwaitsPaint() ? 0 : window.Watch().Patience(),
+                                              QS_ALLINPUT, MWMO_INPUTAVAILABLE);
             if (woken != WAIT_OBJECT_0 + handles.size()) window.Watch().Poll();
             MSG message;
             bool quit = false;
@@ -92,6 +93,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int show) {
                 ::DispatchMessageW(&message);
             }
             if (quit) break;
+            window.Painted();
         }
     } catch (const std::exception& error) {
         const std::string text = korvane::app::ErrorText(korvane::EscapeText(error.what()));

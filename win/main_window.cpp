@@ -206,6 +206,11 @@ LRESULT MainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_TIMER:
         if (wParam == QuietTimer && watch_) watch_->Quiet();
         return 0;
+    case WM_CLOSE:
+        // A Tiled map still due after a redraw is written before the window goes.
+        Run([this] { session_.Close(); });
+        ::DestroyWindow(window_);
+        return 0;
     case WM_DESTROY: ::PostQuitMessage(0); return 0;
     default: return ::DefWindowProcW(window_, message, wParam, lParam);
     }
@@ -221,7 +226,7 @@ void MainWindow::Command(unsigned id) {
         CheckMenus();
         break;
     case ExportCommand: Run([this] { session_.ExportToTiled(); }); break;
-    case QuitCommand: ::DestroyWindow(window_); break;
+    case QuitCommand: ::SendMessageW(window_, WM_CLOSE, 0, 0); break;
     case PreviewCommand: ShowPreview(!(preview_ && preview_->Shown())); break;
     case TilesetCommand: Run([this] { session_.ChooseTileset(); }); break;
     case AboutCommand: ShowAboutBox(window_, icon_); break;
@@ -342,6 +347,16 @@ void MainWindow::Redraw(app::Shown what) {
         break;
     case app::Shown::Log: ::UpdateWindow(log_); break;
     }
+}
+
+void MainWindow::AfterRedraw(std::function<void()> done) {
+    afterRedraw_.push_back(std::move(done));
+}
+
+void MainWindow::Painted() {
+    // Those asked for meanwhile wait for the next paint.
+    std::vector<std::function<void()>> due = std::exchange(afterRedraw_, {});
+    for (const std::function<void()>& done : due) Run([&] { done(); });
 }
 
 void MainWindow::WatchPicture(const std::string& path) { watch_->Watch(path); }

@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,6 +33,10 @@ class MainWindow final : private app::Face {
     app::Session& Session() { return session_; }
     // A message of the loop's taken by a window of this face's (the preview's keys).
     bool Translate(const MSG& message);
+    // What waits for the screen to show the redraws asked for (AfterRedraw): the message
+    // loop calls this once it has no message left, its paints among them.
+    void Painted();
+    bool AwaitsPaint() const { return !afterRedraw_.empty(); }
     // The picture's watch, whose handles the message loop waits for too.
     PictureWatch& Watch() { return *watch_; }
     HWND Handle() const { return window_; }
@@ -53,6 +58,7 @@ class MainWindow final : private app::Face {
     void ShowError(const std::string& text) override;
     void AppendLog(const std::string& line) override;
     void Redraw(app::Shown what) override;
+    void AfterRedraw(std::function<void()> done) override;
     void WatchPicture(const std::string& path) override;
 
     template <typename Action> void Run(Action action) { session_.Guarded(action); }
@@ -71,6 +77,7 @@ class MainWindow final : private app::Face {
     };
     std::optional<Pending> start_;
     std::string dropped_; // a file dropped, opened once the drop is done with
+    std::vector<std::function<void()>> afterRedraw_;
     std::unique_ptr<PictureWatch> watch_;
     std::unique_ptr<PreviewWindow> preview_; // made on first use, out of the start-up time
 };

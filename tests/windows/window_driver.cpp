@@ -145,6 +145,12 @@ HWND MessageBoxOver(const Program& program, HWND owner, const wchar_t* title, st
     return box;
 }
 
+int Count(const std::wstring& text, const std::wstring& what) {
+    int n = 0;
+    for (std::size_t at = 0; (at = text.find(what, at)) != std::wstring::npos; ++at) ++n;
+    return n;
+}
+
 bool Gone(HWND window) {
     return Await([&] { return ::IsWindowVisible(window) ? nullptr : HWND(1); }) != nullptr;
 }
@@ -302,6 +308,16 @@ int wmain(int argc, wchar_t** argv) {
         Check(log.find(L"File exported : " + folder + L"\\town.tmx") != std::wstring::npos &&
                   FileExists(folder + L"\\town.tmx"),
               L"Export to Tiled writes town.tmx");
+
+        // Save on Change turned on saves at once and, once the new map is on the screen,
+        // writes the Tiled map exported again; turned off, it writes nothing more.
+        Post(program, korvane::win::SaveOnChangeCommand);
+        Await([&]() -> HWND {
+            log = Text(Log(program));
+            return Count(log, L"File exported : ") >= 2 ? program.main : nullptr;
+        });
+        Check(Count(log, L"File exported : ") == 2, L"Save on Change writes the Tiled map again");
+        Post(program, korvane::win::SaveOnChangeCommand);
 
         // The Tileset dialog: the numbered tileset chosen, and logged.
         Post(program, korvane::win::TilesetCommand);
