@@ -1,8 +1,8 @@
 // Drives the real korvane.exe as a user would, under wine: menu commands posted (wine
 // cannot read another process's menu), the real open and save dialogs answered through
 // their file-name box, the log read back, message boxes found, read and answered.
-// Usage: window_driver KORVANE.EXE FOLDER OUTPUT; FOLDER holds town.bmp. Each check's
-// result goes to OUTPUT, one line each; the status is 0 when all passed.
+// Usage: window_driver KORVANE.EXE FOLDER OUTPUT [--dpi-144]; FOLDER holds town.bmp.
+// Each check's result goes to OUTPUT, one line each; the status is 0 when all passed.
 #include "commands.hpp"
 
 #include <windows.h>
@@ -172,11 +172,39 @@ void Quit(Program& program) {
 
 } // namespace
 
+// At 144 DPI (the harness sets it before this run): the window's size and the About box's
+// scaled from their sizes at 96 DPI.
+int AtHigherDpi(const std::wstring& exe, const std::wstring& folder) {
+    Program program = Start(exe, L"", folder);
+    if (program.main == nullptr) return 1;
+    RECT placed{};
+    ::GetWindowRect(program.main, &placed);
+    Check(placed.right - placed.left == ::MulDiv(544, 144, 96) &&
+              placed.bottom - placed.top == ::MulDiv(375, 144, 96),
+          L"at 144 DPI the window is 816 x 563: " + std::to_wstring(placed.right - placed.left) +
+              L" x " + std::to_wstring(placed.bottom - placed.top));
+    Post(program, korvane::win::AboutCommand);
+    HWND about =
+        Await([&] { return Find(program.process.dwProcessId, L"#32770", program.main, L"About"); });
+    RECT client{};
+    if (about != nullptr) ::GetClientRect(about, &client);
+    Check(about != nullptr && client.right == ::MulDiv(298, 144, 96) &&
+              client.bottom == ::MulDiv(213, 144, 96),
+          L"and the About box 447 x 320 inside: " + std::to_wstring(client.right) + L" x " +
+              std::to_wstring(client.bottom));
+    if (about != nullptr) ::PostMessageW(about, WM_COMMAND, IDOK, 0);
+    Check(Gone(about), L"the About box closes with OK");
+    Quit(program);
+    std::fclose(out);
+    return failures == 0 ? 0 : 1;
+}
+
 int wmain(int argc, wchar_t** argv) {
-    if (argc != 4) return 2;
+    if (argc != 4 && !(argc == 5 && std::wstring(argv[4]) == L"--dpi-144")) return 2;
     const std::wstring exe = argv[1], folder = argv[2];
     out = _wfopen(argv[3], L"w, ccs=UTF-8");
     if (out == nullptr) return 2;
+    if (argc == 5) return AtHigherDpi(exe, folder);
     const std::wstring picture = folder + L"\\town.bmp";
 
     {

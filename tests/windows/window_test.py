@@ -107,6 +107,21 @@ def main():
                         failures.append(f"the XDND drop ended with status {drop.returncode}")
                 time.sleep(0.02)
             driven = driver
+        # Once more at 144 DPI, which wine takes from the registry at each start.
+        desktop = r"HKCU\Control Panel\Desktop"
+        reg = ["timeout", "60", args.wine, "reg"]
+        quiet = dict(env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                     stderr=subprocess.DEVNULL)
+        subprocess.run(reg + ["add", desktop, "/v", "LogPixels", "/t", "REG_DWORD", "/d", "144",
+                              "/f"], **quiet)
+        try:
+            scaled_output = os.path.join(args.work, "driver-144.txt")
+            scaled = subprocess.run(["timeout", "60", args.wine, os.path.abspath(args.driver),
+                                     wine_path(args.korvane), wine_path(args.work),
+                                     wine_path(scaled_output), "--dpi-144"], cwd=args.work,
+                                    **quiet)
+        finally:
+            subprocess.run(reg + ["delete", desktop, "/v", "LogPixels", "/f"], **quiet)
     finally:
         openbox.kill()
         xvfb.kill()
@@ -123,6 +138,11 @@ def main():
         if not expected or not os.path.exists(saved) or open(saved, "rb").read() != expected:
             failures.append(f"{saved_name} is korvane-convert --seed 3's map of {picture_name}")
     lines = open(output, encoding="utf-8-sig").read() if os.path.exists(output) else ""
+    scaled_lines = (open(scaled_output, encoding="utf-8-sig").read()
+                    if os.path.exists(scaled_output) else "")
+    if scaled.returncode != 0 or "FAILED" in scaled_lines or not scaled_lines:
+        failures.append(f"at 144 DPI (status {scaled.returncode})")
+    lines += scaled_lines
     print(lines, end="")
     for failure in failures:
         print("FAILED:", failure)
