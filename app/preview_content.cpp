@@ -45,7 +45,11 @@ png::Image PictureImage(const Bitmap& picture) {
 
 PreviewContent::PreviewContent(Sources sources) : sources_(std::move(sources)) {}
 
-void PreviewContent::PictureChanged() { pictureClasses_.reset(); }
+bool PreviewContent::PictureChanged() {
+    pictureClasses_.reset();
+    if (sources_.saved() != taken_) mapStale_ = true;
+    return mapStale_;
+}
 
 void PreviewContent::MapChanged() { mapStale_ = true; }
 
@@ -86,6 +90,7 @@ void PreviewContent::TakeMap() {
     mapStale_ = false;
     mapProblem_.clear();
     const MapSnapshot* saved = sources_.saved();
+    taken_ = saved;
     if (saved == nullptr) {
         map_.Clear();
         mapProblem_ = NothingSavedWords;

@@ -52,7 +52,8 @@ class PreviewContent {
     explicit PreviewContent(Sources sources);
 
     // The picture was opened or read again.
-    void PictureChanged();
+    // Whether the Map view must be drawn again: another picture's map is never shown.
+    bool PictureChanged();
     // A save, or another tileset: the Map is drawn again when next shown.
     void MapChanged();
 
@@ -96,6 +97,7 @@ class PreviewContent {
     std::optional<StrayColour> StrayAt(int x, int y) const;
 
     Sources sources_;
+    const MapSnapshot* taken_ = nullptr; // the saved map the Map view was last drawn from
     bool mapStale_ = true; // the saved map or the tileset changed since the Map was shown
     MapViewImage map_;
     std::string mapProblem_;

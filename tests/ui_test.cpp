@@ -952,7 +952,7 @@ class WindowTest : public QObject {
         QCOMPARE(preview->Canvas1->Image().pixel(0, 0), qRgb(0, 0, 255));
     }
 
-    void mapViewIsTheRenderOfTheSavedTilesAndAnOpenLeavesIt() {
+    void mapViewIsTheRenderOfTheSavedTilesAndNoOtherPicturesMap() {
         WriteBytes(Path("town.bmp"),
                    Picture(3, 2, {0x000000, 0x000000, 0xFFFFFF, 0xC0C0C0, 0xFF0000, 0x00FF00}));
         ChooseFile(Path("town.bmp"));
@@ -978,6 +978,12 @@ class WindowTest : public QObject {
         QString offered;
         WriteBytes(Path("big.bmp"), WhitePicture(9, 9));
         ChooseFile(Path("big.bmp"));
+        MainWnd->Open1->trigger();
+        // No map of another picture is shown; the first picture's comes back with it.
+        QVERIFY(preview->MapView1->isChecked());
+        QVERIFY(preview->Canvas1->Cells().isEmpty());
+        QCOMPARE(preview->Status1->text(), QString("Nothing has been saved yet"));
+        ChooseFile(Path("town.bmp"));
         MainWnd->Open1->trigger();
         QCOMPARE(Shown(preview, 48, 32), render);
         QCOMPARE(preview->Canvas1->ImageSize(), QSize(48, 32));

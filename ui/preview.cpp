@@ -279,8 +279,8 @@ void TPreviewWnd::TracePaint(std::chrono::steady_clock::time_point start) {
 }
 
 void TPreviewWnd::PictureChanged() {
-    content_.PictureChanged();
-    if (PictureView1->isChecked()) Redraw();
+    const bool mapChanged = content_.PictureChanged();
+    if (PictureView1->isChecked() || (mapChanged && isVisible())) Redraw();
     else {
         // The Map view and the seed say when the map no longer is the picture's.
         ShowSeed();
