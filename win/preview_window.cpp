@@ -161,8 +161,8 @@ void PreviewWindow::Layout() {
 }
 
 void PreviewWindow::PictureChanged() {
-    content_.PictureChanged();
-    if (CurrentView() == app::View::Picture) Redraw();
+    const bool mapChanged = content_.PictureChanged();
+    if (CurrentView() == app::View::Picture || (mapChanged && Shown())) Redraw();
     else {
         // The Map view and the seed say when the map no longer is the picture's.
         ShowSeed();
