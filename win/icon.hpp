@@ -4,7 +4,8 @@
 
 namespace korvane::win {
 
-// The program's icon, drawn from the picture the Qt face shows too; the caller destroys it.
+// The program's icon (korvane.rc, made from the picture the Qt face shows); the caller
+// destroys it.
 HICON ProgramIcon();
 
 } // namespace korvane::win
