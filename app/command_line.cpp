@@ -5,7 +5,7 @@
 namespace korvane::app {
 
 const char* const kWindowHelp =
-    "Usage: korvane [--live [--seed N]] [--] [PICTURE]\n"
+    "Usage: korvane [--live [--seed N] [--variants scan|local]] [--] [PICTURE]\n"
     "\n"
     "Opens Korvane's window, which turns a colour-coded picture into a tile map file,\n"
     "and with PICTURE opens that BMP or PNG picture in it. The window needs a display.\n"
@@ -17,6 +17,10 @@ const char* const kWindowHelp =
     "              preview is shown on its Map view\n"
     "  --seed N    with --live, seed the random choices with N (0 to 4294967295)\n"
     "              instead of the time, so the map is korvane-convert --seed N's\n"
+    "  --variants scan|local\n"
+    "              with --live, draw the random choices in scan order (the default)\n"
+    "              or each block's from the seed and the block alone (\"Local\n"
+    "              Variants\"), so that only what is painted moves tiles\n"
     "  --help      print this help and exit\n"
     "  --version   print the version and exit\n"
     "  --          take the next argument as the picture even if it starts with a dash\n"
@@ -39,6 +43,11 @@ CommandLine ReadCommandLine(int argc, const char* const* argv) {
             line.seed = argv[++i];
             continue;
         }
+        if (argument == "--variants" && i + 1 < argc) {
+            line.variantsGiven = true;
+            line.variants = argv[++i];
+            continue;
+        }
         if (argument == "--help") line.action = CommandLine::Action::Help;
         if (argument == "--version" && line.action != CommandLine::Action::Help)
             line.action = CommandLine::Action::Version;
@@ -54,6 +63,10 @@ std::vector<std::string> ProgramArguments(const CommandLine& line, int toolkitAr
         if (i > 0 && argument == "--live") continue;
         // Its value, even one that looks like an option, goes with it.
         if (i > 0 && argument == "--seed" && line.seedGiven && i + 1 < toolkitArgc) {
+            ++i;
+            continue;
+        }
+        if (i > 0 && argument == "--variants" && line.variantsGiven && i + 1 < toolkitArgc) {
             ++i;
             continue;
         }

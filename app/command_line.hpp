@@ -14,10 +14,13 @@ struct CommandLine {
     // Win32 takes none); the arguments after "--" are pictures whatever they look like.
     int toolkitArgc = 0;
     std::vector<std::string> afterDashes;
-    // --live, and the text of --seed N (empty without one); ProgramArguments leaves them out.
+    // --live, the text of --seed N (empty without one) and of --variants V; ProgramArguments
+    // leaves them out.
     bool live = false;
     std::string seed;
     bool seedGiven = false;
+    std::string variants;
+    bool variantsGiven = false;
 };
 
 CommandLine ReadCommandLine(int argc, const char* const* argv);

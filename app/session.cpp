@@ -92,11 +92,16 @@ void Session::OpenPicture(const std::string& path) {
 }
 
 void Session::Start(const std::vector<std::string>& arguments, bool live,
-                    const std::optional<std::string>& seed) {
-    if (!live && !seed && arguments.size() > 2)
+                    const std::optional<std::string>& seed,
+                    const std::optional<std::string>& variants) {
+    if (!live && !seed && !variants && arguments.size() > 2)
         throw std::runtime_error("Usage: korvane [PICTURE]");
-    if ((live || seed) && (!live || arguments.size() != 2))
-        throw std::runtime_error("Usage: korvane --live [--seed N] PICTURE");
+    if ((live || seed || variants) && (!live || arguments.size() != 2))
+        throw std::runtime_error(
+            "Usage: korvane --live [--seed N] [--variants scan|local] PICTURE");
+    std::optional<Variants> mode;
+    if (variants && !(mode = ParseVariants(*variants)))
+        throw std::runtime_error("bad variants '" + *variants + "': give scan or local");
     std::optional<std::uint32_t> number;
     if (seed) {
         const std::string& text = *seed;
@@ -111,6 +116,7 @@ void Session::Start(const std::vector<std::string>& arguments, bool live,
                                      "': give a whole number from 0 to 4294967295");
         number = static_cast<std::uint32_t>(value);
     }
+    if (mode) variants_ = *mode;
     if (arguments.size() == 2) OpenPicture(arguments[1]);
     if (live) StartLive(ProposedTarget(), number);
 }
@@ -220,29 +226,30 @@ void Session::Save() {
     const std::string target = TargetPath(*chosen);
     FolderLocks locks;
     locks.Take({target}, [this](const std::string& folder) { LogWaiting(folder); });
-    const SaveResult saved =
-        SaveToBinary(*chosen, picture_->View(), [this](const std::string& line) { Log(line); });
-    Keep(saved.target, saved.seed, -1);
+    const SaveResult saved = SaveToBinary(
+        *chosen, picture_->View(), [this](const std::string& line) { Log(line); }, std::nullopt,
+        variants_);
+    Keep(saved.target, saved.seed, variants_, -1);
     LogMissingTiles();
     face_.Redraw(Shown::Map);
 }
 
-void Session::Keep(const std::string& target, std::uint32_t seed, int kept) {
-    savedMap_ = TakeSnapshot(seed, FileName(picturePath_));
+void Session::Keep(const std::string& target, std::uint32_t seed, Variants variants, int kept) {
+    savedMap_ = TakeSnapshot(seed, FileName(picturePath_), variants);
     savedTarget_ = target;
     savedFor_ = pictureCanonical_;
     changedSinceSave_ = false;
-    keptCells_ = kept >= 0 ? kept : KeptCells(seed);
+    keptCells_ = kept >= 0 ? kept : KeptCells(seed, variants);
 }
 
-int Session::KeptCells(std::uint32_t seed) const {
+int Session::KeptCells(std::uint32_t seed, Variants variants) const {
     // The map state as this save left it, for the saves after it.
     const std::uint8_t width = MapWidth, height = MapHeight;
     const auto classes = std::make_unique<Grid>(ClassGrid);
     const auto tiles = std::make_unique<Grid>(TileGrid);
     const auto rules = std::make_unique<Grid>(RuleGrid);
     FromStart(*picture_);
-    Step2Execute(seed);
+    Step2Execute(seed, variants);
     int kept = 0;
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
@@ -324,13 +331,13 @@ void Session::WriteLive() {
     locks->Take(written, [this](const std::string& folder) { LogWaiting(folder); });
     // From the map state's start, as korvane-convert --seed makes it.
     FromStart(*picture_);
-    Step2Execute(live_->seed);
+    Step2Execute(live_->seed, variants_);
     FileTransaction files;
     files.Stage(target, MapBytes());
     locks->CheckUnchanged(target);
     files.Commit();
     Log("File saved : " + target);
-    Keep(target, live_->seed, 0);
+    Keep(target, live_->seed, variants_, 0);
     LogMissingTiles();
     // The map file on disk is this one from now on: an earlier save's Tiled map still to
     // be written would be of another map.
@@ -371,8 +378,11 @@ std::string Session::SeedWords() const {
     const MapSnapshot* shown = ShownMap();
     if (shown == nullptr) return app::SeedWords(nullptr);
     const std::string seed = std::to_string(shown->seed);
-    std::string words = "Seed " + seed + ": ";
-    if (keptCells_ == 0) words += "korvane-convert --seed " + seed + " makes this map";
+    const bool local = shown->variants == Variants::Local;
+    std::string words = "Seed " + seed + (local ? ", local variants: " : ": ");
+    if (keptCells_ == 0)
+        words += "korvane-convert --seed " + seed + (local ? " --variants local" : "") +
+                 " makes this map";
     else
         words += std::to_string(keptCells_) +
                  (keptCells_ == 1 ? " cell holds a tile" : " cells hold tiles") +
@@ -413,7 +423,8 @@ void Session::ExportToTiled() {
     files.Commit();
     // Which save's map this is, when it is not the open picture's as it is now.
     const std::string which = "The map exported is the one saved to " + savedTarget_ +
-                              " with seed " + std::to_string(savedMap_->seed);
+                              " with seed " + std::to_string(savedMap_->seed) +
+                              (savedMap_->variants == Variants::Local ? " and local variants" : "");
     if (savedFor_ != pictureCanonical_)
         Log(which + "; it was saved from " + savedMap_->pictureName);
     else if (Stale()) Log(which + "; the picture changed after this save");

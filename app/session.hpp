@@ -43,9 +43,11 @@ class Session {
     void OpenPicture(const std::string& path);
     // The program's arguments (bytes, its name first): the picture to open, if any. With
     // live, the picture is then saved on change (StartLive) to the picture's own name
-    // with ".bin", at the seed given as text, else the clock's.
+    // with ".bin", at the seed given as text, else the clock's, with the variants given
+    // as text ("scan" or "local"), else the session's.
     void Start(const std::vector<std::string>& arguments, bool live = false,
-               const std::optional<std::string>& seed = std::nullopt);
+               const std::optional<std::string>& seed = std::nullopt,
+               const std::optional<std::string>& variants = std::nullopt);
     // Asks where to save the map of the open picture, offering SaveProposal, or the
     // picture's folder alone when there is none. Refuses a target that is the picture or
     // the tileset; asks before replacing a file other than the one the dialog asked
@@ -72,6 +74,10 @@ class Session {
     // The window closes: a Tiled map still due after a redraw is written now.
     void Close();
     bool Live() const { return live_.has_value(); }
+    // Where the draws of every save from now on come from, the save on change's among
+    // them ("Local Variants"); scan until chosen.
+    void SetVariants(Variants variants) { variants_ = variants; }
+    Variants VariantsMode() const { return variants_; }
     // The map file korvane --live saves to: the picture's own name with ".bin".
     std::string ProposedTarget() const;
 
@@ -156,7 +162,7 @@ class Session {
     // "Warning : " line and the status line's note, as a live save's.
     void WriteLaterTiled();
     // Keeps the map of a save to target at seed as the one saved.
-    void Keep(const std::string& target, std::uint32_t seed, int kept);
+    void Keep(const std::string& target, std::uint32_t seed, Variants variants, int kept);
     // The save that turns live on, then live with its seed.
     void BeginLive(const std::string& chosen, std::optional<std::uint32_t> seed);
     // The save dialog offering SaveProposal (the folder alone when there is none); the
@@ -164,7 +170,7 @@ class Session {
     std::optional<std::string> AskSaveTarget();
     // Cells of the map saved whose tiles a conversion from the map state's start at its
     // seed would not give; the map state is left as it was.
-    int KeptCells(std::uint32_t seed) const;
+    int KeptCells(std::uint32_t seed, Variants variants) const;
 
     // Throws, naming the file, when a path to be written reaches the open picture, the
     // tileset chosen, or a file another of paths reaches; writes nothing.
@@ -197,6 +203,7 @@ class Session {
         std::uint32_t seed;
     };
     std::optional<LiveState> live_;
+    Variants variants_ = Variants::Scan;
     std::string liveProblem_; // the last live save's failure, empty after a good one
     struct LastExport {
         std::string path;

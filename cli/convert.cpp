@@ -155,7 +155,7 @@ std::optional<Checked> Check(const InputPlan& plan, const ConvertRequest& reques
     // The run writes only the grids, so it may come first: the shape findings are read
     // from what it recorded, and a refused input still writes nothing.
     const std::uint32_t seed = request.seed.value_or(TimeSeed());
-    Step2Execute(seed);
+    Step2Execute(seed, request.variants);
     const std::vector<ShapeFinding> shapes =
         SayShapeFindings(input, request.strictShapes, report.out, report.err);
     if (record) {
@@ -210,7 +210,8 @@ std::optional<Checked> Check(const InputPlan& plan, const ConvertRequest& reques
 
     if (record) {
         record->seed = seed;
-        record->blocks = BlocksTaken(CurrentClasses(), seed);
+        record->variants = request.variants;
+        record->blocks = BlocksTaken(CurrentClasses(), seed, request.variants);
     }
     return Checked{seed, drawWith, sheet, sheetName, tiledSet};
 }
@@ -232,7 +233,7 @@ std::vector<std::string> StageAndCommit(const InputPlan& plan, const ConvertRequ
     }
     std::optional<MapSnapshot> snapshot;
     if (request.preview || !plan.tiledMaps.empty()) {
-        snapshot = TakeSnapshot(checked.seed, FileName(plan.input));
+        snapshot = TakeSnapshot(checked.seed, FileName(plan.input), request.variants);
         // Once per index, whichever of the preview and the Tiled maps show it.
         for (const render::MissingTile& missing :
              render::MissingTiles(*snapshot, (checked.sheet.width / extras.tile.width) *
@@ -316,7 +317,8 @@ int ExplainInput(const ConvertRequest& request, const Reporter& report, std::ost
         const std::optional<Checked> checked =
             Check(plan, request, extras, report, nullptr, findings);
         if (!checked) return 1;
-        out << ExplainText(TakeSnapshot(checked->seed, FileName(plan.input)), *request.explain);
+        out << ExplainText(TakeSnapshot(checked->seed, FileName(plan.input), request.variants),
+                           *request.explain);
     } catch (const std::exception& e) {
         report.Error(e.what());
         return 1;
@@ -473,7 +475,7 @@ int Convert(const ConvertRequest& request, std::ostream& out, std::ostream& err,
     const auto failAll = [&](const std::string& error) {
         records.clear();
         for (const std::string& input : planned.inputs)
-            records.push_back(ReportInput{input, false, error, {}, {}, {}, {}, {}, {}});
+            records.push_back(ReportInput{input, false, error, {}, {}, {}, {}, {}, {}, {}});
         report.Error(error);
         return finish(1);
     };
@@ -522,7 +524,7 @@ int Convert(const ConvertRequest& request, std::ostream& out, std::ostream& err,
     for (const InputPlan& plan : call.inputs) {
         ReportInput* record = nullptr;
         if (request.report) {
-            records.push_back(ReportInput{plan.input, false, {}, {}, {}, {}, {}, {}, {}});
+            records.push_back(ReportInput{plan.input, false, {}, {}, {}, {}, {}, {}, {}, {}});
             record = &records.back();
         }
         if (plan.refused) {
@@ -559,7 +561,7 @@ int Convert(const ConvertRequest& request, std::ostream& out, std::ostream& err,
             if (record) {
                 *record = ReportInput{
                     plan.input,       false, e.what(), record->width, record->height, {}, {},
-                    record->findings, {}};
+                    record->findings, {},    {}};
             }
             status = 1;
         }

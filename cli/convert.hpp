@@ -34,6 +34,7 @@ struct ConvertRequest {
     // The reader the depfile's names are written for.
     DepfileFormat depfileFormat = DepfileFormat::Make;
     std::optional<std::uint32_t> seed;
+    Variants variants = Variants::Scan;
     bool quiet = false;
     bool strict = false;       // a finding about a picture fails its input instead of a warning
     bool strictShapes = false; // likewise for a shape finding

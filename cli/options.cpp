@@ -20,14 +20,21 @@ constexpr const char* kUsage =
     "                       [--strict-shapes] [--preview] [--tmx] [--tmj]\n"
     "                       [--tileset FILE] [--tile-size N|WxH] [--scale K]\n"
     "                       [--numbered-tileset] [--depfile FILE] [--report FILE]\n"
-    "                       [--depfile-format make|ninja] [--watch]\n"
-    "                       [--explain X,Y|all]... INPUT...\n"
+    "                       [--depfile-format make|ninja] [--variants scan|local]\n"
+    "                       [--watch] [--explain X,Y|all]... INPUT...\n"
     "Convert each BMP or PNG picture INPUT into a map file. The map is saved next\n"
     "to INPUT, its extension replaced by .bin (or .bin appended), or to OUTPUT.bin\n"
     "likewise. An INPUT of - is read from standard input (with -o or --explain).\n"
     "\n"
     "  --seed N            seed the random choices with N (0 to 4294967295) instead of\n"
     "                      the time, so a picture and a seed always give the same file\n"
+    "  --variants scan|local\n"
+    "                      how the random choices are drawn: scan (the default) draws\n"
+    "                      them in one sequence in reading order, so a block painted\n"
+    "                      anywhere can change the tiles of the blocks after it; local\n"
+    "                      draws each block's from the seed, its class and its origin\n"
+    "                      alone, so a block keeps its tiles whatever is painted\n"
+    "                      elsewhere\n"
     "  -o, --output OUTPUT\n"
     "                      the path to save to, its extension replaced by .bin (a\n"
     "                      warning says so); with one INPUT only; - writes the map to\n"
@@ -78,7 +85,8 @@ constexpr const char* kUsage =
 constexpr const char* kWatchHelp =
     "  --watch             convert again each time an INPUT or the tileset changes,\n"
     "                      until interrupted; without --seed, one seed drawn at start\n"
-    "                      serves the whole watch\n";
+    "                      serves the whole watch (with --variants local, only what\n"
+    "                      is painted moves tiles)\n";
 constexpr const char* kNoWatchHelp =
     "  --watch             not available on Windows yet: a usage error\n";
 
@@ -109,6 +117,11 @@ void ParseTileSize(const std::string& text, TilesetChoice& tileset) {
         throw UsageError{"bad tile size '" + text + "': give N or WxH, each from 1 to 256"};
     tileset.tileWidth = width;
     tileset.tileHeight = height;
+}
+
+Variants ParseVariantsOption(const std::string& text) {
+    if (const auto variants = ParseVariants(text)) return *variants;
+    throw UsageError{"bad variants '" + text + "': give scan or local"};
 }
 
 DepfileFormat ParseDepfileFormat(const std::string& text) {
@@ -237,8 +250,8 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
     bool& version = line.version;
     bool& watch = line.watch;
     std::vector<std::string> explain;
-    std::string output, outputDir, depfile, depfileFormat, reportFile, seed, tileset, tileSize,
-        scale;
+    std::string output, outputDir, depfile, depfileFormat, reportFile, seed, variants, tileset,
+        tileSize, scale;
 
     CLI::App app("", "korvane-convert");
     app.set_help_flag();
@@ -263,6 +276,7 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
         app.add_option("--report", reportFile)->multi_option_policy(last),
         app.add_flag("--numbered-tileset", request.tileset.numbered)->disable_flag_override(),
         app.add_option("--seed", seed)->multi_option_policy(last),
+        app.add_option("--variants", variants)->multi_option_policy(last),
         app.add_option("--tileset", tileset)->multi_option_policy(last),
         app.add_option("--tile-size", tileSize)->multi_option_policy(last),
         app.add_option("--scale", scale)->multi_option_policy(last),
@@ -301,6 +315,7 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
             request.depfileFormat = ParseDepfileFormat(depfileFormat);
         }
         if (app.count("--seed") > 0) request.seed = ParseSeed(seed);
+        if (app.count("--variants") > 0) request.variants = ParseVariantsOption(variants);
         if (app.count("--tileset") > 0) {
             if (tileset.empty()) throw UsageError{"option '--tileset' needs a path"};
             request.tileset.file = tileset;

@@ -69,6 +69,7 @@ json InputJson(const ReportInput& input) {
     if (input.width) out["width"] = *input.width;
     if (input.height) out["height"] = *input.height;
     if (input.seed) out["seed"] = *input.seed;
+    if (input.variants) out["variants"] = std::string(VariantsName(*input.variants));
     out["outputs"] = input.outputs;
     if (!std::ranges::all_of(input.outputs, HeldAsItIs)) {
         json bytes = json::array();

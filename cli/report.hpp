@@ -31,7 +31,8 @@ struct ReportInput {
     std::optional<std::uint32_t> seed;
     std::vector<std::string> outputs; // the paths written, in the order written
     std::vector<ReportFinding> findings;
-    std::vector<TakenBlock> blocks; // as BlocksTaken lists them
+    std::vector<TakenBlock> blocks;   // as BlocksTaken lists them
+    std::optional<Variants> variants; // where the run's draws came from, with its seed
 };
 
 // The report of a call, a JSON document (docs/report.schema.json), field by field:
@@ -43,6 +44,7 @@ struct ReportInput {
 //     status    "converted" or "failed"
 //     error     the message; only when failed
 //     width, height, seed   the map's size and the run's seed; only where known
+//     variants  "scan" or "local", where the run's draws came from; with the seed
 //     outputs   the paths written, as picture shows a name
 //     outputs-bytes   every path written, in hex, in the same order; only when one of
 //               them is not UTF-8

@@ -112,7 +112,8 @@ class Watcher {
         if (!request_.seed) request_.seed = TimeSeed();
         const std::size_t n = request_.inputs.size();
         Say("watching " + std::to_string(n) + (n == 1 ? " picture" : " pictures") + " with seed " +
-            std::to_string(*request_.seed));
+            std::to_string(*request_.seed) +
+            (request_.variants == Variants::Local ? " and local variants" : ""));
         session_.inputs = request_.inputs;
         Convert(request_, out_, err_, &session_);
 

@@ -3,12 +3,10 @@
 
 namespace korvane {
 
-std::vector<TakenBlock> BlocksTaken(const ClassMap& map, std::uint32_t seed) {
-    SeededRandom random(seed);
-    return BlocksTaken(map, random);
-}
+namespace {
 
-std::vector<TakenBlock> BlocksTaken(const ClassMap& map, RandomSource& random) {
+// Draw(cls, rect, index) gives a block's draws.
+template <typename Draw> std::vector<TakenBlock> Take(const ClassMap& map, Draw draw) {
     scan::Blocks& blocks = scan::ScratchBlocks();
     blocks.Find(map);
     std::vector<TakenBlock> taken;
@@ -24,15 +22,31 @@ std::vector<TakenBlock> BlocksTaken(const ClassMap& map, RandomSource& random) {
     // In pass order, which is the order of the draws.
     for (const scan::Rect& r : blocks.of[rules::kStamped]) take(r);
     for (const rules::VariantFill& fill : {rules::kVariant3, rules::kVariant5})
-        for (const scan::Rect& r : blocks.of[fill.cls]) take(r).variant = fill.Tile(random.Draw());
+        for (const scan::Rect& r : blocks.of[fill.cls])
+            take(r).variant = fill.Tile(draw(fill.cls, r, 0));
     for (const scan::Rect& r : blocks.of[rules::kFramed]) {
         TakenBlock& block = take(r);
-        block.frame = rules::FrameBase(random.Draw());
-        block.inner = rules::InnerTile(random.Draw());
+        block.frame = rules::FrameBase(draw(rules::kFramed, r, 0));
+        block.inner = rules::InnerTile(draw(rules::kFramed, r, 1));
     }
     for (const scan::Rect& r : blocks.of[rules::kStriped])
         take(r).stripes = scan::ProbesOf(map, r).Case();
     return taken;
+}
+
+} // namespace
+
+std::vector<TakenBlock> BlocksTaken(const ClassMap& map, std::uint32_t seed, Variants variants) {
+    if (variants == Variants::Local)
+        return Take(map, [seed](int cls, const scan::Rect& r, int index) {
+            return LocalDraw(seed, cls, r.x, r.y, index);
+        });
+    SeededRandom random(seed);
+    return BlocksTaken(map, random);
+}
+
+std::vector<TakenBlock> BlocksTaken(const ClassMap& map, RandomSource& random) {
+    return Take(map, [&random](int, const scan::Rect&, int) { return random.Draw(); });
 }
 
 } // namespace korvane

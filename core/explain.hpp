@@ -77,8 +77,10 @@ struct TakenBlock {
     Stripes stripes = Stripes::None;
 };
 // Every block the passes take, in pass order and scan order within a pass, with the
-// draws a run seeded with seed (or taking random's draws) gives them.
-std::vector<TakenBlock> BlocksTaken(const ClassMap& map, std::uint32_t seed);
+// draws a run seeded with seed in that variants mode (or taking random's draws in
+// scan order) gives them.
+std::vector<TakenBlock> BlocksTaken(const ClassMap& map, std::uint32_t seed,
+                                    Variants variants = Variants::Scan);
 std::vector<TakenBlock> BlocksTaken(const ClassMap& map, RandomSource& random);
 
 } // namespace korvane

@@ -189,16 +189,30 @@ void Stamps(const Origins& origins) {
                 SetTile(o.x + dx, o.y + dy, rules::kStampTile[dy][dx], CellRule::Stamp);
 }
 
+// The draws in scan order: one sequence, whatever block asks.
+template <typename Random> struct ScanDraws {
+    Random& random;
+    std::uint32_t Draw(int, Cell, int) { return random.Draw(); }
+};
+
+struct LocalDraws {
+    std::uint32_t seed;
+    std::uint32_t Draw(int cls, Cell origin, int index) const {
+        return LocalDraw(seed, cls, origin.x, origin.y, index);
+    }
+};
+
 // One variant per block, written only over the block's own class.
-template <typename Random>
-void VariantFill(const Origins& origins, const rules::VariantFill& fill, Random& random) {
+template <typename Draws>
+void VariantFill(const Origins& origins, const rules::VariantFill& fill, Draws& draws) {
     struct Block : Rect {
         int tile;
     };
     const std::uint8_t cls = fill.cls;
     const CellRule rule = fill.rule;
     std::vector<Block> blocks;
-    for (const Cell o : origins.Of(cls)) blocks.push_back({RectAt(o), fill.Tile(random.Draw())});
+    for (const Cell o : origins.Of(cls))
+        blocks.push_back({RectAt(o), fill.Tile(draws.Draw(cls, o, 0))});
     PaintInOrder(blocks, [cls, rule](const Block& b, int row, int first, int last) {
         const std::uint8_t* classes = &ClassGrid[CellIndex(0, row)];
         std::uint8_t* tiles = &TileGrid[CellIndex(0, row)];
@@ -212,14 +226,14 @@ void VariantFill(const Origins& origins, const rules::VariantFill& fill, Random&
     });
 }
 
-template <typename Random> void FramedFill(const Origins& origins, Random& random) {
+template <typename Draws> void FramedFill(const Origins& origins, Draws& draws) {
     struct Block : Rect {
         int frame, inner;
     };
     std::vector<Block> blocks;
     for (const Cell o : origins.Of(rules::kFramed)) {
-        const int frame = rules::FrameBase(random.Draw());
-        const int inner = rules::InnerTile(random.Draw());
+        const int frame = rules::FrameBase(draws.Draw(rules::kFramed, o, 0));
+        const int inner = rules::InnerTile(draws.Draw(rules::kFramed, o, 1));
         blocks.push_back({RectAt(o), frame, inner});
     }
     PaintInOrder(blocks, [](const Block& b, int row, int first, int last) {
@@ -336,9 +350,9 @@ void StripedFill(const Origins& origins) {
     });
 }
 
-// The seven passes. Random is the concrete source where the caller knows it, so its
+// The seven passes. Draws is the concrete source where the caller knows it, so its
 // draws need no virtual call.
-template <typename Random> void Generate(Random& random) {
+template <typename Draws> void Generate(Draws& draws) {
     // The grids' pages stay, from map to map.
     static std::size_t tilesMapped = 0, rulesMapped = 0;
     PrefaultOnceForWrite(TileGrid.data(), CellIndex(0, MapHeight), tilesMapped);
@@ -346,24 +360,46 @@ template <typename Random> void Generate(Random& random) {
     const Origins origins;
     BaseTiles();
     Stamps(origins);
-    VariantFill(origins, rules::kVariant3, random);
-    VariantFill(origins, rules::kVariant5, random);
-    FramedFill(origins, random);
+    VariantFill(origins, rules::kVariant3, draws);
+    VariantFill(origins, rules::kVariant5, draws);
+    FramedFill(origins, draws);
     BorderTiles(origins);
     StripedFill(origins);
 }
 
 } // namespace
 
+std::uint32_t LocalDraw(std::uint32_t seed, int cls, int x, int y, int index) {
+    const std::uint64_t key = std::uint64_t{seed} << 32 | std::uint64_t(cls & 0xFF) << 24 |
+                              std::uint64_t(x & 0xFF) << 16 | std::uint64_t(y & 0xFF) << 8 |
+                              std::uint64_t(index & 0xFF);
+    std::uint64_t z = key + 0x9E3779B97F4A7C15u;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+    z ^= z >> 31;
+    return static_cast<std::uint32_t>(z >> 32);
+}
+
 std::uint32_t TimeSeed() { return static_cast<std::uint32_t>(std::time(nullptr)); }
 
 void Step2Execute() { Step2Execute(TimeSeed()); }
 
-void Step2Execute(std::uint32_t seed) {
+void Step2Execute(std::uint32_t seed) { Step2Execute(seed, Variants::Scan); }
+
+void Step2Execute(std::uint32_t seed, Variants variants) {
+    if (variants == Variants::Local) {
+        LocalDraws draws{seed};
+        Generate(draws);
+        return;
+    }
     SeededRandom random(seed);
-    Generate(random);
+    ScanDraws<SeededRandom> draws{random};
+    Generate(draws);
 }
 
-void Step2Execute(RandomSource& random) { Generate(random); }
+void Step2Execute(RandomSource& random) {
+    ScanDraws<RandomSource> draws{random};
+    Generate(draws);
+}
 
 } // namespace korvane

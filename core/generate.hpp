@@ -1,5 +1,7 @@
 #pragma once
 
+#include "variants.hpp"
+
 #include <cstdint>
 #include <random>
 
@@ -23,12 +25,18 @@ class SeededRandom final : public RandomSource {
     std::minstd_rand engine_;
 };
 
+// The draw of a block in local mode; index is 0 for a variant or a frame set, 1 for an
+// inner tile. SplitMix64's finalizer over seed << 32 | cls << 24 | x << 16 | y << 8 |
+// index, plus its increment; the high 32 bits (docs/tiles.md writes the steps down).
+std::uint32_t LocalDraw(std::uint32_t seed, int cls, int x, int y, int index);
+
 // The current calendar time in whole seconds, as a seed.
 std::uint32_t TimeSeed();
 
 // The generation run: fills TileGrid for the cells in use from ClassGrid.
-void Step2Execute();                     // seeded from the clock
-void Step2Execute(std::uint32_t seed);   // reproducible
+void Step2Execute();                   // seeded from the clock
+void Step2Execute(std::uint32_t seed); // reproducible
+void Step2Execute(std::uint32_t seed, Variants variants);
 void Step2Execute(RandomSource& random); // scripted draws
 
 } // namespace korvane

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "map_state.hpp"
+#include "variants.hpp"
 
 #include <cstdint>
 #include <string>
@@ -13,11 +14,12 @@ namespace korvane {
 struct MapSnapshot {
     int width = 0;
     int height = 0;
-    std::vector<std::uint8_t> tiles;   // row-major, packed: width * height bytes
-    std::vector<std::uint8_t> classes; // the classes the tiles were made from, packed alike
-    std::vector<std::uint8_t> rules;   // the CellRule that wrote each tile, packed alike
-    std::uint32_t seed = 0;            // the seed the generation run used
-    std::string pictureName;           // the source picture's file name, without folders
+    std::vector<std::uint8_t> tiles;    // row-major, packed: width * height bytes
+    std::vector<std::uint8_t> classes;  // the classes the tiles were made from, packed alike
+    std::vector<std::uint8_t> rules;    // the CellRule that wrote each tile, packed alike
+    std::uint32_t seed = 0;             // the seed the generation run used
+    Variants variants = Variants::Scan; // and where its draws came from
+    std::string pictureName;            // the source picture's file name, without folders
 
     std::uint8_t At(int x, int y) const { return tiles[Index(x, y)]; }
     std::uint8_t ClassAt(int x, int y) const { return classes[Index(x, y)]; }
@@ -29,6 +31,7 @@ struct MapSnapshot {
 };
 
 // The cells of TileGrid, ClassGrid and RuleGrid in use (MapWidth × MapHeight) as a snapshot.
-MapSnapshot TakeSnapshot(std::uint32_t seed, std::string pictureName);
+MapSnapshot TakeSnapshot(std::uint32_t seed, std::string pictureName,
+                         Variants variants = Variants::Scan);
 
 } // namespace korvane

@@ -24,11 +24,12 @@ void ResetForConversion() {
     TileGrid.fill(0);
 }
 
-MapSnapshot TakeSnapshot(std::uint32_t seed, std::string pictureName) {
+MapSnapshot TakeSnapshot(std::uint32_t seed, std::string pictureName, Variants variants) {
     MapSnapshot snapshot;
     snapshot.width = MapWidth;
     snapshot.height = MapHeight;
     snapshot.seed = seed;
+    snapshot.variants = variants;
     snapshot.pictureName = std::move(pictureName);
     const auto copy = [](const Grid& grid, std::vector<std::uint8_t>& cells) {
         cells.reserve(static_cast<std::size_t>(MapWidth) * MapHeight);

@@ -1,7 +1,9 @@
 // Writes the pictures of docs/tiles.md into a folder: for each shape NAME, NAME.png, the
 // picture (one cell 16 × 16 pixels of its class's colour), and NAME.map.png, its map drawn
 // with the numbered tileset, from a fresh start with seed 1. It also prints each map's
-// tiles, a row a line. The code, not the files, is the source of truth:
+// tiles, a row a line. Then variants.png, for the README: a picture of frames before and
+// after a lime block is painted into its corner, and its maps in scan and in local mode,
+// the cells that changed outlined. The code, not the files, is the source of truth:
 //   korvane_make_tile_pictures docs/tiles
 #include "classify.hpp"
 #include "generate.hpp"
@@ -136,6 +138,86 @@ korvane::png::Image Picture() {
     return image;
 }
 
+// clang-format off
+const Shape kFramesBefore = {"frames",
+    {"6660666000",
+     "6660666000",
+     "6660666000",
+     "0000000000",
+     "6660666000",
+     "6660666000",
+     "6660666000",
+     "0000000000"}};
+const Shape kFramesAfter = {"frames with lime",
+    {"6660666000",
+     "6660666000",
+     "6660666000",
+     "0000000000",
+     "6660666000",
+     "6660666000",
+     "6660666033",
+     "0000000033"}};
+// clang-format on
+
+// Copies from into to at (x0, y0), both RGBA.
+void Blit(const korvane::png::Image& from, korvane::png::Image& to, int x0, int y0) {
+    for (int y = 0; y < from.height; ++y)
+        for (int x = 0; x < from.width; ++x)
+            for (int i = 0; i < 4; ++i)
+                to.pixels[(static_cast<std::size_t>(y0 + y) * to.width + x0 + x) * 4 + i] =
+                    from.pixels[(static_cast<std::size_t>(y) * from.width + x) * 4 + i];
+}
+
+// A two-pixel outline in magenta round the cell (x, y) of a map drawn at (x0, y0).
+void Outline(korvane::png::Image& to, int x0, int y0, int x, int y) {
+    for (int dy = 0; dy < kCell; ++dy)
+        for (int dx = 0; dx < kCell; ++dx) {
+            if (dx >= 2 && dy >= 2 && dx < kCell - 2 && dy < kCell - 2) continue;
+            const std::size_t at = (static_cast<std::size_t>(y0 + y * kCell + dy) * to.width +
+                                    static_cast<std::size_t>(x0 + x * kCell + dx)) *
+                                   4;
+            to.pixels[at] = 255;
+            to.pixels[at + 1] = 0;
+            to.pixels[at + 2] = 255;
+            to.pixels[at + 3] = 255;
+        }
+}
+
+// Rows: the picture, its map in scan mode, in local mode; columns: before, after.
+korvane::png::Image VariantsPicture() {
+    constexpr int kGap = 8;
+    Paint(kFramesBefore);
+    const int w = korvane::MapWidth * kCell, h = korvane::MapHeight * kCell;
+    korvane::png::Image out = korvane::png::MakeRgba(2 * w + kGap, 3 * h + 2 * kGap);
+    for (std::uint8_t& byte : out.pixels) byte = 255;
+    int column = 0;
+    korvane::MapSnapshot before[2];
+    for (const Shape* shape : {&kFramesBefore, &kFramesAfter}) {
+        const int x0 = column * (w + kGap);
+        Paint(*shape);
+        Blit(korvane::png::ToRgba(Picture()), out, x0, 0);
+        int row = 1;
+        for (const korvane::Variants variants :
+             {korvane::Variants::Scan, korvane::Variants::Local}) {
+            Paint(*shape);
+            korvane::Step2Execute(1, variants);
+            const korvane::MapSnapshot map = korvane::TakeSnapshot(1, shape->name, variants);
+            const int y0 = row * (h + kGap);
+            Blit(korvane::png::ToRgba(
+                     korvane::render::RenderMap(map, korvane::render::NumberedTileset()).image),
+                 out, x0, y0);
+            if (column == 0) before[row - 1] = map;
+            else
+                for (int y = 0; y < map.height; ++y)
+                    for (int x = 0; x < map.width; ++x)
+                        if (map.At(x, y) != before[row - 1].At(x, y)) Outline(out, x0, y0, x, y);
+            ++row;
+        }
+        ++column;
+    }
+    return out;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -162,6 +244,10 @@ int main(int argc, char** argv) {
                 for (int x = 0; x < map.width; ++x)
                     std::printf("%4d%s", map.At(x, y), x + 1 < map.width ? "" : "\n");
         }
+        korvane::WriteFileAtomic(
+            folder + "/variants.png",
+            korvane::png::Encode(VariantsPicture(),
+                                 {.compressionLevel = 9, .filter = true, .software = {}}));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "korvane_make_tile_pictures: %s\n", e.what());
         return 1;

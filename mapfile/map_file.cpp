@@ -30,15 +30,15 @@ std::string TargetPath(std::string_view chosen) {
 }
 
 SaveResult SaveToBinary(const std::string& chosen, const PictureView& picture, const LogSink& log,
-                        std::optional<std::uint32_t> seed) {
+                        std::optional<std::uint32_t> seed, Variants variants) {
     Step1Execute(picture);
-    return SaveClassifiedToBinary(chosen, log, seed);
+    return SaveClassifiedToBinary(chosen, log, seed, variants);
 }
 
 SaveResult SaveClassifiedToBinary(const std::string& chosen, const LogSink& log,
-                                  std::optional<std::uint32_t> seed) {
+                                  std::optional<std::uint32_t> seed, Variants variants) {
     const std::uint32_t used = seed.value_or(TimeSeed());
-    Step2Execute(used);
+    Step2Execute(used, variants);
     const std::string target = TargetPath(chosen);
     WriteFileAtomic(target, MapPieces().Pieces());
     log("File saved : " + target);

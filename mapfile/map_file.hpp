@@ -12,6 +12,7 @@
 #include "atomic_save.hpp"
 #include "classify.hpp"
 #include "log.hpp"
+#include "variants.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -51,13 +52,15 @@ struct SaveResult {
 };
 
 // The save operation: classifies the picture, generates the tiles (seeded with seed,
-// or the clock when it has none), writes the map to TargetPath(chosen) and logs
-// "File saved : <target>". On any error nothing is logged.
+// or the clock when it has none, with the draws of variants), writes the map to
+// TargetPath(chosen) and logs "File saved : <target>". On any error nothing is logged.
 SaveResult SaveToBinary(const std::string& chosen, const PictureView& picture, const LogSink& log,
-                        std::optional<std::uint32_t> seed = std::nullopt);
+                        std::optional<std::uint32_t> seed = std::nullopt,
+                        Variants variants = Variants::Scan);
 
 // The same after Step1Execute has classified the picture already.
 SaveResult SaveClassifiedToBinary(const std::string& chosen, const LogSink& log,
-                                  std::optional<std::uint32_t> seed = std::nullopt);
+                                  std::optional<std::uint32_t> seed = std::nullopt,
+                                  Variants variants = Variants::Scan);
 
 } // namespace korvane

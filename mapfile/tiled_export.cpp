@@ -278,6 +278,8 @@ std::vector<std::uint8_t> TmxBytes(const MapSnapshot& map, const TiledTileset& t
     };
     property("picture", DisplayText(map.pictureName));
     property("seed", std::to_string(map.seed));
+    if (map.variants != Variants::Scan)
+        property("variants", std::string(VariantsName(map.variants)));
     xml.Close();
 
     xml.Open("tileset")
@@ -338,10 +340,14 @@ std::vector<std::uint8_t> TmjBytes(const MapSnapshot& map, const TiledTileset& t
         {"tilecount", tileset.TileCount()}, {"tileheight", tileset.tileHeight},
         {"tilewidth", tileset.tileWidth},
     };
-    const json properties = json::array({
+    json properties = json::array({
         {{"name", "picture"}, {"type", "string"}, {"value", DisplayText(map.pictureName)}},
         {{"name", "seed"}, {"type", "string"}, {"value", std::to_string(map.seed)}},
     });
+    if (map.variants != Variants::Scan)
+        properties.push_back({{"name", "variants"},
+                              {"type", "string"},
+                              {"value", std::string(VariantsName(map.variants))}});
     // The layer's data go in last and are moved, never copied: they are most of the map.
     std::vector<int> gids(map.tiles.begin(), map.tiles.end());
     for (int& gid : gids) ++gid;

@@ -12,6 +12,8 @@
 //                                 (EscapeText), and noncharacters XML forbids as \xHH
 //             "seed" (string): the seed of the generation run, in decimal (a string,
 //                              since Tiled's int properties are 32-bit signed)
+//             "variants" (string): "local", only for a map whose draws were local
+//                                  (a map of scan draws has no such property)
 //   tileset   one, embedded: firstgid 1, name (the picture's file name without its
 //             extension), tilewidth, tileheight, tilecount, columns, margin 0, spacing 0,
 //             and the picture: its path relative to the map file's folder, width, height

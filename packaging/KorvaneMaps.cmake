@@ -1,4 +1,4 @@
-# korvane_add_maps(TARGET name [ALL] [SEED n] [STRICT] [STRICT_SHAPES] [REPORT]
+# korvane_add_maps(TARGET name [ALL] [SEED n] [VARIANTS scan|local] [STRICT] [STRICT_SHAPES] [REPORT]
 #                  [PREVIEW] [TILESET file] [TILE_SIZE n|WxH] [NUMBERED_TILESET] [SCALE k]
 #                  [TMX] [TMJ] [OUTPUT_VARIABLE var] SOURCES picture...)
 #
@@ -8,7 +8,9 @@
 # goes to the top of the build folder. Each map is a build step of its own: it is remade
 # when its picture, the tileset or korvane-convert changes, and not otherwise.
 # Without SEED every remake draws a new seed; with it the maps are the same on
-# every machine. ALL adds the target to the default build. STRICT and STRICT_SHAPES fail
+# every machine. VARIANTS local draws each block's random choices from the seed and the
+# block alone, so that a picture's edit changes only the tiles of what it touches
+# (korvane-convert --variants). ALL adds the target to the default build. STRICT and STRICT_SHAPES fail
 # the build on a picture with colours outside the table, or with shapes the rules do not
 # write as painted; REPORT writes each map's JSON report beside it. NUMBERED_TILESET draws
 # with the template with each tile's index on it, instead of TILESET or the template.
@@ -23,7 +25,7 @@ include_guard(GLOBAL)
 
 function(korvane_add_maps)
   cmake_parse_arguments(PARSE_ARGV 0 arg "ALL;STRICT;STRICT_SHAPES;REPORT;PREVIEW;TMX;TMJ;NUMBERED_TILESET"
-                        "TARGET;SEED;TILESET;TILE_SIZE;SCALE;OUTPUT_VARIABLE"
+                        "TARGET;SEED;VARIANTS;TILESET;TILE_SIZE;SCALE;OUTPUT_VARIABLE"
                         "SOURCES")
   if(arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "korvane_add_maps: unknown arguments: ${arg_UNPARSED_ARGUMENTS}")
@@ -38,6 +40,9 @@ function(korvane_add_maps)
     message(FATAL_ERROR "korvane_add_maps: TILESET and NUMBERED_TILESET choose two tilesets")
   endif()
 
+  if(DEFINED arg_VARIANTS AND NOT arg_VARIANTS MATCHES "^(scan|local)$")
+    message(FATAL_ERROR "korvane_add_maps: VARIANTS is scan or local, not '${arg_VARIANTS}'")
+  endif()
   if(DEFINED arg_SCALE AND NOT arg_PREVIEW)
     message(FATAL_ERROR "korvane_add_maps: SCALE is for PREVIEW")
   endif()
@@ -59,6 +64,9 @@ function(korvane_add_maps)
   set(options -q)
   if(DEFINED arg_SEED)
     list(APPEND options --seed ${arg_SEED})
+  endif()
+  if(DEFINED arg_VARIANTS)
+    list(APPEND options --variants ${arg_VARIANTS})
   endif()
   if(arg_STRICT)
     list(APPEND options --strict)

@@ -915,12 +915,14 @@ struct Converted {
     Bytes map, tiled;
 };
 Converted ConvertedByTheCommandLine(const Bytes& picture, const std::string& name,
-                                    std::uint32_t seed, bool tmx) {
+                                    std::uint32_t seed, bool tmx,
+                                    korvane::Variants variants = korvane::Variants::Scan) {
     korvane::test::TempDir other;
     const std::string input = other.Write(name, picture);
     korvane::ConvertRequest request;
     request.inputs = {input};
     request.seed = seed;
+    request.variants = variants;
     request.tmx = tmx;
     request.quiet = true;
     std::ostringstream out, err;
@@ -1156,7 +1158,9 @@ TEST_F(SessionTest, StartLiveSavesToTheProposedNameAtTheSeedGiven) {
         {{"korvane", town},
          "4294967296",
          "bad seed '4294967296': give a whole number from 0 to 4294967295."},
-        {{"korvane"}, std::nullopt, "Usage: korvane --live [--seed N] PICTURE."},
+        {{"korvane"},
+         std::nullopt,
+         "Usage: korvane --live [--seed N] [--variants scan|local] PICTURE."},
     };
     for (const Case& c : cases) {
         face = FakeFace();
@@ -1165,6 +1169,60 @@ TEST_F(SessionTest, StartLiveSavesToTheProposedNameAtTheSeedGiven) {
         EXPECT_EQ(face.errors, std::vector<std::string>{c.error});
         EXPECT_FALSE(other.Live());
     }
+}
+
+// A lime block, then red frames: in scan order the lime's draw moves every frame.
+Bytes LimeAndFrames() {
+    std::vector<std::uint32_t> pixels(8 * 4, 0xFFFFFFu);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 4; x < 7; ++x) pixels[static_cast<std::size_t>(y * 8 + x)] = 0xFF0000u;
+    pixels[0] = pixels[1] = 0x00FF00u;
+    return Picture(8, 4, pixels);
+}
+
+TEST_F(SessionTest, LocalVariantsAreWhatSavesAndTheSaveOnChangeUseAndTheSeedWordsSay) {
+    const std::string town = dir.Write("town.bmp", LimeAndFrames());
+    session.Start({"korvane", town}, true, "42", "local");
+    ASSERT_TRUE(session.Live());
+    EXPECT_EQ(session.VariantsMode(), korvane::Variants::Local);
+    const Bytes local =
+        ConvertedByTheCommandLine(LimeAndFrames(), "town.bmp", 42, false, korvane::Variants::Local)
+            .map;
+    EXPECT_EQ(ReadFile(Path("town.bin")), local);
+    EXPECT_NE(local, ConvertedByTheCommandLine(LimeAndFrames(), "town.bmp", 42, false).map);
+    EXPECT_EQ(session.SeedWords(),
+              "Seed 42, local variants: korvane-convert --seed 42 --variants local makes this map");
+    Export("town.tmx");
+    EXPECT_NE(Text(ReadFile(Path("town.tmx"))).find("name=\"variants\" value=\"local\""),
+              std::string::npos);
+    session.StopLive();
+    dir.Write("town.bmp", KeepingPicture());
+    ASSERT_TRUE(session.Reload());
+    face.log.clear();
+    Export("again.tmx");
+    EXPECT_EQ(face.log.front(), "The map exported is the one saved to " + Path("town.bin") +
+                                    " with seed 42 and local variants; the picture changed "
+                                    "after this save");
+    dir.Write("town.bmp", LimeAndFrames());
+    ASSERT_TRUE(session.Reload());
+
+    // Back to scan: the next save is korvane-convert's default again.
+    session.SetVariants(korvane::Variants::Scan);
+    Save("plain");
+    const std::string seed = std::to_string(session.SavedMap()->seed);
+    EXPECT_EQ(
+        ReadFile(Path("plain.bin")),
+        ConvertedByTheCommandLine(LimeAndFrames(), "town.bmp", session.SavedMap()->seed, false)
+            .map);
+    EXPECT_EQ(session.SeedWords(),
+              "Seed " + seed + ": korvane-convert --seed " + seed + " makes this map");
+
+    face = FakeFace();
+    korvane::app::Session other(face);
+    other.Guarded([&] { other.Start({"korvane", town}, true, std::nullopt, "sideways"); });
+    EXPECT_EQ(face.errors,
+              std::vector<std::string>{"bad variants 'sideways': give scan or local."});
+    EXPECT_FALSE(other.Live());
 }
 
 TEST_F(SessionTest, TheSeedSaysWhetherKorvaneConvertMakesTheMapAndAStaleMapSaysSo) {

@@ -38,13 +38,14 @@ expect "a.bmp b.PNG c.txt sub" --output ""
 expect "sub" --output-dir ""
 expect "make ninja" --depfile d --depfile-format ""
 expect "ninja" --depfile-format n
+expect "local scan" --variants ""
 expect "--explain" --expl
 expect "all" --explain ""
 expect "a.bmp" --explain 1,2 a
 
 # The options are read off --help.
 options=$(printf '%s\n' "${_korvane_convert_options[@]}" | sort | xargs)
-for option in -o --output -d --output-dir -q --quiet --depfile --depfile-format -h --seed --strict --strict-shapes --preview --tmx --tmj --tileset --tile-size --numbered-tileset --scale --watch --help --version; do
+for option in -o --output -d --output-dir -q --quiet --depfile --depfile-format -h --seed --variants --strict --strict-shapes --preview --tmx --tmj --tileset --tile-size --numbered-tileset --scale --watch --help --version; do
     [[ " $options " == *" $option "* ]] || { echo "$option not offered: $options"; failed=1; }
 done
 exit $failed

@@ -155,6 +155,40 @@ TEST_F(ConvertCli, SeedGivesTheSameFileAndAnotherSeedAnother) {
     EXPECT_NE(convert("2025", "c"), first);
 }
 
+// A 2 × 2 lime block painted into an empty corner of a picture of frames: with local
+// variants only its four cells change, in scan order the lime's draw comes before every
+// frame's and moves them.
+TEST_F(ConvertCli, LocalVariantsChangeOnlyWhatIsPainted) {
+    const auto frames = [](bool lime) {
+        return Picture(40, 40, [lime](int x, int y) {
+            if (lime && x >= 36 && x < 38 && y >= 36 && y < 38) return 0x00FF00u;
+            return (x < 28 && x % 4 < 3 && y % 4 < 3) ? 0xFF0000u : 0xFFFFFFu;
+        });
+    };
+    const std::string before = dir_.Write("before.bmp", frames(false));
+    const std::string after = dir_.Write("after.bmp", frames(true));
+    const auto convert = [&](const std::string& input, const std::vector<std::string>& extra) {
+        std::vector<std::string> args = {"-q", "--seed", "11", "-o", "-"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        args.push_back(input);
+        const Result r = RunConvert(dir_, args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        return r.out;
+    };
+    const auto changed = [](const std::string& a, const std::string& b) {
+        std::vector<std::pair<int, int>> cells;
+        for (std::size_t i = 2; i < a.size() && i < b.size(); ++i)
+            if (a[i] != b[i]) cells.emplace_back((i - 2) % 40, (i - 2) / 40);
+        return cells;
+    };
+    const std::vector<std::string> local = {"--variants", "local"};
+    EXPECT_EQ(changed(convert(before, local), convert(after, local)),
+              (std::vector<std::pair<int, int>>{{36, 36}, {37, 36}, {36, 37}, {37, 37}}));
+    EXPECT_GT(changed(convert(before, {}), convert(after, {})).size(), 4u);
+    EXPECT_EQ(convert(before, {"--variants", "scan"}), convert(before, {}));
+    EXPECT_NE(convert(before, local), convert(before, {}));
+}
+
 TEST_F(ConvertCli, EachInputConvertsAsInAFreshProgram) {
     // Alone, the grove's five unstamped cells keep the start value 0; after a picture
     // of blue water they must not show its tile 10.
@@ -296,6 +330,8 @@ TEST_F(ConvertCli, UsageErrorsExitTwoWithTheirMessage) {
         {{input, "-o"}, "option '-o' needs a value"},
         {{input, "--seed"}, "option '--seed' needs a value"},
         {{"--seed=", input}, "option '--seed' needs a value"}, // not the next argument as value
+        {{"--variants", "sideways", input}, "bad variants 'sideways': give scan or local"},
+        {{"--variants=", input}, "option '--variants' needs a value"},
         {{"--preview", "--tileset=", input}, "option '--tileset' needs a value"},
         {{"--preview", "--tile-size=", input}, "option '--tile-size' needs a value"},
         {{"--preview", "--scale=", input}, "option '--scale' needs a value"},
@@ -386,13 +422,14 @@ TEST_F(ConvertCli, HelpAndVersion) {
                   "                       [--strict-shapes] [--preview] [--tmx] [--tmj]\n"
                   "                       [--tileset FILE] [--tile-size N|WxH] [--scale K]\n"
                   "                       [--numbered-tileset] [--depfile FILE] [--report FILE]\n"
-                  "                       [--depfile-format make|ninja] [--watch]\n"
-                  "                       [--explain X,Y|all]... INPUT...\n",
+                  "                       [--depfile-format make|ninja] [--variants scan|local]\n"
+                  "                       [--watch] [--explain X,Y|all]... INPUT...\n",
                   0),
               0u);
     EXPECT_NE(help.out.find("  --scale K "), std::string::npos);
     EXPECT_NE(help.out.find("  --strict "), std::string::npos);
     EXPECT_NE(help.out.find("  --watch "), std::string::npos);
+    EXPECT_NE(help.out.find("  --variants scan|local\n"), std::string::npos);
     EXPECT_NE(help.out.find("  --explain X,Y "), std::string::npos);
     const Result version = RunConvert(dir_, {"--version"});
     EXPECT_EQ(version.status, 0);

@@ -28,13 +28,13 @@ std::vector<std::string> Messages(const ClassMap& map) {
 }
 
 // The generation run over the map put in ClassGrid, from a fresh start.
-void Generate(const ClassMap& map, std::uint32_t seed) {
+void Generate(const ClassMap& map, std::uint32_t seed, Variants variants = Variants::Scan) {
     ResetMapState();
     MapWidth = static_cast<std::uint8_t>(map.width);
     MapHeight = static_cast<std::uint8_t>(map.height);
     for (int y = 0; y < map.height; ++y)
         for (int x = 0; x < map.width; ++x) ClassGrid[CellIndex(x, y)] = map.At(x, y);
-    Step2Execute(seed);
+    Step2Execute(seed, variants);
 }
 
 // The findings as a conversion tells them: from the generation run.
@@ -168,6 +168,31 @@ struct VariantPass {
 constexpr VariantPass kVariantPasses[] = {{3, 30, 2, CellRule::Variant3},
                                           {5, 26, 4, CellRule::Variant5}};
 
+// The draws of passes 3 to 5, in either mode. Scan: one sequence, taken one per class-3
+// origin in scan order, then one per class-5 origin, then two per class-6 origin (frame,
+// then inner). Local: a block's draw is the high 32 bits of SplitMix64's finalizer over
+// its key plus 0x9E3779B97F4A7C15, the key seed << 32 | class << 24 | x << 16 | y << 8 |
+// index, with (x, y) the block's origin and index 0 for a variant or frame, 1 for an inner
+// tile; no block's draw depends on another block.
+struct Draws {
+    RandomSource* scan = nullptr; // the sequence, in scan mode
+    std::uint32_t seed = 0;       // in local mode
+
+    std::uint32_t operator()(const TakenBlock& b, int index) const {
+        if (scan != nullptr) return scan->Draw();
+        std::uint64_t z =
+            (std::uint64_t{seed} << 32 | std::uint64_t{b.cls} << 24 |
+             static_cast<std::uint64_t>(b.x) << 16 | static_cast<std::uint64_t>(b.y) << 8 |
+             static_cast<std::uint64_t>(index)) +
+            0x9E3779B97F4A7C15u;
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+        return static_cast<std::uint32_t>((z ^ (z >> 31)) >> 32);
+    }
+};
+Draws ScanDraws(RandomSource& random) { return {&random, 0}; }
+Draws LocalDraws(std::uint32_t seed) { return {nullptr, seed}; }
+
 // Pass 5: frame base = 32 + 8 × (draw mod 8), inner tile = 96 + (draw mod 44), and the
 // position of a cell in its rectangle; any other position takes the inner tile.
 struct FramePosition {
@@ -259,7 +284,7 @@ struct Result {
 };
 
 // The whole run; the words only when asked for.
-Result Run(const ClassMap& map, RandomSource& random, bool withWords) {
+Result Run(const ClassMap& map, const Draws& draw, bool withWords) {
     Result result;
     result.cells.resize(map.classes.size());
     const auto write = [&](int x, int y, CellRule rule, int x0, int y0, int tile, auto words) {
@@ -292,7 +317,7 @@ Result Run(const ClassMap& map, RandomSource& random, bool withWords) {
 
     for (const VariantPass& pass : kVariantPasses)
         for (TakenBlock b : BlocksOf(map, pass.cls)) {
-            const int variant = static_cast<int>(random.Draw() % static_cast<unsigned>(pass.count));
+            const int variant = static_cast<int>(draw(b, 0) % static_cast<unsigned>(pass.count));
             b.variant = pass.first + variant;
             result.blocks.push_back(b);
             for (int y = b.y; y <= b.yEnd; ++y)
@@ -305,9 +330,9 @@ Result Run(const ClassMap& map, RandomSource& random, bool withWords) {
         }
 
     for (TakenBlock b : BlocksOf(map, 6)) {
-        const int set = static_cast<int>(random.Draw() % 8);
+        const int set = static_cast<int>(draw(b, 0) % 8);
         b.frame = 32 + 8 * set;
-        b.inner = 96 + static_cast<int>(random.Draw() % 44);
+        b.inner = 96 + static_cast<int>(draw(b, 1) % 44);
         result.blocks.push_back(b);
         const bool thin = b.x == b.xEnd || b.y == b.yEnd;
         for (int y = b.y; y <= b.yEnd; ++y)
@@ -438,7 +463,7 @@ TEST(FinalWriters, AgreeWithEveryPassPaintedInOrder) {
         const std::string where = std::to_string(map.width) + " x " + std::to_string(map.height) +
                                   ", round " + std::to_string(round);
         SeededRandom random(1);
-        const reference::Result run = reference::Run(map, random, false);
+        const reference::Result run = reference::Run(map, reference::ScanDraws(random), false);
         const std::vector<reference::Cell>& expected = run.cells;
         const std::vector<CellWriter> writers = FinalWriters(map);
         ASSERT_EQ(writers.size(), expected.size()) << where;
@@ -499,6 +524,16 @@ TEST(FinalWriters, AgreeWithEveryPassPaintedInOrder) {
         };
         for (std::size_t i = 0; i < taken.size(); ++i)
             EXPECT_EQ(fields(taken[i]), fields(blocks[i])) << where << ", block " << i;
+        // Local draws pack the origin in bytes, as a map's cells are.
+        if (map.width > MaxMapSide || map.height > MaxMapSide) continue;
+        const std::vector<TakenBlock> local =
+            reference::Run(map, reference::LocalDraws(static_cast<std::uint32_t>(round)), false)
+                .blocks;
+        const std::vector<TakenBlock> takenLocal =
+            BlocksTaken(map, static_cast<std::uint32_t>(round), Variants::Local);
+        ASSERT_EQ(takenLocal.size(), local.size()) << where;
+        for (std::size_t i = 0; i < local.size(); ++i)
+            EXPECT_EQ(fields(takenLocal[i]), fields(local[i])) << where << ", local block " << i;
     }
 }
 
@@ -525,17 +560,23 @@ ClassMap SmallMap(std::mt19937& rng) {
 }
 
 // The passes and the explanations, each against the reference: after a run, every
-// cell's tile and rule, and the words that explain them.
+// cell's tile and rule, and the words that explain them; every other map with local
+// variants.
 TEST_F(Explain, PassesAndExplanationsFollowTheReferenceRules) {
     std::mt19937 rng(5);
     std::set<int> tilesMet;
     std::set<std::string> framePiecesMet;
-    for (int round = 0; round < 1500; ++round) {
+    for (int round = 0; round < 3000; ++round) {
         const ClassMap map = SmallMap(rng);
         const auto seed = static_cast<std::uint32_t>(rng());
+        const Variants variants = round % 2 ? Variants::Local : Variants::Scan;
         SeededRandom random(seed);
-        const reference::Result expected = reference::Run(map, random, true);
-        Generate(map, seed);
+        const reference::Result expected =
+            reference::Run(map,
+                           variants == Variants::Local ? reference::LocalDraws(seed)
+                                                       : reference::ScanDraws(random),
+                           true);
+        Generate(map, seed, variants);
         for (int y = 0; y < map.height; ++y)
             for (int x = 0; x < map.width; ++x) {
                 const reference::Cell& cell =

@@ -14,7 +14,10 @@
 #include <cinttypes>
 #include <cstdio>
 #include <functional>
+#include <iterator>
 #include <map>
+#include <optional>
+#include <set>
 
 namespace korvane::test {
 namespace {
@@ -168,13 +171,15 @@ void Dirty() {
     }
 }
 
-std::uint64_t MapDigest(const PictureView& picture, std::uint32_t seed, bool dirty) {
+std::uint64_t MapDigest(const PictureView& picture, std::uint32_t seed, bool dirty,
+                        Variants variants) {
     ResetMapState();
     if (dirty) Dirty();
     MapWidth = static_cast<std::uint8_t>(picture.width);
     MapHeight = static_cast<std::uint8_t>(picture.height);
     Step1Execute(picture);
-    Step2Execute(seed);
+    if (variants == Variants::Scan) Step2Execute(seed); // the call every map so far came from
+    else Step2Execute(seed, variants);
     return Fnv1a(MapBytes());
 }
 
@@ -193,18 +198,30 @@ const std::map<Key, Golden>& Table() {
     return table;
 }
 
+// Digests of the same maps with local variants, from their first release: a change of
+// the hash or of its packing shows here.
+const std::map<Key, Golden>& LocalTable() {
+    static const std::map<Key, Golden> table = {
+#include "golden_digests_local.inc"
+    };
+    return table;
+}
+
 // minstd_rand takes seeds modulo 2^31 - 1 and 0 as 1, so these four are four runs.
 constexpr std::uint32_t kSeeds[] = {1, 42, 2147483646, 3000000000};
 
-void Check(const std::string& name, const PictureView& picture) {
+void Check(const std::string& name, const PictureView& picture,
+           Variants variants = Variants::Scan) {
+    const std::map<Key, Golden>& table = variants == Variants::Scan ? Table() : LocalTable();
     for (std::uint32_t seed : kSeeds) {
-        const Golden actual{MapDigest(picture, seed, false), MapDigest(picture, seed, true)};
+        const Golden actual{MapDigest(picture, seed, false, variants),
+                            MapDigest(picture, seed, true, variants)};
         char row[160];
         std::snprintf(row, sizeof row,
                       "{{\"%s\", %" PRIu32 "u}, {0x%016" PRIX64 "u, 0x%016" PRIX64 "u}},",
                       name.c_str(), seed, actual.clean, actual.dirty);
-        const auto found = Table().find({name, seed});
-        if (found == Table().end()) {
+        const auto found = table.find({name, seed});
+        if (found == table.end()) {
             ADD_FAILURE() << "no digest for this case; the row would be\n" << row;
             continue;
         }
@@ -224,6 +241,17 @@ TEST(GoldenMaps, GeneratedPicturesGiveTheSameMaps) {
         Loaded loaded;
         Load(p, loaded);
         Check(p.name, loaded.View());
+    }
+}
+
+TEST(GoldenMaps, LocalVariantsGiveTheSameMaps) {
+    Bitmap town;
+    town.LoadFromFile(KORVANE_EXAMPLE);
+    Check("town", town.View(), Variants::Local);
+    for (const Picture& p : Pictures()) {
+        Loaded loaded;
+        Load(p, loaded);
+        Check(p.name, loaded.View(), Variants::Local);
     }
 }
 
@@ -294,6 +322,164 @@ TEST(GoldenPreviews, TheTemplateTilesetDrawsTheSamePreviews) {
 TEST(GoldenMaps, TheTableHoldsNoCaseThatIsNotChecked) {
     std::size_t cases = std::size(kSeeds) * (Pictures().size() + 1);
     EXPECT_EQ(Table().size(), cases);
+    EXPECT_EQ(LocalTable().size(), cases);
+}
+
+// Edits of a class grid where nothing else touches them: a block added on white, taken
+// away again, or moved to another white place. With local variants only these cells may
+// change: those whose classes changed and their four neighbours (the border pass reads
+// them), and the rectangle of every block that is not the same before and after (by its
+// class, origin, extent and, for class 1, its probes), a stamp's 2 × 2.
+using Classes = std::vector<std::uint8_t>; // row-major, w × h
+
+struct Edit {
+    std::string name;
+    int width = 0, height = 0;
+    Classes before, after;
+};
+
+std::uint8_t ClassAt(const Classes& c, int w, int x, int y) {
+    return c[static_cast<std::size_t>(y) * w + x];
+}
+
+// A block as its rule reads it; probes are the class-1 block's left, right, above, below.
+struct BlockKey {
+    std::uint8_t cls;
+    int x, y, xEnd, yEnd;
+    int probes;
+    auto operator<=>(const BlockKey&) const = default;
+};
+
+std::set<BlockKey> BlocksOf(const Classes& c, int w, int h) {
+    std::set<BlockKey> blocks;
+    const auto at = [&](int x, int y) { return ClassAt(c, w, x, y); };
+    const auto silver = [&](int x, int y) {
+        return x >= 0 && y >= 0 && x < w && y < h && at(x, y) == 2;
+    };
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const std::uint8_t cls = at(x, y);
+            if (cls != 1 && cls != 3 && cls != 5 && cls != 6 && cls != 8) continue;
+            if ((y > 0 && at(x, y - 1) == cls) || (x > 0 && at(x - 1, y) == cls)) continue;
+            BlockKey b{cls, x, y, x, y, 0};
+            while (b.xEnd + 1 < w && at(b.xEnd + 1, y) == cls) ++b.xEnd;
+            while (b.yEnd + 1 < h && at(x, b.yEnd + 1) == cls) ++b.yEnd;
+            if (cls == 8) b.xEnd = std::min(w - 1, x + 1), b.yEnd = std::min(h - 1, y + 1);
+            if (cls == 1)
+                b.probes = silver(x - 1, y) | silver(b.xEnd + 1, y) << 1 | silver(x, y - 1) << 2 |
+                           silver(x, b.yEnd + 1) << 3;
+            blocks.insert(b);
+        }
+    return blocks;
+}
+
+std::vector<bool> MayChange(const Edit& e) {
+    const int w = e.width, h = e.height;
+    std::vector<bool> may(static_cast<std::size_t>(w) * h);
+    const auto mark = [&](int x, int y) {
+        if (x >= 0 && y >= 0 && x < w && y < h) may[static_cast<std::size_t>(y) * w + x] = true;
+    };
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (ClassAt(e.before, w, x, y) != ClassAt(e.after, w, x, y))
+                for (const auto& [dx, dy] : {std::pair(0, 0), {1, 0}, {-1, 0}, {0, 1}, {0, -1}})
+                    mark(x + dx, y + dy);
+    const std::set<BlockKey> before = BlocksOf(e.before, w, h), after = BlocksOf(e.after, w, h);
+    std::vector<BlockKey> changed;
+    std::ranges::set_symmetric_difference(before, after, std::back_inserter(changed));
+    for (const BlockKey& b : changed)
+        for (int y = b.y; y <= b.yEnd; ++y)
+            for (int x = b.x; x <= b.xEnd; ++x) mark(x, y);
+    return may;
+}
+
+std::vector<std::uint8_t> MapOf(const Classes& classes, int w, int h, std::uint32_t seed,
+                                Variants variants) {
+    ResetMapState();
+    MapWidth = static_cast<std::uint8_t>(w);
+    MapHeight = static_cast<std::uint8_t>(h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) ClassGrid[CellIndex(x, y)] = ClassAt(classes, w, x, y);
+    Step2Execute(seed, variants);
+    const std::vector<std::uint8_t> bytes = MapBytes();
+    return {bytes.begin() + 2, bytes.end()};
+}
+
+// A place for a block of w × h on white, with white all round it, if one is found.
+std::optional<std::pair<int, int>> WhitePlace(const Classes& c, int width, int height, int w, int h,
+                                              Rng& rng) {
+    for (int tries = 0; tries < 200; ++tries) {
+        const int x0 = static_cast<int>(rng.Below(static_cast<std::uint32_t>(width - w + 1)));
+        const int y0 = static_cast<int>(rng.Below(static_cast<std::uint32_t>(height - h + 1)));
+        bool white = true;
+        for (int y = y0 - 1; y <= y0 + h && white; ++y)
+            for (int x = x0 - 1; x <= x0 + w && white; ++x)
+                if (x >= 0 && y >= 0 && x < width && y < height && ClassAt(c, width, x, y) != 0)
+                    white = false;
+        if (white) return std::pair(x0, y0);
+    }
+    return std::nullopt;
+}
+
+std::vector<Edit> Edits() {
+    std::vector<Edit> edits;
+    Rng rng(34);
+    constexpr std::uint8_t kPaints[] = {1, 2, 3, 3, 5, 5, 6, 6, 8, 4, 7};
+    for (int round = 0; edits.size() < 90 && round < 400; ++round) {
+        const int width = 20 + static_cast<int>(rng.Below(120));
+        const int height = 20 + static_cast<int>(rng.Below(120));
+        const Picture p = RandomBlocks("base", width, height, 100 + round, width * height / 60, 6,
+                                       {0, 1, 2, 3, 4, 5, 6, 8});
+        Classes base;
+        for (const std::uint32_t pixel : p.pixels)
+            base.push_back(static_cast<std::uint8_t>(std::ranges::find(kClassColours, pixel) -
+                                                     std::begin(kClassColours)));
+        const std::uint8_t cls = kPaints[rng.Below(std::size(kPaints))];
+        const int w = 1 + static_cast<int>(rng.Below(5)), h = 1 + static_cast<int>(rng.Below(5));
+        const auto a = WhitePlace(base, width, height, w, h, rng);
+        const auto b = WhitePlace(base, width, height, w, h, rng);
+        if (!a || !b || *a == *b) continue;
+        const auto paint = [&](std::pair<int, int> at) {
+            Classes c = base;
+            for (int y = at.second; y < at.second + h; ++y)
+                for (int x = at.first; x < at.first + w; ++x)
+                    c[static_cast<std::size_t>(y) * width + x] = cls;
+            return c;
+        };
+        const std::string block = std::to_string(w) + " x " + std::to_string(h) + " of class " +
+                                  std::to_string(cls) + ", round " + std::to_string(round);
+        edits.push_back({"added " + block, width, height, base, paint(*a)});
+        edits.push_back({"removed " + block, width, height, paint(*a), base});
+        edits.push_back({"moved " + block, width, height, paint(*a), paint(*b)});
+    }
+    return edits;
+}
+
+// The cells that changed where MayChange allows none.
+int StrayChanges(const Edit& e, std::uint32_t seed, Variants variants, std::string& first) {
+    const std::vector<std::uint8_t> before = MapOf(e.before, e.width, e.height, seed, variants);
+    const std::vector<std::uint8_t> after = MapOf(e.after, e.width, e.height, seed, variants);
+    const std::vector<bool> may = MayChange(e);
+    int stray = 0;
+    for (std::size_t i = 0; i < may.size(); ++i)
+        if (before[i] != after[i] && !may[i] && stray++ == 0)
+            first = "(" + std::to_string(i % e.width) + ", " + std::to_string(i / e.width) + ")";
+    return stray;
+}
+
+TEST(LocalVariants, AnEditMovesOnlyTheTilesOfWhatItTouches) {
+    const std::vector<Edit> edits = Edits();
+    ASSERT_EQ(edits.size(), 90u);
+    int scanStray = 0;
+    for (const Edit& e : edits)
+        for (const std::uint32_t seed : kSeeds) {
+            std::string first;
+            EXPECT_EQ(StrayChanges(e, seed, Variants::Local, first), 0)
+                << e.name << ", seed " << seed << ": first at " << first;
+            scanStray += StrayChanges(e, seed, Variants::Scan, first) > 0;
+        }
+    // In scan order the same edits move tiles far from them: the corpus shows the difference.
+    EXPECT_GT(scanStray, 0);
 }
 
 } // namespace

@@ -28,7 +28,8 @@ endfunction()
 foreach(case "SCALE 2|SCALE is for PREVIEW"
              "TILESET art/t.png|TILESET is for PREVIEW, TMX or TMJ"
              "PREVIEW TILE_SIZE 8|TILE_SIZE is for TILESET"
-             "TMX TILESET art/t.png NUMBERED_TILESET|TILESET and NUMBERED_TILESET")
+             "TMX TILESET art/t.png NUMBERED_TILESET|TILESET and NUMBERED_TILESET"
+             "VARIANTS sideways|VARIANTS is scan or local, not 'sideways'")
   string(REPLACE "|" ";" parts "${case}")
   list(GET parts 0 arguments)
   list(GET parts 1 expected)
@@ -70,9 +71,9 @@ foreach(case "REPORT;TMX;TILESET;art/t.png|town.bin;town.tmx;town.report.json;ca
   endif()
 endforeach()
 
-# STRICT, STRICT_SHAPES and REPORT reach korvane-convert, and the Tiled maps are made with
-# the copy of TILESET beside them.
-configure(options "STRICT;STRICT_SHAPES;REPORT;TMX;TILESET;art/t.png")
+# STRICT, STRICT_SHAPES, REPORT and VARIANTS reach korvane-convert, and the Tiled maps are
+# made with the copy of TILESET beside them.
+configure(options "STRICT;STRICT_SHAPES;REPORT;VARIANTS;local;TMX;TILESET;art/t.png")
 file(GLOB_RECURSE rules ${SCRATCH}/options/build/CMakeFiles/*build.make)
 set(commands "")
 foreach(rule IN LISTS rules)
@@ -80,7 +81,7 @@ foreach(rule IN LISTS rules)
   string(APPEND commands "${text}")
 endforeach()
 set(made ${SCRATCH}/options/build/maps)
-foreach(expected "--strict --strict-shapes" "--report ${made}/town.report.json"
+foreach(expected "--variants local --strict --strict-shapes" "--report ${made}/town.report.json"
                  "--tileset ${made}/t.png -o ${made}/town.bin"
                  "-E copy ${SCRATCH}/options/art/t.png ${made}/t.png")
   string(FIND "${commands}" "${expected}" at)

@@ -18,14 +18,14 @@ TEST(Report, DocumentOfAHandWorkedPicture) {
     const ClassMap map{8, 4, {8, 8, 0, 6, 6, 6, 3, 0, 8, 8, 0, 6, 6, 6, 3, 3,
                               2, 1, 0, 6, 6, 6, 5, 5, 0, 4, 0, 0, 0, 0, 0, 0}};
     ScriptedDraws draws{1, 2, 3, 50};
-    ReportInput town{"maps/town.bmp",        true, {}, 8, 4, 7, {"maps/town.bin"}, {},
-                     BlocksTaken(map, draws)};
+    ReportInput town{"maps/town.bmp",         true,          {}, 8, 4, 7, {"maps/town.bin"}, {},
+                     BlocksTaken(map, draws), Variants::Scan};
     town.findings.push_back({ReportFinding::Kind::NotOpaque, 2, std::nullopt,
                              "2 pixels are not fully opaque; their stored colours were used"});
     for (const ShapeFinding& f : ShapeFindings(map)) town.findings.push_back(ReportFindingOf(f));
-    const ReportInput missing{"gone.bmp", false, "Cannot open gone.bmp: No such file or directory",
-                              {},         {},    {},
-                              {},         {},    {}};
+    const ReportInput missing{
+        "gone.bmp", false, "Cannot open gone.bmp: No such file or directory", {}, {}, {}, {}, {},
+        {},         {}};
 
     const std::string text = ReportText({town, missing});
     EXPECT_EQ(text.back(), '\n');
@@ -34,7 +34,7 @@ TEST(Report, DocumentOfAHandWorkedPicture) {
       "inputs": [
         {
           "picture": "maps/town.bmp", "status": "converted",
-          "width": 8, "height": 4, "seed": 7, "outputs": ["maps/town.bin"],
+          "width": 8, "height": 4, "seed": 7, "variants": "scan", "outputs": ["maps/town.bin"],
           "findings": [
             {"kind": "not-opaque", "count": 2,
              "message": "2 pixels are not fully opaque; their stored colours were used"},
@@ -64,7 +64,7 @@ TEST(Report, StripeCasesAndNoInputs) {
     const std::vector<TakenBlock> blocks = BlocksTaken(map, 0u);
     ASSERT_EQ(blocks.size(), 2u);
     EXPECT_EQ(json::parse(ReportText(
-                  {{"a.bmp", true, {}, 5, 2, 0, {}, {}, blocks}}))["inputs"][0]["blocks"],
+                  {{"a.bmp", true, {}, 5, 2, 0, {}, {}, blocks, {}}}))["inputs"][0]["blocks"],
               json::parse(R"([{"class": 1, "origin": [0, 1], "end": [1, 1], "case": "along"},
                               {"class": 1, "origin": [3, 1], "end": [4, 1], "case": "none"}])"));
     EXPECT_EQ(ReportText({}), "{\n  \"version\": 1,\n  \"inputs\": []\n}\n");
@@ -88,8 +88,8 @@ TEST(Report, NamesThatAreNotUtf8KeepTheirBytes) {
     };
     for (const auto& c : cases) {
         const json input = json::parse(ReportText(
-            {{c.picture, !c.outputs.empty(), "failed", {}, {}, {}, c.outputs, {}, {}}}))["inputs"]
-                                                                                        [0];
+            {{c.picture, !c.outputs.empty(), "failed", {}, {}, {}, c.outputs, {}, {}, {}}}))
+            ["inputs"][0];
         const auto field = [&](const char* name) {
             return input.contains(name) ? input[name] : json();
         };
@@ -101,8 +101,8 @@ TEST(Report, NamesThatAreNotUtf8KeepTheirBytes) {
     std::set<std::string> shown;
     for (int byte = 0x80; byte <= 0xff; ++byte) {
         const std::string name = std::string("x") + static_cast<char>(byte) + "y.bmp";
-        const json input =
-            json::parse(ReportText({{name, false, "failed", {}, {}, {}, {}, {}, {}}}))["inputs"][0];
+        const json input = json::parse(
+            ReportText({{name, false, "failed", {}, {}, {}, {}, {}, {}, {}}}))["inputs"][0];
         shown.insert(input.value("picture-bytes", input["picture"].get<std::string>()));
     }
     EXPECT_EQ(shown.size(), 128u);

@@ -123,8 +123,19 @@ TEST_F(TiledCli, MapsWithTheTemplateDrawAsThePreview) {
     EXPECT_EQ(TmxImage(dir_.Path("town.tmx")), "korvane-tileset.png");
     EXPECT_EQ(TmxProperty(dir_.Path("town.tmx"), "seed"), "7");
     EXPECT_EQ(TmxProperty(dir_.Path("town.tmx"), "picture"), "town.bmp");
+    EXPECT_EQ(TmxProperty(dir_.Path("town.tmx"), "variants"), "");
     for (const char* map : {"town.tmx", "town.tmj"})
         ExpectDrawnAsThePreview(dir_, dir_.Path(map), dir_.Path("town.preview.png"));
+}
+
+TEST_F(TiledCli, LocalVariantsAreNamedBesideTheSeed) {
+    const std::string input = Town();
+    const RunResult r =
+        RunConvert(dir_, {"-q", "--seed", "7", "--variants", "local", "--tmx", input});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(TmxProperty(dir_.Path("town.tmx"), "seed"), "7");
+    EXPECT_EQ(TmxProperty(dir_.Path("town.tmx"), "variants"), "local");
+    EXPECT_EQ(TmxGids(dir_.Path("town.tmx")), BinGids(dir_.Path("town.bin")));
 }
 
 TEST_F(TiledCli, MapsWithTheUsersTilesetDrawAsThePreview) {

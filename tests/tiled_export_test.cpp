@@ -206,6 +206,20 @@ TEST_P(BothFormats, SmallMapReadsBackFieldByField) {
     EXPECT_EQ(read.image, expected.image);
 }
 
+// Scan draws leave the maps as they always were; local ones are named after the seed.
+TEST_P(BothFormats, LocalVariantsAreAProperty) {
+    MapSnapshot map = SmallMap();
+    const TiledTileset set = SmallTileset();
+    const std::vector<std::uint8_t> scan = TiledMapBytes(GetParam(), map, set);
+    EXPECT_EQ(Text(scan).find("variants"), std::string::npos);
+    map.variants = Variants::Local;
+    ReadBack expected = Expected(map, set, "sheet.v2", {1, 2, 8, 256, 149, 25});
+    expected.properties["variants"] = {"string", "local"};
+    const ReadBack read = Parse(GetParam(), TiledMapBytes(GetParam(), map, set));
+    EXPECT_EQ(read.properties, expected.properties);
+    EXPECT_EQ(read, expected);
+}
+
 TEST_P(BothFormats, EmptyMapHasAnEmptyLayer) {
     for (const auto& [w, h] : {std::pair{0, 0}, std::pair{5, 0}, std::pair{0, 5}}) {
         MapSnapshot map;

@@ -271,12 +271,15 @@ class WindowTest : public QObject {
                 QVERIFY(item->shortcut().isEmpty());
             }
         }
-        QCOMPARE(tree, QStringList({"File", "  Open Bitmap...", "  Save To Binary...",
-                                    "  Save on Change", "  Export to Tiled...", "  Quit", "View",
-                                    "  Preview", "  Tileset...", "?", "  About..."}));
+        QCOMPARE(tree,
+                 QStringList({"File", "  Open Bitmap...", "  Save To Binary...", "  Save on Change",
+                              "  Local Variants", "  Export to Tiled...", "  Quit", "View",
+                              "  Preview", "  Tileset...", "?", "  About..."}));
         QVERIFY(MainWnd->Preview1->isCheckable());
         QVERIFY(MainWnd->SaveOnChange1->isCheckable());
         QVERIFY(!MainWnd->SaveOnChange1->isChecked());
+        QVERIFY(MainWnd->LocalVariants1->isCheckable());
+        QVERIFY(!MainWnd->LocalVariants1->isChecked());
         QVERIFY(!MainWnd->Preview1->isChecked());
         QVERIFY(MainWnd->PreviewWnd1 == nullptr);
         QVERIFY(MainWnd->TilesetDialog1 == nullptr);
@@ -534,6 +537,20 @@ class WindowTest : public QObject {
         // The watch goes on after a rename put a new file in place.
         WriteBytes(path, WhitePicture(4, 4));
         QTRY_VERIFY(MainWnd->Memo1->toPlainText().endsWith("Size : Y=4 X=4"));
+    }
+
+    void localVariantsIsTheChoiceSavesUse() {
+        OpenPicture(2, 2);
+        MainWnd->LocalVariants1->trigger();
+        QVERIFY(MainWnd->LocalVariants1->isChecked());
+        QVERIFY(MainWnd->Session().VariantsMode() == korvane::Variants::Local);
+        ChooseFile(Path("town"));
+        MainWnd->SaveToBinary1->trigger();
+        QVERIFY(MainWnd->SavedMap && MainWnd->SavedMap->variants == korvane::Variants::Local);
+        QVERIFY(MainWnd->LocalVariants1->isChecked()); // the save's redraw keeps it
+        MainWnd->LocalVariants1->trigger();
+        QVERIFY(!MainWnd->LocalVariants1->isChecked());
+        QVERIFY(MainWnd->Session().VariantsMode() == korvane::Variants::Scan);
     }
 
     void saveOnChangeSavesAtOnceAndAtEachWriteClosed_data() {

@@ -38,4 +38,16 @@ except jsonschema.ValidationError:
     pass
 else:
     sys.exit("a name's bytes of one hex digit passed the schema")
+# Every run that has a seed says where its draws came from.
+for i in document["inputs"]:
+    if "seed" in i and i.get("variants") not in ("scan", "local"):
+        sys.exit(f"{i['picture']} has a seed but no variants")
+broken = json.loads(json.dumps(document))
+broken["inputs"][0]["variants"] = "random"
+try:
+    jsonschema.validate(broken, schema, cls=jsonschema.Draft7Validator)
+except jsonschema.ValidationError:
+    pass
+else:
+    sys.exit("variants \"random\" passed the schema")
 print(f"{sys.argv[2]}: {len(document['inputs'])} inputs, valid")

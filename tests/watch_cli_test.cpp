@@ -51,6 +51,20 @@ Bytes Frames() {
     return f.Encode();
 }
 
+// Frames left of a white band, and with lime a 2 × 2 lime block painted into its corner.
+Bytes FramesAndCorner(bool lime) {
+    std::vector<std::uint32_t> px;
+    for (int y = 0; y < 24; ++y)
+        for (int x = 0; x < 24; ++x)
+            px.push_back(lime && x >= 21 && y >= 21 && x < 23 && y < 23 ? 0x00FF00u
+                         : (x < 16 && x % 4 < 3 && y % 4 < 3)           ? 0xFF0000u
+                                                                        : 0xFFFFFFu);
+    BmpFile f;
+    f.width = f.height = 24;
+    f.pixelData = PackRows(24, 24, 24, px);
+    return f.Encode();
+}
+
 void WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
     while (size > 0) {
         const ssize_t n = ::write(fd, data, size);
@@ -255,6 +269,27 @@ TEST_F(Watch, EachWayOfSavingConvertsOnceAndSigintEndsWithZero) {
     EXPECT_EQ(watch.Rest(0), "");
     EXPECT_EQ(watch.Rest(1), "");
     EXPECT_EQ(dir_.Entries(), (std::vector<std::string>{"town.bin", "town.bmp"}));
+}
+
+// The edited picture renamed over the old one: with local variants only what is painted
+// moves tiles.
+TEST_F(Watch, WithLocalVariantsOnlyThePaintedCellsChange) {
+    const std::string input = dir_.Write("town.bmp", FramesAndCorner(false)),
+                      target = dir_.Path("town.bin");
+    Program watch({"--watch", "--seed", "5", "--variants", "local", input});
+    EXPECT_EQ(watch.ErrLine(),
+              "korvane-convert: watching 1 picture with seed 5 and local variants");
+    watch.ExpectConverted(input, target, 24);
+    const Bytes before = ReadFile(target);
+    kSaves[2].save(input, FramesAndCorner(true));
+    watch.ExpectConverted(input, target, 24);
+    const Bytes after = ReadFile(target);
+    ASSERT_EQ(after.size(), before.size());
+    std::vector<std::pair<int, int>> changed;
+    for (std::size_t i = 2; i < after.size(); ++i)
+        if (after[i] != before[i]) changed.emplace_back((i - 2) % 24, (i - 2) / 24);
+    EXPECT_EQ(changed, (std::vector<std::pair<int, int>>{{21, 21}, {22, 21}, {21, 22}, {22, 22}}));
+    EXPECT_EQ(watch.Stop(SIGINT), 0);
 }
 
 TEST_F(Watch, SigquitEndsTheWatchAsSigtermDoes) {

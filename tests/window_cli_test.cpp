@@ -70,6 +70,15 @@ TEST(WindowCommandLine, LiveAndItsSeedAreTakenOutBeforeThePicture) {
     EXPECT_EQ(line.action, CommandLine::Action::Run);
     EXPECT_EQ(ProgramArguments(line, 5, argv), (std::vector<std::string>{"korvane", "town.bmp"}));
 
+    const char* local[] = {"korvane", "--live", "--variants", "local", "town.bmp"};
+    const CommandLine variants = ReadCommandLine(5, local);
+    EXPECT_TRUE(variants.live);
+    EXPECT_TRUE(variants.variantsGiven);
+    EXPECT_EQ(variants.variants, "local");
+    EXPECT_FALSE(variants.seedGiven);
+    EXPECT_EQ(ProgramArguments(variants, 5, local),
+              (std::vector<std::string>{"korvane", "town.bmp"}));
+
     const char* dashes[] = {"korvane", "--", "--live"};
     const CommandLine picture = ReadCommandLine(3, dashes);
     EXPECT_FALSE(picture.live);
@@ -93,7 +102,11 @@ TEST(WindowCommandLine, HelpNeedsNoDisplay) {
     const auto r = RunProgram(dir, {KORVANE_WINDOW, "picture.bmp", "--help"}, kNoDisplay);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, korvane::app::kWindowHelp);
-    EXPECT_EQ(r.out.rfind("Usage: korvane [--live [--seed N]] [--] [PICTURE]\n", 0), 0u) << r.out;
+    EXPECT_EQ(r.out.rfind(
+                  "Usage: korvane [--live [--seed N] [--variants scan|local]] [--] [PICTURE]\n", 0),
+              0u)
+        << r.out;
+    EXPECT_NE(r.out.find("  --variants scan|local\n"), std::string::npos) << r.out;
     EXPECT_EQ(r.err, "");
 }
 

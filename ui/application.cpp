@@ -44,16 +44,16 @@ QString FileNameText(const std::string& name) {
 bool FitsQString(const std::string& name) { return FileNameBytes(FileNameText(name)) == name; }
 
 void StartUp(const std::vector<std::string>& arguments, bool live,
-             const std::optional<std::string>& seed) {
+             const std::optional<std::string>& seed, const std::optional<std::string>& variants) {
     MainWnd = new TMainWnd;
     AboutBox = new TAboutBox;
     QApplication::setWindowIcon(MainWnd->windowIcon());
     MainWnd->show();
-    if (arguments.size() <= 1 && !live && !seed) return;
+    if (arguments.size() <= 1 && !live && !seed && !variants) return;
     // Opened from the loop, so that an error box stands over a window already shown.
-    QTimer::singleShot(0, MainWnd, [arguments, live, seed] {
+    QTimer::singleShot(0, MainWnd, [arguments, live, seed, variants] {
         app::Session& session = MainWnd->Session();
-        session.Guarded([&] { session.Start(arguments, live, seed); });
+        session.Guarded([&] { session.Start(arguments, live, seed, variants); });
         if (session.Live()) MainWnd->ShowMapView();
     });
 }

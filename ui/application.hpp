@@ -42,8 +42,10 @@ bool FitsQString(const std::string& name);
 // Creates and shows the two forms; the session then starts on the arguments
 // (app::Session::Start) once the message loop runs. arguments are the program's as bytes
 // (argv), its name first. With live (korvane --live), the picture is saved on change and
-// the preview shown on its Map view.
+// the preview shown on its Map view; seed and variants are the texts of --seed and
+// --variants.
 void StartUp(const std::vector<std::string>& arguments, bool live = false,
-             const std::optional<std::string>& seed = std::nullopt);
+             const std::optional<std::string>& seed = std::nullopt,
+             const std::optional<std::string>& variants = std::nullopt);
 
 } // namespace korvane::ui

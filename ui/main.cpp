@@ -35,7 +35,9 @@ int main(int argc, char** argv) {
     const std::vector<std::string> arguments = korvane::app::ProgramArguments(line, qtArgc, argv);
     korvane::ui::Guarded([&arguments, &line] {
         korvane::ui::StartUp(arguments, line.live,
-                             line.seedGiven ? std::optional<std::string>(line.seed) : std::nullopt);
+                             line.seedGiven ? std::optional<std::string>(line.seed) : std::nullopt,
+                             line.variantsGiven ? std::optional<std::string>(line.variants)
+                                                : std::nullopt);
         QApplication::exec();
     });
     delete AboutBox;

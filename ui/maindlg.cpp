@@ -147,6 +147,8 @@ TMainWnd::TMainWnd(QWidget* parent) : QMainWindow(parent), session_(*this) {
     SaveToBinary1 = File1->addAction("Save To Binary...");
     SaveOnChange1 = File1->addAction("Save on Change");
     SaveOnChange1->setCheckable(true);
+    LocalVariants1 = File1->addAction("Local Variants");
+    LocalVariants1->setCheckable(true);
     ExportToTiled1 = File1->addAction("Export to Tiled...");
     Quit1 = File1->addAction("Quit");
     View1 = MainMenu1->addMenu("View");
@@ -170,6 +172,8 @@ TMainWnd::TMainWnd(QWidget* parent) : QMainWindow(parent), session_(*this) {
             [this] { SaveToBinary1Click(SaveToBinary1); });
     connect(SaveOnChange1, &QAction::triggered, this,
             [this] { SaveOnChange1Click(SaveOnChange1); });
+    connect(LocalVariants1, &QAction::triggered, this,
+            [this] { LocalVariants1Click(LocalVariants1); });
     connect(ExportToTiled1, &QAction::triggered, this,
             [this] { ExportToTiled1Click(ExportToTiled1); });
     connect(Quit1, &QAction::triggered, this, [this] { Quit1Click(Quit1); });
@@ -298,6 +302,7 @@ void TMainWnd::AppendLog(const std::string& line) {
 
 void TMainWnd::Redraw(korvane::app::Shown what) {
     SaveOnChange1->setChecked(session_.Live());
+    LocalVariants1->setChecked(session_.VariantsMode() == korvane::Variants::Local);
     switch (what) {
     case korvane::app::Shown::Picture:
         if (PreviewWnd1) PreviewWnd1->PictureChanged();
@@ -334,6 +339,11 @@ void TMainWnd::Open1Click(QObject*) {
 
 void TMainWnd::SaveToBinary1Click(QObject*) {
     Run([this] { session_.Save(); });
+}
+
+void TMainWnd::LocalVariants1Click(QObject*) {
+    session_.SetVariants(LocalVariants1->isChecked() ? korvane::Variants::Local
+                                                     : korvane::Variants::Scan);
 }
 
 void TMainWnd::SaveOnChange1Click(QObject*) {

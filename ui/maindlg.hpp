@@ -42,6 +42,7 @@ class TMainWnd : public QMainWindow, private korvane::app::Face {
     QAction* Open1;
     QAction* SaveToBinary1;
     QAction* SaveOnChange1;
+    QAction* LocalVariants1;
     QAction* ExportToTiled1;
     QAction* Quit1;
     QMenu* View1;
@@ -68,6 +69,7 @@ class TMainWnd : public QMainWindow, private korvane::app::Face {
     void Open1Click(QObject* sender);
     void SaveToBinary1Click(QObject* sender);
     void SaveOnChange1Click(QObject* sender);
+    void LocalVariants1Click(QObject* sender);
     void ExportToTiled1Click(QObject* sender);
     void Quit1Click(QObject* sender);
     void Preview1Click(QObject* sender);

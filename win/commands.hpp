@@ -18,6 +18,7 @@ enum Command : unsigned short {
     PreviewCommand,
     TilesetCommand,
     AboutCommand,
+    LocalVariantsCommand,
 };
 
 // The preview's buttons, and its status line's and seed's controls.

@@ -75,7 +75,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int show) {
     try {
         korvane::win::MainWindow window(show);
         window.Start(korvane::app::ProgramArguments(line, line.toolkitArgc, argv.data()), line.live,
-                     line.seedGiven ? std::optional<std::string>(line.seed) : std::nullopt);
+                     line.seedGiven ? std::optional<std::string>(line.seed) : std::nullopt,
+                     line.variantsGiven ? std::optional<std::string>(line.variants) : std::nullopt);
         // The messages, and the picture's folder events between them.
         for (;;) {
             const std::vector<HANDLE> handles = window.Watch().Handles();

@@ -69,6 +69,7 @@ MainWindow::MainWindow(int show) : session_(*this) {
     ::AppendMenuW(file, MF_STRING, OpenCommand, L"Open Bitmap...");
     ::AppendMenuW(file, MF_STRING, SaveCommand, L"Save To Binary...");
     ::AppendMenuW(file, MF_STRING, SaveOnChangeCommand, L"Save on Change");
+    ::AppendMenuW(file, MF_STRING, LocalVariantsCommand, L"Local Variants");
     ::AppendMenuW(file, MF_STRING, ExportCommand, L"Export to Tiled...");
     ::AppendMenuW(file, MF_STRING, QuitCommand, L"Quit");
     ::AppendMenuW(menu_, MF_POPUP, reinterpret_cast<UINT_PTR>(file), L"File");
@@ -129,9 +130,9 @@ void MainWindow::ApplyDpi(unsigned dpi) {
 }
 
 void MainWindow::Start(std::vector<std::string> arguments, bool live,
-                       std::optional<std::string> seed) {
-    if (arguments.size() <= 1 && !live && !seed) return;
-    start_ = Pending{std::move(arguments), live, std::move(seed)};
+                       std::optional<std::string> seed, std::optional<std::string> variants) {
+    if (arguments.size() <= 1 && !live && !seed && !variants) return;
+    start_ = Pending{std::move(arguments), live, std::move(seed), std::move(variants)};
     ::PostMessageW(window_, StartMessage, 0, 0);
 }
 
@@ -195,7 +196,7 @@ LRESULT MainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         if (start_) {
             const Pending start = std::move(*start_);
             start_.reset();
-            Run([&] { session_.Start(start.arguments, start.live, start.seed); });
+            Run([&] { session_.Start(start.arguments, start.live, start.seed, start.variants); });
             // korvane --live opens on the map it saves.
             if (session_.Live()) {
                 ShowPreview(true);
@@ -225,6 +226,11 @@ void MainWindow::Command(unsigned id) {
         else Run([this] { session_.StartLive(); });
         CheckMenus();
         break;
+    case LocalVariantsCommand:
+        session_.SetVariants(session_.VariantsMode() == Variants::Local ? Variants::Scan
+                                                                        : Variants::Local);
+        CheckMenus();
+        break;
     case ExportCommand: Run([this] { session_.ExportToTiled(); }); break;
     case QuitCommand: ::SendMessageW(window_, WM_CLOSE, 0, 0); break;
     case PreviewCommand: ShowPreview(!(preview_ && preview_->Shown())); break;
@@ -237,6 +243,9 @@ void MainWindow::Command(unsigned id) {
 void MainWindow::CheckMenus() {
     ::CheckMenuItem(menu_, SaveOnChangeCommand,
                     MF_BYCOMMAND | (session_.Live() ? MF_CHECKED : MF_UNCHECKED));
+    ::CheckMenuItem(menu_, LocalVariantsCommand,
+                    MF_BYCOMMAND |
+                        (session_.VariantsMode() == Variants::Local ? MF_CHECKED : MF_UNCHECKED));
     ::CheckMenuItem(menu_, PreviewCommand,
                     MF_BYCOMMAND | (preview_ && preview_->Shown() ? MF_CHECKED : MF_UNCHECKED));
 }

@@ -28,7 +28,9 @@ class MainWindow final : private app::Face {
 
     // The session starts on arguments (app::Session::Start) once the message loop runs,
     // so that an error box stands over a window already shown.
-    void Start(std::vector<std::string> arguments, bool live, std::optional<std::string> seed);
+    // seed and variants are the texts of --seed and --variants.
+    void Start(std::vector<std::string> arguments, bool live, std::optional<std::string> seed,
+               std::optional<std::string> variants);
 
     app::Session& Session() { return session_; }
     // A message of the loop's taken by a window of this face's (the preview's keys).
@@ -74,6 +76,7 @@ class MainWindow final : private app::Face {
         std::vector<std::string> arguments;
         bool live = false;
         std::optional<std::string> seed;
+        std::optional<std::string> variants;
     };
     std::optional<Pending> start_;
     std::string dropped_; // a file dropped, opened once the drop is done with

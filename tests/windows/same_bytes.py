@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """The Windows korvane-convert.exe (under wine) and the Linux korvane-convert write the
-same bytes: for the example and for generated BMP and PNG pictures, with several seeds, and
+same bytes: for the example and for generated BMP and PNG pictures, with several seeds (and
+local variants), and
 with the map written to standard output (binary there, no CR LF) and the Tiled exports;
 the same exit status and message for damaged PNG files; previews and tilesets with the
 same pixels and the same text chunks (their PNG bytes may differ)."""
@@ -261,32 +262,35 @@ def main():
         elif outputs["linux"] != outputs["windows"]:
             failures += 1
             print(f"differ: {extra}: {sorted(outputs['linux'][1])} {sorted(outputs['windows'][1])}")
-    for picture in inputs:
-        for seed in (1, 4294967295):
-            outputs = {}
-            for system, command in (("linux", [args.linux]),
-                                    ("windows", [args.wine, args.windows])):
-                folder = os.path.join(args.work, system)
-                os.makedirs(folder, exist_ok=True)
-                # The same relative output path, so that the logs may be compared too.
-                made = run(command + ["--seed", str(seed), "-o", "out", picture], cwd=folder)
-                stdout = run(command + ["-q", "--seed", str(seed), "-o", "-", picture])
-                stem = os.path.join(folder, "out")
-                files = {}
-                for suffix in (".bin",):
-                    if os.path.exists(stem + suffix):
-                        with open(stem + suffix, "rb") as f:
-                            files[suffix] = f.read()
-                        os.remove(stem + suffix)
-                log = made.stdout.replace(b"\r\n", b"\n")
-                outputs[system] = (made.returncode, log, files, stdout.returncode, stdout.stdout)
-            runs += 1
-            if not outputs["linux"][2] or not outputs["linux"][4]:
-                failures += 1
-                print(f"no map from the Linux program: {picture} --seed {seed}")
-            elif outputs["linux"] != outputs["windows"]:
-                failures += 1
-                print(f"differ: {picture} --seed {seed}")
+    runs_of = [(picture, seed, []) for picture in inputs for seed in (1, 4294967295)]
+    # Local variants hash each block's origin: a few pictures show the hash is the same.
+    runs_of += [(picture, 4294967295, ["--variants", "local"]) for picture in inputs[:4]]
+    for picture, seed, variants in runs_of:
+        outputs = {}
+        for system, command in (("linux", [args.linux]),
+                                ("windows", [args.wine, args.windows])):
+            folder = os.path.join(args.work, system)
+            os.makedirs(folder, exist_ok=True)
+            # The same relative output path, so that the logs may be compared too.
+            made = run(command + ["--seed", str(seed)] + variants + ["-o", "out", picture],
+                       cwd=folder)
+            stdout = run(command + ["-q", "--seed", str(seed)] + variants + ["-o", "-", picture])
+            stem = os.path.join(folder, "out")
+            files = {}
+            for suffix in (".bin",):
+                if os.path.exists(stem + suffix):
+                    with open(stem + suffix, "rb") as f:
+                        files[suffix] = f.read()
+                    os.remove(stem + suffix)
+            log = made.stdout.replace(b"\r\n", b"\n")
+            outputs[system] = (made.returncode, log, files, stdout.returncode, stdout.stdout)
+        runs += 1
+        if not outputs["linux"][2] or not outputs["linux"][4]:
+            failures += 1
+            print(f"no map from the Linux program: {picture} --seed {seed} {' '.join(variants)}")
+        elif outputs["linux"] != outputs["windows"]:
+            failures += 1
+            print(f"differ: {picture} --seed {seed} {' '.join(variants)}")
     print(f"{runs - failures} of {runs} runs gave the same bytes")
     return 1 if failures else 0
 

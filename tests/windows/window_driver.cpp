@@ -411,9 +411,10 @@ int wmain(int argc, wchar_t** argv) {
         Quit(program);
     }
     {
-        // korvane --live: saved at once and shown on the Map view, then saved again once a
-        // Win32 writer that held the picture for a while lets go of its rewrite.
-        Program program = Start(exe, L"--live --seed 3 town.bmp", folder);
+        // korvane --live with local variants: saved at once and shown on the Map view, then
+        // saved again once a Win32 writer that held the picture for a while lets go of its
+        // rewrite.
+        Program program = Start(exe, L"--live --seed 3 --variants local town.bmp", folder);
         if (program.main == nullptr) return 1;
         std::wstring log = AwaitLog(program, L"File saved : ");
         HWND preview = Await([&] {

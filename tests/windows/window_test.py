@@ -77,8 +77,8 @@ def main():
                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL)
         # --help and --version go to the pipe or console korvane.exe was started from.
-        for option, expected in (("--version", b"korvane 1.0\n"),
-                                 ("--help", b"Usage: korvane [--live [--seed N]] [--] [PICTURE]\n")):
+        usage = b"Usage: korvane [--live [--seed N] [--variants scan|local]] [--] [PICTURE]\n"
+        for option, expected in (("--version", b"korvane 1.0\n"), ("--help", usage)):
             with open(os.path.join(args.work, "printed.txt"), "wb") as printed:
                 said = subprocess.run(["timeout", "60", args.wine, os.path.abspath(args.korvane),
                                        option], env=env, stdin=subprocess.DEVNULL,
@@ -127,16 +127,19 @@ def main():
         xvfb.kill()
         openbox.wait()
         xvfb.wait()
-    # The maps saved on change are korvane-convert's of the rewritten pictures.
+    # The maps saved on change are korvane-convert's of the rewritten pictures, with the
+    # same seed and variants.
     for picture_name, saved_name in (("town-changed.bmp", "town-held.bin"),
                                      ("town-renamed.bmp", "town.bin")):
         expected = subprocess.run(["timeout", "60", args.wine, os.path.abspath(args.convert),
-                                   "-q", "--seed", "3", "-o", "-", picture_name], env=env,
+                                   "-q", "--seed", "3", "--variants", "local", "-o", "-",
+                                   picture_name], env=env,
                                   cwd=args.work, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                   stderr=subprocess.DEVNULL).stdout
         saved = os.path.join(args.work, saved_name)
         if not expected or not os.path.exists(saved) or open(saved, "rb").read() != expected:
-            failures.append(f"{saved_name} is korvane-convert --seed 3's map of {picture_name}")
+            failures.append(f"{saved_name} is korvane-convert --seed 3 --variants local's map "
+                            f"of {picture_name}")
     lines = open(output, encoding="utf-8-sig").read() if os.path.exists(output) else ""
     scaled_lines = (open(scaled_output, encoding="utf-8-sig").read()
                     if os.path.exists(scaled_output) else "")
