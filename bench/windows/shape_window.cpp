@@ -27,14 +27,14 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
     kind.lpszClassName = L"ShapeWindow";
     ::RegisterClassExW(&kind);
     HMENU menu = ::CreateMenu();
-    const wchar_t* const items[3][5] = {{L"Open Bitmap...", L"Save To Binary...", L"Save on Change",
-                                         L"Export to Tiled...", L"Quit"},
+    const wchar_t* const items[3][6] = {{L"Open Bitmap...", L"Save To Binary...", L"Save on Change",
+                                         L"Local Variants", L"Export to Tiled...", L"Quit"},
                                         {L"Preview", L"Tileset..."},
                                         {L"About..."}};
     const wchar_t* const titles[3] = {L"File", L"View", L"?"};
     for (int m = 0; m < 3; ++m) {
         HMENU popup = ::CreatePopupMenu();
-        for (int i = 0; i < 5 && items[m][i] != nullptr; ++i)
+        for (int i = 0; i < 6 && items[m][i] != nullptr; ++i)
             ::AppendMenuW(popup, MF_STRING, static_cast<UINT_PTR>(100 + m * 10 + i), items[m][i]);
         ::AppendMenuW(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(popup), titles[m]);
     }
