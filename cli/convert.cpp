@@ -343,7 +343,8 @@ ConvertRequest WithoutKorvaneFiles(const ConvertRequest& request, ConvertSession
     });
     if (session)
         std::erase_if(session->skipped, [&](const std::string& input) {
-            return std::ranges::find(planned.inputs, input) != planned.inputs.end();
+            return std::find(planned.inputs.begin(), planned.inputs.end(), input) !=
+                   planned.inputs.end();
         });
     return planned;
 }
@@ -355,10 +356,12 @@ CallPlan PlanPass(const ConvertRequest& request, const ConvertRequest& planned,
         ConvertRequest whole = planned;
         whole.inputs.clear();
         const auto inPass = [&](const std::string& input) {
-            return std::ranges::find(request.inputs, input) != request.inputs.end();
+            return std::find(request.inputs.begin(), request.inputs.end(), input) !=
+                   request.inputs.end();
         };
         for (const std::string& input : session->inputs)
-            if (inPass(input) ? std::ranges::find(planned.inputs, input) != planned.inputs.end()
+            if (inPass(input) ? std::find(planned.inputs.begin(), planned.inputs.end(), input) !=
+                                    planned.inputs.end()
                               : !DrawnByKorvane(input))
                 whole.inputs.push_back(input);
         CallPlan call = PlanCall(whole);
@@ -389,7 +392,8 @@ std::vector<std::string> FilesOfCall(const ConvertRequest& request) {
     std::vector<std::string> outputs;
     for (const std::string& input : request.inputs) {
         try {
-            std::ranges::copy(OutputsOf(PathsOf(input, request)), std::back_inserter(outputs));
+            const std::vector<std::string> files = OutputsOf(PathsOf(input, request));
+            outputs.insert(outputs.end(), files.begin(), files.end());
         } catch (const std::runtime_error&) {
             // the plan refuses it, saying why
         }
@@ -406,8 +410,8 @@ std::string DepfileText(const CallPlan& call, const std::map<std::string, std::s
     std::string depfile;
     if (session) {
         for (const InputPlan& plan : call.inputs)
-            if (!rules.contains(plan.input) &&
-                std::ranges::find(session->held, plan.input) == session->held.end())
+            if (!rules.contains(plan.input) && std::find(session->held.begin(), session->held.end(),
+                                                         plan.input) == session->held.end())
                 session->rules.erase(plan.input);
         for (auto& [input, rule] : rules) session->rules.insert_or_assign(input, rule);
         for (const std::string& input : session->inputs)
@@ -535,10 +539,10 @@ int Convert(const ConvertRequest& request, std::ostream& out, std::ostream& err,
         }
         ResetForConversion();
         try {
-            const auto written =
-                ConvertOne(plan, request, extras, report, out, record,
-                           session && std::ranges::find(session->holdUnreadable, plan.input) !=
-                                          session->holdUnreadable.end());
+            const auto written = ConvertOne(
+                plan, request, extras, report, out, record,
+                session && std::find(session->holdUnreadable.begin(), session->holdUnreadable.end(),
+                                     plan.input) != session->holdUnreadable.end());
             if (!written) {
                 status = 1;
                 continue;

@@ -71,7 +71,7 @@ json InputJson(const ReportInput& input) {
     if (input.seed) out["seed"] = *input.seed;
     if (input.variants) out["variants"] = std::string(VariantsName(*input.variants));
     out["outputs"] = input.outputs;
-    if (!std::ranges::all_of(input.outputs, HeldAsItIs)) {
+    if (!std::all_of(input.outputs.begin(), input.outputs.end(), HeldAsItIs)) {
         json bytes = json::array();
         for (const std::string& output : input.outputs) bytes.push_back(Hex(output));
         out["outputs-bytes"] = std::move(bytes);

@@ -32,7 +32,8 @@ std::vector<Place> PlacesOf(const std::filesystem::path& path) {
     std::vector<Place> places;
     std::deque<fs::path> rest(path.begin(), path.end());
     const auto onlyDots = [&] {
-        return std::ranges::all_of(rest, [](const fs::path& p) { return p.empty() || p == "."; });
+        return std::all_of(rest.begin(), rest.end(),
+                           [](const fs::path& p) { return p.empty() || p == "."; });
     };
     fs::path at; // resolved so far, with no link in it
     int links = 0;
@@ -167,11 +168,12 @@ class Watcher {
             Folder& folder = folders_[wd];
             folder.path = place.folder;
             std::vector<std::size_t>& files = folder.files[place.name];
-            if (std::ranges::find(files, index) == files.end()) files.push_back(index);
+            if (std::find(files.begin(), files.end(), index) == files.end()) files.push_back(index);
             watches.emplace_back(wd, place.name);
         }
         for (const auto& [wd, name] : w.watches) {
-            if (std::ranges::find(watches, std::pair{wd, name}) != watches.end()) continue;
+            if (std::find(watches.begin(), watches.end(), std::pair{wd, name}) != watches.end())
+                continue;
             const auto folder = folders_.find(wd);
             if (folder == folders_.end()) continue;
             if (const auto file = folder->second.files.find(name);

@@ -309,7 +309,8 @@ class Decoder {
             }
             return;
         }
-        const auto data = std::make_unique_for_overwrite<std::uint8_t[]>(need);
+        // Left uninitialised, as make_unique_for_overwrite would, which emscripten's libc++ lacks.
+        const std::unique_ptr<std::uint8_t[]> data(new std::uint8_t[need]);
         in_.ReadAt(dataOffset_, data.get(), static_cast<std::size_t>(need));
         out.resize(rowBytes * height_);
         for (int fileRow = 0; fileRow < height_; ++fileRow) {

@@ -66,7 +66,8 @@ void FolderLocks::Take(const std::vector<std::string>& paths, const FolderWaitin
         // Named, not bound: clang 14's lambdas cannot capture a structured binding.
         const FolderIdentity& identity = folder.first;
         const std::string& name = folder.second;
-        if (std::ranges::any_of(held_, [&](const auto& h) { return h->identity == identity; }))
+        if (std::any_of(held_.begin(), held_.end(),
+                        [&](const auto& h) { return h->identity == identity; }))
             continue;
         {
             const std::lock_guard guard(registryMutex);

@@ -39,6 +39,7 @@
 //   ended during a commit leaves, RemoveLeftoverTemporaries removes.
 // Errors are std::runtime_error "Cannot write <path>: <reason>".
 
+#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -63,7 +64,13 @@ struct FileIdentity {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
     std::string name; // empty for an existing file
-    auto operator<=>(const FileIdentity&) const = default;
+    bool operator==(const FileIdentity&) const = default;
+    // Spelt out: emscripten's libc++ has no <=> for std::string to default it from.
+    std::strong_ordering operator<=>(const FileIdentity& other) const {
+        if (const auto order = device <=> other.device; order != 0) return order;
+        if (const auto order = inode <=> other.inode; order != 0) return order;
+        return name.compare(other.name) <=> 0;
+    }
 };
 
 // The identity of the existing file path names (links followed), if it can be reached.

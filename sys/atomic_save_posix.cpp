@@ -167,6 +167,7 @@ bool Unsupported(int error) {
     return error == EINVAL || error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP;
 }
 
+#if defined(RENAME_EXCHANGE)
 int Exchange(int dir, const std::string& a, const std::string& b) {
     if (testHooks.failExchange) {
         errno = EINVAL;
@@ -175,8 +176,25 @@ int Exchange(int dir, const std::string& a, const std::string& b) {
     return ::renameat2(dir, a.c_str(), dir, b.c_str(), RENAME_EXCHANGE);
 }
 
+int RenameNoReplace(int dir, const std::string& from, const std::string& to) {
+    return ::renameat2(dir, from.c_str(), dir, to.c_str(), RENAME_NOREPLACE);
+}
+#else
+// A C library without renameat2 (emscripten's): as a file system without these renames.
+int Exchange(int, const std::string&, const std::string&) {
+    errno = ENOSYS;
+    return -1;
+}
+
+int RenameNoReplace(int, const std::string&, const std::string&) {
+    errno = ENOSYS;
+    return -1;
+}
+#endif
+
 // Whether the file at name in dir (dir itself when name is empty) is immutable or
 // append-only.
+#if defined(STATX_ATTR_IMMUTABLE)
 bool Fixed(int dir, const std::string& name) {
     struct statx st {};
     const int flags = AT_SYMLINK_NOFOLLOW | (name.empty() ? AT_EMPTY_PATH : 0);
@@ -184,6 +202,10 @@ bool Fixed(int dir, const std::string& name) {
     const auto fixed = STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND;
     return (st.stx_attributes & st.stx_attributes_mask & fixed) != 0;
 }
+#else
+// Without statx no file is known to be either.
+bool Fixed(int, const std::string&) { return false; }
+#endif
 
 // The file being written. Unnamed (O_TMPFILE) where the file system allows it, so
 // that a crash leaves nothing; named ".kv??????" beside the target otherwise. A named
@@ -261,8 +283,7 @@ class Temporary {
     // Hold the signals.
     void SetAside(const std::string& name) {
         const bool moved = TryName(backup_, [&](const std::string& backup) {
-            if (::renameat2(dir_, name.c_str(), dir_, backup.c_str(), RENAME_NOREPLACE) == 0)
-                return true;
+            if (RenameNoReplace(dir_, name, backup) == 0) return true;
             if (!Unsupported(errno)) return false;
             struct stat st {};
             if (::fstatat(dir_, backup.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <stdexcept>
+#include <string>
 #include <unistd.h>
 
 namespace korvane {
