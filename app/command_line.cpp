@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-namespace korvane::ui {
+namespace korvane::app {
 
 const char* const kWindowHelp =
     "Usage: korvane [--live [--seed N] [--variants scan|local]] [--] [PICTURE]\n"
@@ -30,11 +30,11 @@ const char* const kWindowHelp =
 
 CommandLine ReadCommandLine(int argc, const char* const* argv) {
     CommandLine line;
-    line.qtArgc = argc;
+    line.toolkitArgc = argc;
     for (int i = 1; i < argc; ++i) {
         const std::string_view argument = argv[i];
         if (argument == "--") {
-            line.qtArgc = i;
+            line.toolkitArgc = i;
             line.afterDashes.assign(argv + i + 1, argv + argc);
             break;
         }
@@ -56,18 +56,18 @@ CommandLine ReadCommandLine(int argc, const char* const* argv) {
     return line;
 }
 
-std::vector<std::string> ProgramArguments(const CommandLine& line, int qtArgc,
+std::vector<std::string> ProgramArguments(const CommandLine& line, int toolkitArgc,
                                           const char* const* argv) {
     std::vector<std::string> arguments;
-    for (int i = 0; i < qtArgc; ++i) {
+    for (int i = 0; i < toolkitArgc; ++i) {
         const std::string_view argument = argv[i];
         if (i > 0 && argument == "--live") continue;
         // Its value, even one that looks like an option, goes with it.
-        if (i > 0 && argument == "--seed" && line.seedGiven && i + 1 < qtArgc) {
+        if (i > 0 && argument == "--seed" && line.seedGiven && i + 1 < toolkitArgc) {
             ++i;
             continue;
         }
-        if (i > 0 && argument == "--variants" && line.variantsGiven && i + 1 < qtArgc) {
+        if (i > 0 && argument == "--variants" && line.variantsGiven && i + 1 < toolkitArgc) {
             ++i;
             continue;
         }
@@ -77,4 +77,4 @@ std::vector<std::string> ProgramArguments(const CommandLine& line, int qtArgc,
     return arguments;
 }
 
-} // namespace korvane::ui
+} // namespace korvane::app
