@@ -602,8 +602,9 @@ TEST_F(Explain, PassesAndExplanationsFollowTheReferenceRules) {
 }
 
 // The explainer of a map says, of every cell, what ExplainCell says: for the rule and
-// tile a run gave the cell, and for every rule with that tile, so that the block of
-// each class named is looked up at every cell; maps wider than a bitmap word too.
+// tile a run gave the cell, and for every rule with that tile (the frame's where it is a
+// frame or inner tile), so that the block of each class named is looked up at every
+// cell; maps wider than a bitmap word too.
 TEST_F(Explain, ExplainerSaysWhatExplainCellSaysOfEveryCell) {
     std::mt19937 rng(11);
     for (int round = 0; round < 300; ++round) {
@@ -634,10 +635,15 @@ TEST_F(Explain, ExplainerSaysWhatExplainCellSaysOfEveryCell) {
                 const std::uint8_t tile = TileGrid[CellIndex(x, y)];
                 ASSERT_EQ(explainer.Explain(run, tile, x, y), ExplainCell(map, run, tile, x, y))
                     << "round " << round << ", cell " << x << ", " << y;
-                for (int rule = 0; rule <= static_cast<int>(CellRule::Stripe); ++rule)
+                for (int rule = 0; rule <= static_cast<int>(CellRule::Stripe); ++rule) {
+                    // A frame's words need a frame or inner tile.
+                    if (static_cast<CellRule>(rule) == CellRule::Frame &&
+                        tile < rules::kFrameFirst && !rules::IsInnerTile(tile))
+                        continue;
                     ASSERT_EQ(explainer.Explain(static_cast<CellRule>(rule), tile, x, y),
                               ExplainCell(map, static_cast<CellRule>(rule), tile, x, y))
                         << "round " << round << ", cell " << x << ", " << y << ", rule " << rule;
+                }
             }
     }
 }
