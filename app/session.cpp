@@ -151,6 +151,12 @@ void Session::ReloadFailed() {
     face_.Redraw(Shown::Note);
 }
 
+void Session::WatchWarning(const std::string& why) {
+    Log("Warning : " + why);
+    note_ = EscapeText(why);
+    face_.Redraw(Shown::Note);
+}
+
 void Session::PictureRead() {
     if (!note_.empty()) {
         note_.clear();

@@ -112,6 +112,9 @@ class Session {
     // What the status line adds while it holds: why the picture's file did not read
     // again, escaped as the log is; empty once a picture is read.
     const std::string& Note() const { return note_; }
+    // A "Warning : " line and the note, until the next picture read: the picture's file
+    // is not followed, or not yet again.
+    void WatchWarning(const std::string& why);
 
     // Appends line to the log, file names in it escaped.
     void Log(const std::string& line);

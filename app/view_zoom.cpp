@@ -10,12 +10,14 @@ void ViewZooms::Set(View view, Zoom zoom) {
 
 bool ViewZooms::FitDue(View view, Size shown) const {
     const State& s = state(view);
-    return s.fit && (!s.everFitted || !(s.shown == shown));
+    return s.fit && (!s.fitted || !(s.shown == shown));
 }
 
 void ViewZooms::Fitted(View view, Zoom fitted, Size shown) {
     state(view) = {fitted, true, true, shown};
 }
+
+void ViewZooms::RoomChanged() { picture_.fitted = map_.fitted = false; }
 
 Zoom DrawnZoom(View view, Zoom zoom, Size tile) {
     return view == View::Map ? zoom : CellZoom(zoom, tile.width);

@@ -7,8 +7,8 @@
 namespace korvane::app {
 
 // Each view's own zoom, kept across switches of view: at Fit until it is stepped, and
-// while at Fit fitted again whenever what the view shows changes size. A Picture view's
-// zoom is the Map view's scale for the same cells (CellZoom draws it).
+// while at Fit fitted again whenever what the view shows or the room it has changes size. A Picture
+// view's zoom is the Map view's scale for the same cells (CellZoom draws it).
 class ViewZooms {
   public:
     Zoom Of(View view) const { return state(view).zoom; }
@@ -19,13 +19,15 @@ class ViewZooms {
     bool FitDue(View view, Size shown) const;
     // The view fitted (at Fit from now on) to fitted, for something of size shown.
     void Fitted(View view, Zoom fitted, Size shown);
+    // The room the views are drawn in changed: each view at Fit is due again.
+    void RoomChanged();
 
   private:
     struct State {
         Zoom zoom;
         bool fit = true;
-        bool everFitted = false;
-        Size shown; // what it was last fitted for
+        bool fitted = false; // for the room as it is
+        Size shown;          // what it was last fitted for
     };
     State& state(View view) { return view == View::Picture ? picture_ : map_; }
     const State& state(View view) const { return view == View::Picture ? picture_ : map_; }

@@ -5,6 +5,7 @@
 #include "plan.hpp"
 #include "process.hpp"
 #include "save_signals.hpp"
+#include "standard_streams.hpp"
 #include "watch.hpp"
 
 #include <iostream>
@@ -13,25 +14,34 @@
 
 namespace {
 
+// Started alone on a console of its own, which closes with it: what it said is read first.
+bool alone = false;
+
+int Finish(int status) {
+    if (alone) korvane::WaitForKeyOnConsole();
+    return status;
+}
+
 int Usage(const std::string& message) {
     std::cerr << "korvane-convert: " << korvane::EscapeText(message)
               << "\nTry 'korvane-convert --help'.\n";
-    return 2;
+    return Finish(2);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
+    alone = korvane::AloneOnConsole();
     korvane::HoldStandardDescriptors();
     korvane::InstallSaveSignalHandlers();
     const korvane::CommandLine line = korvane::ParseCommandLine(argc, argv);
     if (line.help) {
         std::cout << korvane::UsageText();
-        return korvane::FinishStandardOutput(0);
+        return Finish(korvane::FinishStandardOutput(0));
     }
     if (line.version) {
         std::cout << "korvane-convert " KORVANE_VERSION "\n";
-        return korvane::FinishStandardOutput(0);
+        return Finish(korvane::FinishStandardOutput(0));
     }
     if (line.usageError) return Usage(*line.usageError);
     const korvane::ConvertRequest& request = line.request;
@@ -41,7 +51,8 @@ int main(int argc, char** argv) {
     if (line.watch) {
         std::vector<std::string> extra;
         if (request.tileset.file) extra.push_back(*request.tileset.file);
-        return korvane::FinishStandardOutput(korvane::Watch(request, extra, std::cout, std::cerr));
+        return Finish(
+            korvane::FinishStandardOutput(korvane::Watch(request, extra, std::cout, std::cerr)));
     }
-    return korvane::FinishStandardOutput(korvane::Convert(request, std::cout, std::cerr));
+    return Finish(korvane::FinishStandardOutput(korvane::Convert(request, std::cout, std::cerr)));
 }

@@ -33,8 +33,8 @@ constexpr const char* kUsage =
     "                      them in one sequence in reading order, so a block painted\n"
     "                      anywhere can change the tiles of the blocks after it; local\n"
     "                      draws each block's from the seed, its class and its origin\n"
-    "                      alone, so a block keeps its tiles whatever is painted\n"
-    "                      elsewhere\n"
+    "                      alone, so a block keeps its tiles until what its rule\n"
+    "                      reads is painted\n"
     "  -o, --output OUTPUT\n"
     "                      the path to save to, its extension replaced by .bin (a\n"
     "                      warning says so); with one INPUT only; - writes the map to\n"
@@ -85,8 +85,8 @@ constexpr const char* kUsage =
 constexpr const char* kWatchHelp =
     "  --watch             convert again each time an INPUT or the tileset changes,\n"
     "                      until interrupted; without --seed, one seed drawn at start\n"
-    "                      serves the whole watch (with --variants local, only what\n"
-    "                      is painted moves tiles)\n";
+    "                      serves the whole watch (with --variants local, a change\n"
+    "                      moves only the tiles of the blocks it touches)\n";
 constexpr const char* kNoWatchHelp =
     "  --watch             not available on Windows yet: a usage error\n";
 

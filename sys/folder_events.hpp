@@ -1,15 +1,19 @@
 #pragma once
 
 // What changes in the folders a watch follows, as the system reports it: inotify on
-// Linux (folder_events_linux.cpp); none yet on Windows, which needs ReadDirectoryChangesW.
+// Linux (folder_events_linux.cpp), ReadDirectoryChangesW on Windows
+// (folder_events_windows.cpp). Windows tells no close: there a write counts as done, a
+// ClosedWrite, once the file opens with read-only sharing (no writer holds it); while a
+// writer still does, it is tried again every RetryMs.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace korvane {
 
-// False where the system has no folder events yet (Windows).
+// False where the system has no folder events.
 extern const bool FolderEventsSupported;
 
 struct FolderEvent {
@@ -51,7 +55,17 @@ class FolderEvents {
     };
     // Waits until there are events, a byte can be read from signalFd, or timeoutMs have
     // passed (-1: no limit). False, with the system's reason in reason, when it cannot wait.
+    // Windows has no such descriptor: there Ctrl+C and Ctrl+Break, once the save's
+    // handlers notify (save_signals.hpp), wake it as the signal.
     bool Wait(int signalFd, int timeoutMs, Woken& woken, std::string& reason);
+
+    // Windows: how long a message loop of its own may wait before calling Read again while
+    // a writer still holds a changed file; -1 when there is none (and on Linux).
+    static constexpr int RetryMs = 50;
+    int RetryDue() const;
+    // Windows: the handles signalled when Read has events, to wait for in a message loop
+    // of one's own (MsgWaitForMultipleObjects) in place of Wait; none on Linux.
+    std::vector<void*> WaitHandles() const;
 
     // The descriptor that becomes readable when there are events, for an event loop of
     // one's own (a QSocketNotifier) in place of Wait; -1 where there is none.
@@ -63,6 +77,8 @@ class FolderEvents {
   private:
     int handle_ = -1;
     std::string problem_;
+    struct System; // the system's own state beyond handle_
+    std::unique_ptr<System> system_;
 };
 
 } // namespace korvane

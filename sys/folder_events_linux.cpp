@@ -30,6 +30,8 @@ std::uint32_t ChangesOf(std::uint32_t mask) {
 
 const bool FolderEventsSupported = true;
 
+struct FolderEvents::System {};
+
 FolderEvents::FolderEvents() : handle_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
     if (handle_ < 0) problem_ = std::strerror(errno);
 }
@@ -37,6 +39,10 @@ FolderEvents::FolderEvents() : handle_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)
 FolderEvents::~FolderEvents() {
     if (handle_ >= 0) ::close(handle_);
 }
+
+int FolderEvents::RetryDue() const { return -1; }
+
+std::vector<void*> FolderEvents::WaitHandles() const { return {}; }
 
 int FolderEvents::Watch(const std::string& folder, std::string& reason) {
     const int wd = ::inotify_add_watch(handle_, folder.c_str(), kEvents);

@@ -25,6 +25,7 @@ std::wstring records[save_signals::kRecords];
 
 std::atomic<int> mode{static_cast<int>(SignalEnd::Reraise)};
 std::atomic<int> caught{0};
+std::atomic<HANDLE> notified{nullptr};
 
 BOOL WINAPI OnConsoleEvent(DWORD event) {
     const int signal = event == CTRL_C_EVENT       ? SIGINT
@@ -32,6 +33,7 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
                                                    : SIGTERM;
     if (mode.load() == static_cast<int>(SignalEnd::Notify) && event != CTRL_CLOSE_EVENT) {
         caught.store(signal);
+        if (HANDLE event = notified.load()) ::SetEvent(event);
         return TRUE;
     }
     // Kept locked: no save may start another temporary before the process ends.
@@ -44,6 +46,8 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
 } // namespace
 
 void InstallSaveSignalHandlers(SignalEnd end) {
+    if (end == SignalEnd::Notify && notified.load() == nullptr)
+        notified.store(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
     mode.store(static_cast<int>(end));
     static const bool installed = ::SetConsoleCtrlHandler(OnConsoleEvent, TRUE) != 0;
     if (!installed)
@@ -53,6 +57,12 @@ void InstallSaveSignalHandlers(SignalEnd end) {
 int CaughtSignal() { return caught.load(); }
 
 int SignalNotifyFd() { return -1; }
+
+namespace save_signals {
+
+void* NotifyEvent() { return notified.load(); }
+
+} // namespace save_signals
 
 namespace save_signals {
 

@@ -11,4 +11,8 @@ namespace korvane::save_signals {
 // Returns the record to Forget, or -1 when every record is taken. Hold while calling.
 int RecordPath(const std::wstring& path);
 
+// In Notify mode, an event (a HANDLE) set once Ctrl+C or Ctrl+Break is caught, which
+// Windows offers in place of SignalNotifyFd's descriptor; null before.
+void* NotifyEvent();
+
 } // namespace korvane::save_signals

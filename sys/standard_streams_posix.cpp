@@ -31,4 +31,8 @@ std::ptrdiff_t ReadFromStandardInput(void* out, std::size_t n) {
     }
 }
 
+bool AloneOnConsole() { return false; }
+
+void WaitForKeyOnConsole() {}
+
 } // namespace korvane

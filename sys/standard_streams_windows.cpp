@@ -56,4 +56,27 @@ std::ptrdiff_t ReadFromStandardInput(void* out, std::size_t n) {
     }
 }
 
+bool AloneOnConsole() {
+    // Under wine a console is the Unix terminal the program was started from, which stays.
+    if (::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr)
+        return false;
+    DWORD processes[2];
+    DWORD mode = 0;
+    return ::GetConsoleProcessList(processes, 2) == 1 &&
+           ::GetConsoleMode(::GetStdHandle(STD_INPUT_HANDLE), &mode) &&
+           ::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &mode);
+}
+
+void WaitForKeyOnConsole() {
+    HANDLE in = ::GetStdHandle(STD_INPUT_HANDLE);
+    static const wchar_t prompt[] = L"\r\nPress a key to close this window.";
+    DWORD done = 0;
+    ::WriteConsoleW(::GetStdHandle(STD_OUTPUT_HANDLE), prompt,
+                    DWORD{sizeof prompt / sizeof *prompt - 1}, &done, nullptr);
+    ::FlushConsoleInputBuffer(in); // keys typed while it ran do not count
+    INPUT_RECORD record;
+    while (::ReadConsoleInputW(in, &record, 1, &done))
+        if (done == 1 && record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown) break;
+}
+
 } // namespace korvane

@@ -168,6 +168,15 @@ TEST(Zoom, EachViewKeepsItsOwnAndIsFittedAgainWhenTheSizeChangesAtFit) {
     }
     EXPECT_EQ(zooms.Of(View::Map).Text(), "1/16 ×"); // the other view's is its own
 
+    // Another room: each view at Fit is due again, whatever it shows.
+    zooms.RoomChanged();
+    EXPECT_TRUE(zooms.FitDue(View::Picture, {64, 48}));
+    EXPECT_TRUE(zooms.FitDue(View::Map, {255 * 16, 255 * 16}));
+    fit(View::Picture, {64, 48});
+    EXPECT_FALSE(zooms.FitDue(View::Picture, {64, 48}));
+    EXPECT_TRUE(zooms.FitDue(View::Map, {255 * 16, 255 * 16}));
+    fit(View::Map, {255 * 16, 255 * 16});
+
     // A zoom the user chose is kept, whatever the view shows next, until Fit.
     zooms.Set(View::Map, Zoom().In());
     EXPECT_FALSE(zooms.AtFit(View::Map));

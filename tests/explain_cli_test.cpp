@@ -92,9 +92,11 @@ struct Window {
         [this] { return session.Stale(); },
     }};
 
-    Window(const std::string& picture, const std::string& target, std::uint32_t seed) {
+    Window(const std::string& picture, const std::string& target, std::uint32_t seed,
+           Variants variants) {
         ResetMapState();
         session.OpenPicture(picture);
+        session.SetVariants(variants);
         session.StartLive(target, seed);
         content.Show(app::View::Map, false, false);
     }
@@ -110,46 +112,53 @@ class ExplainCli : public ::testing::Test {
 };
 
 // Each cell asked is told in the status line's words, repeats and order kept; every cell
-// of all has the status line's class, tile and words. The call's folder holds what it did.
+// of all has the status line's class, tile and words, in both modes of drawing. The call's
+// folder holds what it did.
 TEST_F(ExplainCli, SaysWhatTheWindowsStatusLineSays) {
-    const std::string input = dir_.Write("town.bmp", PictureOf(kRows));
-    const std::vector<std::string> before = FileNames(dir_.path());
-    const std::vector<std::pair<int, int>> asked = {{1, 1}, {2, 2}, {5, 1}, {7, 1}, {8, 2},
-                                                    {2, 3}, {0, 4}, {1, 4}, {9, 4}, {1, 1}};
-    std::vector<std::string> args = {"--seed", "7"};
-    for (const auto& [x, y] : asked) {
-        args.push_back("--explain");
-        args.push_back(std::to_string(x) + "," + std::to_string(y));
-    }
-    args.push_back(input);
-    const RunResult cells = Convert(dir_, args);
-    const RunResult all = Convert(dir_, {"--seed", "7", "--explain", "all", input});
-    EXPECT_EQ(FileNames(dir_.path()), before);
+    for (const Variants variants : {Variants::Scan, Variants::Local}) {
+        SCOPED_TRACE(std::string(VariantsName(variants)));
+        const std::string input = dir_.Write("town.bmp", PictureOf(kRows));
+        const std::vector<std::string> before = FileNames(dir_.path());
+        const std::vector<std::pair<int, int>> asked = {{1, 1}, {2, 2}, {5, 1}, {7, 1}, {8, 2},
+                                                        {2, 3}, {0, 4}, {1, 4}, {9, 4}, {1, 1}};
+        const std::string mode(VariantsName(variants));
+        std::vector<std::string> args = {"--seed", "7", "--variants", mode};
+        for (const auto& [x, y] : asked) {
+            args.push_back("--explain");
+            args.push_back(std::to_string(x) + "," + std::to_string(y));
+        }
+        args.push_back(input);
+        const RunResult cells = Convert(dir_, args);
+        const RunResult all =
+            Convert(dir_, {"--seed", "7", "--variants", mode, "--explain", "all", input});
+        EXPECT_EQ(FileNames(dir_.path()), before);
 
-    Window window(dir_.Path("town.bmp"), windowDir_.Path("town"), 7);
-    ASSERT_TRUE(window.session.ShownMap() != nullptr);
+        Window window(dir_.Path("town.bmp"), windowDir_.Path("town"), 7, variants);
+        ASSERT_TRUE(window.session.ShownMap() != nullptr);
 
-    EXPECT_EQ(cells.status, 0) << cells.err;
-    EXPECT_EQ(cells.err, "File opened : " + input +
-                             "\nSize : Y=5 X=10\nkorvane-convert: warning: " + input +
-                             ": 6 cells get no tile from the rules and keep the tile they held; "
-                             "the first is at (2, 0), class 8\n");
-    const std::vector<std::string> lines = Lines(cells.out);
-    ASSERT_EQ(lines.size(), asked.size()) << cells.out;
-    for (std::size_t i = 0; i < asked.size(); ++i)
-        EXPECT_EQ(lines[i], window.StatusLine(asked[i].first, asked[i].second));
+        EXPECT_EQ(cells.status, 0) << cells.err;
+        EXPECT_EQ(cells.err,
+                  "File opened : " + input +
+                      "\nSize : Y=5 X=10\nkorvane-convert: warning: " + input +
+                      ": 6 cells get no tile from the rules and keep the tile they held; "
+                      "the first is at (2, 0), class 8\n");
+        const std::vector<std::string> lines = Lines(cells.out);
+        ASSERT_EQ(lines.size(), asked.size()) << cells.out;
+        for (std::size_t i = 0; i < asked.size(); ++i)
+            EXPECT_EQ(lines[i], window.StatusLine(asked[i].first, asked[i].second));
 
-    EXPECT_EQ(all.status, 0) << all.err;
-    EXPECT_EQ(all.err, cells.err);
-    const std::vector<std::string> rows = Lines(all.out);
-    ASSERT_EQ(rows.size(), 50u);
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        const std::vector<std::string> f = Split(rows[i], '\t');
-        ASSERT_EQ(f.size(), 8u) << rows[i];
-        const int x = static_cast<int>(i % 10), y = static_cast<int>(i / 10);
-        EXPECT_EQ(f[0] + "," + f[1], std::to_string(x) + "," + std::to_string(y));
-        EXPECT_EQ("(" + f[0] + ", " + f[1] + ") class " + f[2] + " tile " + f[3] + ": " + f[7],
-                  window.StatusLine(x, y));
+        EXPECT_EQ(all.status, 0) << all.err;
+        EXPECT_EQ(all.err, cells.err);
+        const std::vector<std::string> rows = Lines(all.out);
+        ASSERT_EQ(rows.size(), 50u);
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const std::vector<std::string> f = Split(rows[i], '\t');
+            ASSERT_EQ(f.size(), 8u) << rows[i];
+            const int x = static_cast<int>(i % 10), y = static_cast<int>(i / 10);
+            EXPECT_EQ(f[0] + "," + f[1], std::to_string(x) + "," + std::to_string(y));
+            EXPECT_EQ("(" + f[0] + ", " + f[1] + ") class " + f[2] + " tile " + f[3] + ": " + f[7],
+                      window.StatusLine(x, y));
+        }
     }
 }
 

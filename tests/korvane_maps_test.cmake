@@ -29,7 +29,9 @@ foreach(case "SCALE 2|SCALE is for PREVIEW"
              "TILESET art/t.png|TILESET is for PREVIEW, TMX or TMJ"
              "PREVIEW TILE_SIZE 8|TILE_SIZE is for TILESET"
              "TMX TILESET art/t.png NUMBERED_TILESET|TILESET and NUMBERED_TILESET"
-             "VARIANTS sideways|VARIANTS is scan or local, not 'sideways'")
+             "VARIANTS sideways|VARIANTS is scan or local, not 'sideways'"
+             "SEED VARIANTS local|SEED needs a value"
+             "SEED 1 VARIANTS|VARIANTS needs a value")
   string(REPLACE "|" ";" parts "${case}")
   list(GET parts 0 arguments)
   list(GET parts 1 expected)

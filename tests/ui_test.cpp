@@ -125,10 +125,12 @@ void WriteBytes(const std::string& path, const Bytes& bytes) {
 
 void WriteBytes(const QString& path, const Bytes& bytes) { WriteBytes(path.toStdString(), bytes); }
 
-Bytes ReadBytes(const QString& path) {
-    std::ifstream in(path.toStdString(), std::ios::binary);
+Bytes ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
+
+Bytes ReadBytes(const QString& path) { return ReadBytes(path.toStdString()); }
 
 Bytes WhitePicture(int w, int h) {
     korvane::test::BmpFile f;
@@ -719,6 +721,94 @@ class WindowTest : public QObject {
         QCOMPARE(boxes.count, 0);
     }
 
+    // Said once in the log and the status line; the picture is followed again, and saved,
+    // once its folder is back.
+    void aFolderGoneIsSaidAndFollowedWhenMadeAgain_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("renamed away") << "rename";
+        QTest::newRow("deleted") << "delete";
+    }
+    void aFolderGoneIsSaidAndFollowedWhenMadeAgain() {
+        QFETCH(QString, how);
+        const QString folder = Path("s1"), path = folder + "/town.bmp", bin = folder + "/town.bin";
+        QVERIFY(QDir().mkdir(folder));
+        WriteBytes(path, WhitePicture(2, 2));
+        MainWnd->OpenPicture(path.toStdString());
+        MainWnd->Session().StartLive(MainWnd->Session().ProposedTarget(), 5);
+        QCOMPARE(ReadBytes(bin).size(), std::size_t{2 + 2 * 2});
+        TPreviewWnd* preview = ShowPreview();
+
+        if (how == "rename") QVERIFY(QDir().rename(folder, Path("s1x")));
+        else QVERIFY(QDir(folder).removeRecursively());
+        const QString gone = "stopped watching " + folder + ": the folder is gone";
+        QTRY_VERIFY(MainWnd->Memo1->toPlainText().contains("Warning : " + gone));
+        QVERIFY(preview->Status1->text().startsWith(gone));
+        QTest::qWait(MainWnd->Watch().QuietMs * 3); // looked for again, and not said again
+        QCOMPARE(Count(MainWnd->Memo1->toPlainText(), gone), 1);
+
+        QVERIFY(QDir().mkdir(folder));
+        WriteBytes(path, WhitePicture(3, 1));
+        QTRY_COMPARE(ReadBytes(bin).size(), std::size_t{2 + 3});
+        QVERIFY(!preview->Status1->text().contains(gone));
+        QCOMPARE(MainWnd->SourceBitmap->Width(), 3);
+        WriteBytes(path, WhitePicture(5, 1));
+        QTRY_COMPARE(ReadBytes(bin).size(), std::size_t{2 + 5});
+        QCOMPARE(Count(MainWnd->Memo1->toPlainText(), gone), 1);
+    }
+
+    void aPictureWhoseNameIsNotUtf8IsFollowed() {
+        const std::string path = dir_->path().toStdString() + "/bad\xFF\xFEname.bmp";
+        WriteBytes(path, WhitePicture(2, 2));
+        MainWnd->OpenPicture(path);
+        MainWnd->Session().StartLive(MainWnd->Session().ProposedTarget(), 5);
+        const std::string bin = MainWnd->Session().ProposedTarget();
+        QCOMPARE(ReadBytes(bin).size(), std::size_t{2 + 2 * 2});
+        WriteBytes(path, WhitePicture(3, 1));
+        QTRY_COMPARE(ReadBytes(bin).size(), std::size_t{2 + 3});
+        WriteBytes(path, WhitePicture(5, 1));
+        QTRY_COMPARE(ReadBytes(bin).size(), std::size_t{2 + 5});
+        QVERIFY(!MainWnd->Memo1->toPlainText().contains("Warning"));
+        std::filesystem::remove(path); // QTemporaryDir cannot name it
+        std::filesystem::remove(bin);
+    }
+
+    // The file a link names is followed, and once the link is pointed at another, that one.
+    void aLinkPointedElsewhereIsFollowedThere_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("made again") << "replace";
+        QTest::newRow("renamed over") << "rename";
+    }
+    void aLinkPointedElsewhereIsFollowedThere() {
+        QFETCH(QString, how);
+        namespace fs = std::filesystem;
+        QVERIFY(QDir().mkdir(Path("a")) && QDir().mkdir(Path("b")));
+        WriteBytes(Path("a/one.bmp"), WhitePicture(2, 2));
+        WriteBytes(Path("b/two.bmp"), WhitePicture(6, 1));
+        const std::string link = Path("town.bmp").toStdString();
+        fs::create_symlink("a/one.bmp", link);
+        MainWnd->OpenPicture(link);
+        MainWnd->Session().StartLive(MainWnd->Session().ProposedTarget(), 5);
+        const QString bin = Path("town.bin");
+        QCOMPARE(ReadBytes(bin).size(), std::size_t{2 + 2 * 2});
+        WriteBytes(Path("a/one.bmp"), WhitePicture(3, 1));
+        QTRY_COMPARE(ReadBytes(bin).size(), std::size_t{2 + 3});
+
+        if (how == "replace") {
+            fs::remove(link);
+            fs::create_symlink("b/two.bmp", link);
+        } else {
+            fs::create_symlink("b/two.bmp", Path("town.tmp").toStdString());
+            fs::rename(Path("town.tmp").toStdString(), link);
+        }
+        QTRY_COMPARE(ReadBytes(bin).size(), std::size_t{2 + 6});
+        WriteBytes(Path("b/two.bmp"), WhitePicture(5, 1));
+        QTRY_COMPARE(ReadBytes(bin).size(), std::size_t{2 + 5});
+        // The file it named before is no longer the picture.
+        WriteBytes(Path("a/one.bmp"), WhitePicture(7, 1));
+        QTest::qWait(MainWnd->Watch().QuietMs * 3);
+        QCOMPARE(ReadBytes(bin).size(), std::size_t{2 + 5});
+    }
+
     void saveBeforeAnyOpenShowsTheErrorWithoutADialog() {
         QString text;
         AnswerBox(QMessageBox::Ok, &text);
@@ -1207,6 +1297,42 @@ class WindowTest : public QObject {
         QTRY_COMPARE(preview->Canvas1->Image().size(), QSize(64, 48));
         QCOMPARE(preview->ViewZoom(), fit(korvane::app::View::Picture, {64, 48}));
         QCOMPARE(preview->Canvas1->size(), QSize(64 * 4, 48 * 4));
+    }
+
+    // At Fit, each view is fitted again to the room a resized window gives it.
+    void fitFollowsTheWindowsSize() {
+        OpenPicture(64, 48);
+        ChooseFile(Path("town"));
+        MainWnd->SaveToBinary1->trigger();
+        MainWnd->Preview1->trigger();
+        TPreviewWnd* preview = MainWnd->PreviewWnd1;
+        QTRY_VERIFY(preview->windowHandle()->isExposed());
+        QWidget* viewport = preview->Scroller1->viewport();
+        auto fit = [&](korvane::app::View view, korvane::app::Size image) {
+            return korvane::app::FitView(view, image, {16, 16},
+                                         korvane::ui::ToApp(viewport->size()));
+        };
+        using korvane::app::View;
+        preview->MapView1->trigger();
+        QTRY_COMPARE(preview->ViewZoom(), fit(View::Map, {64 * 16, 48 * 16}));
+        const Zoom small = preview->ViewZoom();
+        for (const QSize size : {QSize(1000, 900), QSize(300, 250)}) {
+            const Zoom before = preview->ViewZoom();
+            preview->resize(size);
+            QTRY_COMPARE(preview->size(), size);
+            QTRY_COMPARE(preview->ViewZoom(), fit(View::Map, {64 * 16, 48 * 16}));
+            QCOMPARE(preview->Canvas1->CurrentZoom(), preview->ViewZoom());
+            preview->PictureView1->trigger();
+            QCOMPARE(preview->ViewZoom(), fit(View::Picture, {64, 48}));
+            preview->MapView1->trigger();
+            QCOMPARE(preview->ViewZoom(), fit(View::Map, {64 * 16, 48 * 16}));
+            QVERIFY(!(preview->ViewZoom() == before));
+        }
+        // A zoom chosen is kept.
+        preview->SetZoom(small);
+        preview->resize(600, 500);
+        QTRY_COMPARE(preview->size(), QSize(600, 500));
+        QCOMPARE(preview->ViewZoom(), small);
     }
 
     void missingTilesAreAWarningInTheLog() {

@@ -10,11 +10,11 @@
 
 namespace {
 
+using korvane::app::CommandLine;
+using korvane::app::ProgramArguments;
+using korvane::app::ReadCommandLine;
 using korvane::test::RunProgram;
 using korvane::test::TempDir;
-using korvane::ui::CommandLine;
-using korvane::ui::ProgramArguments;
-using korvane::ui::ReadCommandLine;
 
 struct LineCase {
     std::vector<const char*> argv;
@@ -44,7 +44,7 @@ TEST(WindowCommandLine, ReadsItsOwnArgumentsBeforeQt) {
         std::string shown;
         for (const char* a : c.argv) shown += std::string(a) + " ";
         EXPECT_EQ(line.action, c.action) << shown;
-        EXPECT_EQ(line.qtArgc, c.qtArgc) << shown;
+        EXPECT_EQ(line.toolkitArgc, c.qtArgc) << shown;
         EXPECT_EQ(line.afterDashes, c.afterDashes) << shown;
     }
 }
@@ -101,7 +101,7 @@ TEST(WindowCommandLine, HelpNeedsNoDisplay) {
     TempDir dir;
     const auto r = RunProgram(dir, {KORVANE_WINDOW, "picture.bmp", "--help"}, kNoDisplay);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, korvane::ui::kWindowHelp);
+    EXPECT_EQ(r.out, korvane::app::kWindowHelp);
     EXPECT_EQ(r.out.rfind(
                   "Usage: korvane [--live [--seed N] [--variants scan|local]] [--] [PICTURE]\n", 0),
               0u)

@@ -23,16 +23,16 @@ int Print(const char* text) {
 } // namespace
 
 int main(int argc, char** argv) {
-    using korvane::ui::CommandLine;
-    const CommandLine line = korvane::ui::ReadCommandLine(argc, argv);
-    if (line.action == CommandLine::Action::Help) return Print(korvane::ui::kWindowHelp);
+    using korvane::app::CommandLine;
+    const CommandLine line = korvane::app::ReadCommandLine(argc, argv);
+    if (line.action == CommandLine::Action::Help) return Print(korvane::app::kWindowHelp);
     if (line.action == CommandLine::Action::Version) return Print("korvane " KORVANE_VERSION "\n");
 
-    int qtArgc = line.qtArgc;
+    int qtArgc = line.toolkitArgc;
     QApplication application(qtArgc, argv);
     QApplication::setApplicationName("Korvane");
     // argv as bytes: QApplication::arguments() loses names that are not UTF-8.
-    const std::vector<std::string> arguments = korvane::ui::ProgramArguments(line, qtArgc, argv);
+    const std::vector<std::string> arguments = korvane::app::ProgramArguments(line, qtArgc, argv);
     korvane::ui::Guarded([&arguments, &line] {
         korvane::ui::StartUp(arguments, line.live,
                              line.seedGiven ? std::optional<std::string>(line.seed) : std::nullopt,

@@ -166,6 +166,7 @@ TMainWnd::TMainWnd(QWidget* parent) : QMainWindow(parent), session_(*this) {
     watch_ = new korvane::ui::PictureWatch(this);
     watch_->Settled = [this] { return session_.Reload(); };
     watch_->StillBad = [this] { session_.ReloadFailed(); };
+    watch_->Warning = [this](const std::string& why) { session_.WatchWarning(why); };
 
     connect(Open1, &QAction::triggered, this, [this] { Open1Click(Open1); });
     connect(SaveToBinary1, &QAction::triggered, this,
@@ -327,11 +328,7 @@ void TMainWnd::customEvent(QEvent* event) {
     else QMainWindow::customEvent(event);
 }
 
-void TMainWnd::WatchPicture(const std::string& path) {
-    // The watcher takes names only as QString, which not every name survives.
-    if (korvane::ui::FitsQString(path)) watch_->Watch(korvane::ui::FileNameText(path));
-    else watch_->Stop();
-}
+void TMainWnd::WatchPicture(const std::string& path) { watch_->Watch(path); }
 
 void TMainWnd::Open1Click(QObject*) {
     Run([this] { session_.Open(); });

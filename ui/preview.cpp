@@ -326,7 +326,13 @@ void TPreviewWnd::ApplyZoom() {
 }
 
 bool TPreviewWnd::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::Resize && watched == Scroller1->viewport()) ShowCaption();
+    if (event->type() == QEvent::Resize && watched == Scroller1->viewport()) {
+        ShowCaption();
+        zooms_.RoomChanged();
+        // A fit that takes the scroll bars away resizes it once more, and is fitted to that.
+        if (isVisible() && zooms_.FitDue(CurrentView(), korvane::ui::ToApp(Canvas1->ImageSize())))
+            FitZoom();
+    }
     if (event->type() == QEvent::Wheel) {
         auto* wheel = static_cast<QWheelEvent*>(event);
         if (wheel->modifiers() & Qt::ControlModifier) {

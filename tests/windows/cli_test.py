@@ -1,8 +1,9 @@
 #!/ usr / bin / env python3
 """korvane-convert.exe under wine, end to end: what Windows changes (names outside the
-ANSI code page, both separators, binary standard input and output, --watch refused, names
-Windows reads otherwise, drive-relative paths, a tileset on another drive, calls on one
-folder kept apart), and that its own drawn files are skipped when given again."""
+ANSI code page, both separators, binary standard input and output, --watch through
+ReadDirectoryChangesW, names Windows reads otherwise, drive-relative paths, a tileset on
+another drive, calls on one folder kept apart), and that its own drawn files are skipped
+when given again."""
 import argparse
 import os
 import shlex
@@ -65,10 +66,45 @@ def main():
     piped = run(["-q", "--seed", "3", "-o", "-", "-"], input=picture)
     check(piped.returncode == 0 and piped.stdout == reference, "a picture on standard input")
 
-    watch = run(["--watch", "--seed", "1", name])
-    check(watch.returncode == 2 and b"--watch is not available on Windows yet" in watch.stderr,
-          f"--watch is a usage error: {watch.stderr!r}")
-    check(b"not available on Windows yet" in run(["--help"]).stdout, "--help says so")
+    # --watch converts again once the picture is rewritten, through ReadDirectoryChangesW.
+    os.makedirs(os.path.join(args.work, "watched"))
+    watched = os.path.join(args.work, "watched", "town.bmp")
+    with open(watched, "wb") as f:
+        f.write(picture)
+    watched_map = os.path.join(args.work, "watched", "town.bin")
+    with open(os.path.join(args.work, "watch.err"), "wb") as said:
+        watcher = subprocess.Popen(["timeout", "120"] + program + ["--watch", "--seed", "3",
+                                                                   "watched\\town.bmp"],
+                                   cwd=args.work, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.DEVNULL, stderr=said)
+    try:
+        def wait_for(condition):
+            for _ in range(3000):
+                if condition():
+                    return True
+                if watcher.poll() is not None:
+                    return False
+                time.sleep(0.02)
+            return False
+        check(wait_for(lambda: os.path.exists(watched_map) and
+                       open(watched_map, "rb").read() == reference), "--watch converts at once")
+        # A pixel in the middle made another class's colour: black, or white where black.
+        changed = bytearray(picture)
+        at = int.from_bytes(picture[10:14], "little") + 24 * 64 * 3 + 32 * 3
+        changed[at:at + 3] = b"\xff\xff\xff" if changed[at:at + 3] == b"\0\0\0" else b"\0\0\0"
+        with open(os.path.join(args.work, "changed.bmp"), "wb") as f:
+            f.write(changed)
+        expected = run(["-q", "--seed", "3", "-o", "-", "changed.bmp"]).stdout
+        with open(watched, "wb") as f:
+            f.write(changed)
+        check(expected != reference and
+              wait_for(lambda: open(watched_map, "rb").read() == expected),
+              "--watch converts a rewritten picture again")
+    finally:
+        watcher.kill()
+        watcher.wait()
+    check(b"--watch" in run(["--help"]).stdout and
+          b"not available on Windows" not in run(["--help"]).stdout, "--help offers --watch")
 
     missing = run(["-q", "missing.bmp"])
     check(missing.returncode == 1 and

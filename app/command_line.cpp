@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-namespace korvane::ui {
+namespace korvane::app {
 
 const char* const kWindowHelp =
     "Usage: korvane [--live [--seed N] [--variants scan|local]] [--] [PICTURE]\n"
@@ -20,7 +20,8 @@ const char* const kWindowHelp =
     "  --variants scan|local\n"
     "              with --live, draw the random choices in scan order (the default)\n"
     "              or each block's from the seed and the block alone (\"Local\n"
-    "              Variants\"), so that only what is painted moves tiles\n"
+    "              Variants\"), so that a change moves only the tiles of the blocks\n"
+    "              it touches\n"
     "  --help      print this help and exit\n"
     "  --version   print the version and exit\n"
     "  --          take the next argument as the picture even if it starts with a dash\n"
@@ -29,11 +30,11 @@ const char* const kWindowHelp =
 
 CommandLine ReadCommandLine(int argc, const char* const* argv) {
     CommandLine line;
-    line.qtArgc = argc;
+    line.toolkitArgc = argc;
     for (int i = 1; i < argc; ++i) {
         const std::string_view argument = argv[i];
         if (argument == "--") {
-            line.qtArgc = i;
+            line.toolkitArgc = i;
             line.afterDashes.assign(argv + i + 1, argv + argc);
             break;
         }
@@ -55,18 +56,18 @@ CommandLine ReadCommandLine(int argc, const char* const* argv) {
     return line;
 }
 
-std::vector<std::string> ProgramArguments(const CommandLine& line, int qtArgc,
+std::vector<std::string> ProgramArguments(const CommandLine& line, int toolkitArgc,
                                           const char* const* argv) {
     std::vector<std::string> arguments;
-    for (int i = 0; i < qtArgc; ++i) {
+    for (int i = 0; i < toolkitArgc; ++i) {
         const std::string_view argument = argv[i];
         if (i > 0 && argument == "--live") continue;
         // Its value, even one that looks like an option, goes with it.
-        if (i > 0 && argument == "--seed" && line.seedGiven && i + 1 < qtArgc) {
+        if (i > 0 && argument == "--seed" && line.seedGiven && i + 1 < toolkitArgc) {
             ++i;
             continue;
         }
-        if (i > 0 && argument == "--variants" && line.variantsGiven && i + 1 < qtArgc) {
+        if (i > 0 && argument == "--variants" && line.variantsGiven && i + 1 < toolkitArgc) {
             ++i;
             continue;
         }
@@ -76,4 +77,4 @@ std::vector<std::string> ProgramArguments(const CommandLine& line, int qtArgc,
     return arguments;
 }
 
-} // namespace korvane::ui
+} // namespace korvane::app
