@@ -76,6 +76,20 @@ def main():
                         "/v", "Auto", "/t", "REG_SZ", "/d", "0", "/f"], env=env,
                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL)
+        # A fresh prefix sets itself up at its first window, and the driver's first wait for
+        # korvane.exe's window then runs out: a window is shown once before it.
+        warm = subprocess.Popen(["timeout", "90", args.wine, os.path.abspath(args.korvane)],
+                                env=env, cwd=args.work, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        for _ in range(600):
+            tree = subprocess.run(["xwininfo", "-root", "-tree"], env=env,
+                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+            if b'"Korvane"' in tree.stdout:
+                break
+            time.sleep(0.1)
+        time.sleep(1)
+        warm.terminate()
+        warm.wait()
         # --help and --version go to the pipe or console korvane.exe was started from.
         usage = b"Usage: korvane [--live [--seed N] [--variants scan|local]] [--] [PICTURE]\n"
         for option, expected in (("--version", b"korvane 1.0\n"), ("--help", usage)):
